@@ -1,0 +1,56 @@
+# The README's commands. Everything installs what it needs first.
+SHELL := /bin/bash
+BUILD ?= build
+RELEASE_BUILD ?= build-release
+JOBS ?= $(shell nproc)
+# The local sample server that `make run` and the end-to-end tests point the program at.
+SAMPLE_PORT ?= 47443
+SAMPLE_ORIGIN := https://localhost:$(SAMPLE_PORT)
+CERTS := $(BUILD)/certs
+
+APT_PACKAGES := build-essential cmake pkg-config clang libgtest-dev libgmock-dev googletest libbenchmark-dev \
+  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev libsecret-1-dev \
+  libbrotli-dev brotli libsqlite3-dev libssl-dev libcpp-httplib-dev openssl ca-certificates \
+  xvfb xauth webkit2gtk-driver gnome-keyring dbus dbus-x11 libsecret-tools imagemagick webp librsvg2-bin \
+  nodejs npm
+
+.PHONY: deps ui build test run app bench screenshots clean
+
+deps:
+	@missing=$$(for p in $(APT_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:" $$missing; \
+	  apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
+	fi
+	@if [ ! -d ui/node_modules ] || [ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]; then \
+	  cd ui && npm ci --no-audit --no-fund; fi
+
+ui: deps
+	cd ui && npm run build
+
+$(CERTS)/ca.pem:
+	bash tests/fake_server/make-certs.sh $(CERTS)
+
+build: ui $(CERTS)/ca.pem
+	cmake -S . -B $(BUILD) -DQUORVEL_SERVER_ORIGIN=$(SAMPLE_ORIGIN) -DQUORVEL_CA_BUNDLE=$(abspath $(CERTS))/ca.pem
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	bash tests/run-all.sh $(BUILD) $(SAMPLE_PORT)
+
+run: build
+	bash tools/run-sample.sh $(BUILD) $(SAMPLE_PORT)
+
+app: ui
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_TESTS=OFF
+	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target quorvel-desktop
+	@echo "built $(RELEASE_BUILD)/quorvel-desktop"
+
+bench: build
+	bash tools/run-bench.sh $(BUILD) $(SAMPLE_PORT)
+
+screenshots: build
+	bash tools/screenshots.sh $(BUILD) $(SAMPLE_PORT)
+
+clean:
+	rm -rf $(BUILD) $(RELEASE_BUILD) ui/dist

@@ -1,0 +1,22 @@
+#pragma once
+// The application handle: fixed settings and the platform services a command reaches.
+#include <string>
+
+#include "platform/known_folders.h"
+#include "platform/secret_store.h"
+
+namespace quorvel {
+
+inline constexpr const char* kProductName = "Quorvel Desktop";
+inline constexpr const char* kIdentifier = "com.quorvel.desktop";
+inline constexpr const char* kVersion = "2.6.0";
+inline constexpr const char* kUserAgent = "QuorvelDesktop/2.6.0";
+
+struct App {
+    std::string server_origin;  // https origin, no trailing slash
+    std::string ca_pem;         // trusted roots, embedded at build time
+    platform::SecretStore& secrets;
+    platform::KnownFolders& folders;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,9 @@
+#include "host/commands.h"
+
+namespace quorvel {
+
+CommandTable host_commands() {
+    return {};
+}
+
+}  // namespace quorvel

@@ -1,0 +1,167 @@
+#include "host/dispatch.h"
+
+#include <limits>
+
+namespace quorvel {
+
+namespace {
+
+const char* type_name(const json& v) { return v.type_name(); }
+
+std::string missing_key(const std::string& command, const std::string& key) {
+    return "invalid args `" + key + "` for command `" + command + "`: command " + command +
+           " missing required key " + key;
+}
+
+std::string wrong_type(const std::string& command, const std::string& key, const std::string& reason) {
+    return "invalid args `" + key + "` for command `" + command + "`: " + reason;
+}
+
+// A JSON integer within the signed 64-bit range; nlohmann keeps non-negative integers
+// unsigned, so 2^63 and above must be refused here.
+std::optional<std::int64_t> as_int64(const json& v) {
+    if (v.is_number_unsigned()) {
+        auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
+    if (v.is_number_integer()) return v.get<std::int64_t>();
+    return std::nullopt;
+}
+
+Result<void> check_type(const std::string& command, const std::string& key, ArgType type, const json& v) {
+    switch (type) {
+        case ArgType::Text:
+        case ArgType::OptionalText:
+            if (!v.is_string())
+                return fail(wrong_type(command, key, std::string("invalid type: ") + type_name(v) + ", expected a string"));
+            return {};
+        case ArgType::Int64:
+        case ArgType::OptionalInt64:
+            if (!as_int64(v)) {
+                std::string what = v.is_number() ? (v.is_number_float() ? "floating point `" + v.dump() + "`"
+                                                                         : "integer `" + v.dump() + "`")
+                                                 : std::string(type_name(v));
+                return fail(wrong_type(command, key, "invalid type: " + what + ", expected i64"));
+            }
+            return {};
+        case ArgType::Value:
+        case ArgType::OptionalValue:
+            return {};
+    }
+    return {};
+}
+
+bool is_optional(ArgType t) {
+    return t == ArgType::OptionalText || t == ArgType::OptionalInt64 || t == ArgType::OptionalValue;
+}
+
+const json& null_json() {
+    static const json n = nullptr;
+    return n;
+}
+
+}  // namespace
+
+const std::string& Args::text(const std::string& key) const { return values.at(key).get_ref<const std::string&>(); }
+
+std::int64_t Args::int64(const std::string& key) const { return *as_int64(values.at(key)); }
+
+std::optional<std::string> Args::optional_text(const std::string& key) const {
+    auto it = values.find(key);
+    if (it == values.end()) return std::nullopt;
+    return it->second.get<std::string>();
+}
+
+std::optional<std::int64_t> Args::optional_int64(const std::string& key) const {
+    auto it = values.find(key);
+    if (it == values.end()) return std::nullopt;
+    return as_int64(it->second);
+}
+
+const json& Args::value(const std::string& key) const {
+    auto it = values.find(key);
+    return it == values.end() ? null_json() : it->second;
+}
+
+json Args::take(const std::string& key) {
+    auto it = values.find(key);
+    if (it == values.end()) return nullptr;
+    return std::move(it->second);
+}
+
+std::string Args::take_text(const std::string& key) {
+    return std::move(values.at(key).get_ref<std::string&>());
+}
+
+Result<Args> read_args(const CommandRow& row, json& arguments) {
+    Args args;
+    for (const auto& spec : row.args) {
+        json* found = nullptr;
+        if (arguments.is_object()) {
+            auto it = arguments.find(spec.key);
+            if (it != arguments.end()) found = &*it;
+        }
+        bool given = found && !(is_optional(spec.type) && found->is_null());
+        if (!given) {
+            if (is_optional(spec.type)) continue;
+            return fail(missing_key(row.name, spec.key));
+        }
+        TRY(check_type(row.name, spec.key, spec.type, *found));
+        args.values.emplace(spec.key, std::move(*found));
+    }
+    return args;
+}
+
+std::string unknown_command_message(std::string_view name) {
+    return "command " + std::string(name) + " not found";
+}
+
+namespace {
+
+void run_row(const CommandRow& row, App& app, json& arguments, Responder& responder) {
+    auto args = read_args(row, arguments);
+    if (!args) {
+        responder.reject(args.error());
+        return;
+    }
+    CommandResult result = [&]() -> CommandResult {
+        try {
+            return row.body(app, *args);
+        } catch (const std::exception& e) {
+            // Bodies catch their libraries' exceptions themselves; this is the last guard
+            // so that no failure crashes the process.
+            return fail(std::string("خطأ غير متوقع: ") + e.what());
+        }
+    }();
+    if (result) {
+        responder.resolve(result->dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+    } else {
+        responder.reject(std::move(result).error());
+    }
+}
+
+}  // namespace
+
+bool dispatch_command(const CommandTable& table, App& app, platform::TaskPool& pool, std::string_view name,
+                      json& arguments, std::unique_ptr<Responder>& responder) {
+    const CommandRow* row = nullptr;
+    for (const auto& r : table)
+        if (r.name == name) row = &r;
+    if (!row) return false;
+    if (row->mode == Mode::Inline) {
+        run_row(*row, app, arguments, *responder);
+        responder.reset();
+        return true;
+    }
+    // The task owns the whole call; its arguments are read on the worker.
+    struct Call {
+        json arguments;
+        std::unique_ptr<Responder> responder;
+    };
+    auto call = std::make_shared<Call>(Call{std::move(arguments), std::move(responder)});
+    pool.post([row, &app, call] { run_row(*row, app, call->arguments, *call->responder); });
+    return true;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,9 @@
+#include "offline/commands.h"
+
+namespace quorvel {
+
+CommandTable offline_commands() {
+    return {};
+}
+
+}  // namespace quorvel

@@ -1,0 +1,67 @@
+#pragma once
+// HTTPS client layer. One client is one connection cache (so the requests of one command
+// run can share a TLS connection); it is used by one thread at a time.
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/result.h"
+
+namespace quorvel::platform {
+
+using Header = std::pair<std::string, std::string>;
+
+struct HttpClientConfig {
+    std::chrono::milliseconds connect_timeout{0};
+    std::chrono::milliseconds request_timeout{0};  // whole request, body included
+    std::vector<Header> default_headers;           // sent on every request
+    std::string_view ca_pem;                       // the only trusted roots (PEM bundle)
+};
+
+struct MultipartPart {
+    std::string name;
+    std::optional<std::string> file_name;
+    std::string content_type;
+    std::span<const std::byte> data;  // not copied: must outlive send()
+};
+
+struct HttpRequest {
+    std::string method;  // upper case
+    std::string url;     // absolute; sent as given (callers encode what curl refuses)
+    std::vector<Header> headers;
+    std::optional<std::string_view> body;  // raw body (not copied); Content-Type is the caller's header
+    std::vector<MultipartPart> multipart;  // when not empty: a multipart/form-data body
+};
+
+struct HttpResponse {
+    int status = 0;
+    std::vector<Header> headers;  // names in lower case
+    std::string body;
+    // Set when the status arrived but the body broke off (connection lost, time-out):
+    // the client's description of why.
+    std::optional<std::string> body_error;
+
+    std::optional<std::string> header(std::string_view lower_name) const;
+};
+
+// A request that got no answer at all (no connection, TLS refused, time-out before the status).
+struct TransportError {
+    std::string description;  // the client's English description
+};
+
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+    virtual std::expected<HttpResponse, TransportError> send(const HttpRequest& request) = 0;
+};
+
+// Builds a client; the failure text is the client library's own description.
+Result<std::unique_ptr<HttpClient>> make_http_client(const HttpClientConfig& config);
+
+}  // namespace quorvel::platform

@@ -1,0 +1,9 @@
+#include "transfers/commands.h"
+
+namespace quorvel {
+
+CommandTable transfer_commands() {
+    return {};
+}
+
+}  // namespace quorvel

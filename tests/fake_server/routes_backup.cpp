@@ -1,0 +1,7 @@
+#include "fake_server/fake_server.h"
+
+namespace quorvel::fake {
+
+void register_backup_routes(Router&, Shop&, bool) {}
+
+}  // namespace quorvel::fake
