@@ -1,0 +1,31 @@
+#pragma once
+// The server origin, the API client, and the one rule by which server answers are judged.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "host/app.h"
+#include "platform/http.h"
+#include "support/result.h"
+
+namespace quorvel {
+
+// The built-in origin (from the App; the real App takes it from the build).
+const std::string& server_origin(const App& app);
+
+// Connect 4 s, whole request 8 s, Accept and User-Agent, the embedded roots.
+// Failure: "تعذّر تهيئة اتصال الخادم: " and the client's description.
+Result<std::unique_ptr<platform::HttpClient>> build_api_client(const App& app);
+
+// 2xx: the body as one JSON value; otherwise the server's message or the refusal text.
+Result<nlohmann::json> check_server_response(const platform::HttpResponse& response);
+
+// The `message` of a refused answer's body read as ApiError, or nothing.
+std::optional<std::string> read_api_error(const platform::HttpResponse& response);
+
+// The "Bearer " header for a token.
+platform::Header bearer_header(const std::string& token);
+
+}  // namespace quorvel

@@ -1,0 +1,24 @@
+#pragma once
+// The session token in the credential store, and the online session made from it.
+#include <optional>
+#include <string>
+
+#include "host/app.h"
+#include "support/result.h"
+
+namespace quorvel {
+
+struct OnlineSession {
+    std::string origin;
+    std::string token;
+};
+
+// The token, or nothing when no entry exists.
+Result<std::optional<std::string>> read_api_token(App& app);
+Result<void> save_api_token(App& app, const std::string& token);
+// A missing entry counts as deleted.
+Result<void> delete_credential(App& app, const std::string& user_name);
+// The origin and the stored token; no token: the session-expired message.
+Result<OnlineSession> require_session(App& app);
+
+}  // namespace quorvel
