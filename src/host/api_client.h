@@ -25,6 +25,9 @@ Result<nlohmann::json> check_server_response(const platform::HttpResponse& respo
 // The `message` of a refused answer's body read as ApiError, or nothing.
 std::optional<std::string> read_api_error(const platform::HttpResponse& response);
 
+// "رفض الخادم الطلب (HTTP " status ")." — the refusal without a server message.
+std::string refusal_message(int status);
+
 // The "Bearer " header for a token.
 platform::Header bearer_header(const std::string& token);
 

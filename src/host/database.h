@@ -16,10 +16,12 @@ struct sqlite3_stmt;
 
 namespace quorvel {
 
+class StatementCache;
+
 class Connection {
 public:
-    explicit Connection(sqlite3* db) : db_(db) {}
-    Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+    explicit Connection(sqlite3* db);
+    Connection(Connection&& other) noexcept;
     Connection& operator=(Connection&& other) noexcept;
     Connection(const Connection&) = delete;
     ~Connection();  // closing rolls back a transaction that was not committed
@@ -30,7 +32,10 @@ public:
     Result<void> exec(const char* sql);
 
 private:
+    friend class Statement;
     sqlite3* db_;
+    // Up to 16 prepared statements kept for reuse while the connection lives.
+    std::shared_ptr<StatementCache> cache_;
 };
 
 // A prepared statement on one connection; parameters are numbered from 1.
@@ -61,9 +66,13 @@ public:
     std::int64_t changes() const;
 
 private:
-    Statement(sqlite3_stmt* stmt, Connection& connection) : stmt_(stmt), connection_(&connection) {}
+    Statement(sqlite3_stmt* stmt, sqlite3* db, std::weak_ptr<StatementCache> cache, std::string sql)
+        : stmt_(stmt), db_(db), cache_(std::move(cache)), sql_(std::move(sql)) {}
+    Result<void> check(int rc);
     sqlite3_stmt* stmt_;
-    Connection* connection_;
+    sqlite3* db_;
+    std::weak_ptr<StatementCache> cache_;  // where the statement goes back when done
+    std::string sql_;
 };
 
 // The database file's full path; creates its folder. Failure: the folder messages.

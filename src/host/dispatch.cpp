@@ -1,6 +1,8 @@
 #include "host/dispatch.h"
 
+#include <deque>
 #include <limits>
+#include <mutex>
 
 namespace quorvel {
 
@@ -132,6 +134,8 @@ void run_row(const CommandRow& row, App& app, json& arguments, Responder& respon
             // Bodies catch their libraries' exceptions themselves; this is the last guard
             // so that no failure crashes the process.
             return fail(std::string("خطأ غير متوقع: ") + e.what());
+        } catch (...) {
+            return fail("خطأ غير متوقع.");
         }
     }();
     if (result) {
@@ -139,6 +143,57 @@ void run_row(const CommandRow& row, App& app, json& arguments, Responder& respon
     } else {
         responder.reject(std::move(result).error());
     }
+}
+
+// The calls of one SerialTask command: whether one is running, and those waiting for it.
+struct SerialGate {
+    std::mutex mutex;
+    bool running = false;
+    std::deque<std::pair<platform::TaskPool*, std::function<void()>>> waiting;
+};
+
+SerialGate& serial_gate(const std::string& name) {
+    static std::mutex mutex;
+    // Kept until the process ends, like the pool whose tasks use it.
+    static auto* gates = new std::map<std::string, std::unique_ptr<SerialGate>, std::less<>>();
+    std::lock_guard lock(mutex);
+    auto& gate = (*gates)[name];
+    if (!gate) gate = std::make_unique<SerialGate>();
+    return *gate;
+}
+
+// Runs the call on a worker; when it has answered, the next waiting call is posted.
+void run_serial(SerialGate& gate, platform::TaskPool& pool, std::function<void()> task) {
+    pool.post([&gate, &pool, task = std::move(task)] {
+        try {
+            task();
+        } catch (...) {
+            // The gate must open again whatever the answer channel did.
+        }
+        std::pair<platform::TaskPool*, std::function<void()>> next;
+        {
+            std::lock_guard lock(gate.mutex);
+            if (gate.waiting.empty()) {
+                gate.running = false;
+                return;
+            }
+            next = std::move(gate.waiting.front());
+            gate.waiting.pop_front();
+        }
+        run_serial(gate, *next.first, std::move(next.second));
+    });
+}
+
+void post_serial(SerialGate& gate, platform::TaskPool& pool, std::function<void()> task) {
+    {
+        std::lock_guard lock(gate.mutex);
+        if (gate.running) {
+            gate.waiting.emplace_back(&pool, std::move(task));
+            return;
+        }
+        gate.running = true;
+    }
+    run_serial(gate, pool, std::move(task));
 }
 
 }  // namespace
@@ -160,7 +215,11 @@ bool dispatch_command(const CommandTable& table, App& app, platform::TaskPool& p
         std::unique_ptr<Responder> responder;
     };
     auto call = std::make_shared<Call>(Call{std::move(arguments), std::move(responder)});
-    pool.post([row, &app, call] { run_row(*row, app, call->arguments, *call->responder); });
+    std::function<void()> task = [row, &app, call] { run_row(*row, app, call->arguments, *call->responder); };
+    if (row->mode == Mode::SerialTask)
+        post_serial(serial_gate(row->name), pool, std::move(task));
+    else
+        pool.post(std::move(task));
     return true;
 }
 

@@ -50,7 +50,9 @@ public:
     std::map<std::string, json, std::less<>> values;
 };
 
-enum class Mode { Inline, Task };
+// SerialTask: a task whose calls run one at a time in the program; a call that arrives
+// while another runs waits, holding no worker, and starts when that one has answered.
+enum class Mode { Inline, Task, SerialTask };
 
 // Success: the value the page receives (written as JSON text); failure: the message.
 using CommandResult = Result<ordered_json>;

@@ -13,6 +13,20 @@ struct OnlineSession {
     std::string token;
 };
 
+inline constexpr const char* kApiTokenUserName = "api-token";
+inline constexpr const char* kServerUrlUserName = "server-url";
+inline constexpr const char* kSessionExpiredMessage = "انتهت جلسة الدخول. أعد تسجيل الدخول عبر شاشة التفعيل.";
+
+// One entry of the credential store: the service, a user name, and the label
+// (user name, ".", service) under which the desktop's keyring shows it.
+struct CredentialEntry {
+    std::string service;
+    std::string user;
+    std::string label;
+};
+// Failure: the store's description (callers add the access prefix).
+Result<CredentialEntry> credential_entry(const std::string& user_name);
+
 // The token, or nothing when no entry exists.
 Result<std::optional<std::string>> read_api_token(App& app);
 Result<void> save_api_token(App& app, const std::string& token);

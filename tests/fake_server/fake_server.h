@@ -53,6 +53,8 @@ struct Certs {
     std::string ca_pem;  // the root, as the program embeds it
     std::string cert_file, key_file;
 };
+// The chain in DIR, made there first with make-certs.sh when it is missing (throws on failure).
+Certs load_certs(const std::string& dir);
 // The chain in $QUORVEL_TEST_CERTS, or made into a temporary folder on first use.
 const Certs& test_certs();
 // A chain from another authority, for the refused-certificate tests.

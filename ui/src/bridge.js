@@ -59,9 +59,10 @@ export function setForcedOffline(flag) {
   const footer = document.querySelector('.sidebar-footer');
   if (footer) {
     footer.classList.toggle('offline', offline);
-    const texts = footer.querySelectorAll('span, small, strong');
-    // The footer's second text is the connection line.
-    const line = texts.length > 1 ? texts[1] : null;
+    // The dot carries its own state class, as the shell draws it.
+    footer.querySelector('.status-dot')?.classList.toggle('offline', offline);
+    // The footer's second text (after the dot) is the connection line.
+    const line = footer.querySelectorAll('span')[1];
     if (line) line.textContent = offline ? 'يعمل دون اتصال' : 'متصل بالخادم';
   }
 }

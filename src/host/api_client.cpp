@@ -1,0 +1,57 @@
+#include "host/api_client.h"
+
+#include "support/json_read.h"
+
+namespace quorvel {
+
+namespace {
+constexpr auto kConnectTimeout = std::chrono::seconds(4);
+constexpr auto kRequestTimeout = std::chrono::seconds(8);
+constexpr const char* kCannotBuild = "تعذّر تهيئة اتصال الخادم: ";
+constexpr const char* kInvalidAnswer = "استجابة الخادم غير صالحة: ";
+constexpr const char* kDecodeError = "error decoding response body";
+}  // namespace
+
+const std::string& server_origin(const App& app) {
+    return app.server_origin;
+}
+
+Result<std::unique_ptr<platform::HttpClient>> build_api_client(const App& app) {
+    platform::HttpClientConfig config;
+    config.connect_timeout = kConnectTimeout;
+    config.request_timeout = kRequestTimeout;
+    config.default_headers = {{"accept", "application/json"}, {"user-agent", kUserAgent}};
+    config.ca_pem = app.ca_pem;
+    return TRY_PREFIX(platform::make_http_client(config), kCannotBuild);
+}
+
+std::string refusal_message(int status) {
+    return "رفض الخادم الطلب (HTTP " + std::to_string(status) + ").";
+}
+
+Result<nlohmann::json> check_server_response(const platform::HttpResponse& response) {
+    const int status = response.status;
+    if (status >= 200 && status <= 299) {
+        if (response.body_error) return fail(kInvalidAnswer + *response.body_error);
+        auto value = parse_strict(response.body);
+        if (!value) return fail(std::string(kInvalidAnswer) + kDecodeError);
+        return std::move(*value);
+    }
+    if (auto message = read_api_error(response)) return fail(std::move(*message));
+    return fail(refusal_message(status));
+}
+
+std::optional<std::string> read_api_error(const platform::HttpResponse& response) {
+    if (response.body_error) return std::nullopt;
+    auto record = read_record(response.body, {"message"});
+    if (!record) return std::nullopt;
+    auto it = record->find("message");
+    if (it == record->end() || !it->is_string()) return std::nullopt;  // absent, null or unreadable
+    return it->get<std::string>();
+}
+
+platform::Header bearer_header(const std::string& token) {
+    return {"authorization", "Bearer " + token};
+}
+
+}  // namespace quorvel

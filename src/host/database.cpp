@@ -1,0 +1,250 @@
+#include "host/database.h"
+
+#include <list>
+#include <system_error>
+#include <utility>
+
+#include <sqlite3.h>
+
+namespace quorvel {
+
+namespace {
+
+constexpr const char* kDatabaseFile = "quorvel-desktop.sqlite";
+constexpr int kBusyTimeoutMs = 5000;
+constexpr std::size_t kStatementCacheSize = 16;
+
+constexpr const char* kSchema = R"sql(PRAGMA foreign_keys = ON;
+PRAGMA journal_mode = WAL;
+CREATE TABLE IF NOT EXISTS pos_products (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL,
+    sku TEXT,
+    quantity INTEGER NOT NULL CHECK (quantity >= 0),
+    sale_price REAL NOT NULL CHECK (sale_price >= 0),
+    category TEXT
+);
+CREATE TABLE IF NOT EXISTS pos_sales (
+    id TEXT PRIMARY KEY,
+    status TEXT NOT NULL CHECK (status IN ('pending', 'synced', 'conflict')),
+    payload_json TEXT NOT NULL,
+    error_message TEXT,
+    created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS pos_sales_status_created_at ON pos_sales (status, created_at);
+CREATE TABLE IF NOT EXISTS api_operations (
+    id TEXT PRIMARY KEY,
+    method TEXT NOT NULL CHECK (method IN ('POST', 'PUT', 'DELETE')),
+    path TEXT NOT NULL,
+    body_json TEXT,
+    status TEXT NOT NULL CHECK (status IN ('pending', 'synced', 'conflict')),
+    error_message TEXT,
+    created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS api_operations_status_created_at ON api_operations (status, created_at);
+CREATE TABLE IF NOT EXISTS api_response_cache (
+    principal_hash TEXT NOT NULL,
+    path TEXT NOT NULL,
+    response_json TEXT NOT NULL,
+    fetched_at TEXT NOT NULL,
+    PRIMARY KEY (principal_hash, path)
+);
+)sql";
+
+std::string message_of(sqlite3* db, int rc) {
+    if (db) return sqlite3_errmsg(db);
+    return sqlite3_errstr(rc);
+}
+
+}  // namespace
+
+// Idle prepared statements of one connection, most recently used first. A statement
+// in use is out of the cache; it comes back reset when its Statement ends.
+class StatementCache {
+public:
+    ~StatementCache() { clear(); }
+
+    sqlite3_stmt* take(std::string_view sql) {
+        for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+            if (it->first == sql) {
+                sqlite3_stmt* stmt = it->second;
+                idle_.erase(it);
+                return stmt;
+            }
+        }
+        return nullptr;
+    }
+
+    void give_back(std::string sql, sqlite3_stmt* stmt) {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        for (const auto& entry : idle_) {
+            if (entry.first == sql) {  // a second copy in use at the same time
+                sqlite3_finalize(stmt);
+                return;
+            }
+        }
+        idle_.emplace_front(std::move(sql), stmt);
+        if (idle_.size() > kStatementCacheSize) {
+            sqlite3_finalize(idle_.back().second);
+            idle_.pop_back();
+        }
+    }
+
+    void clear() {
+        for (auto& entry : idle_) sqlite3_finalize(entry.second);
+        idle_.clear();
+    }
+
+private:
+    std::list<std::pair<std::string, sqlite3_stmt*>> idle_;
+};
+
+Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_shared<StatementCache>()) {}
+
+Connection::Connection(Connection&& other) noexcept : db_(other.db_), cache_(std::move(other.cache_)) {
+    other.db_ = nullptr;
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        if (cache_) cache_->clear();
+        if (db_) sqlite3_close_v2(db_);
+        db_ = other.db_;
+        cache_ = std::move(other.cache_);
+        other.db_ = nullptr;
+    }
+    return *this;
+}
+
+Connection::~Connection() {
+    if (cache_) cache_->clear();
+    // close_v2 waits for statements still alive; an open transaction is rolled back.
+    if (db_) sqlite3_close_v2(db_);
+}
+
+std::string Connection::error() const { return db_ ? sqlite3_errmsg(db_) : "no database connection"; }
+
+Result<void> Connection::exec(const char* sql) {
+    char* message = nullptr;
+    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        std::string text = message ? message : message_of(db_, rc);
+        sqlite3_free(message);
+        return fail(std::move(text));
+    }
+    return {};
+}
+
+Result<Statement> Statement::prepare(Connection& connection, std::string_view sql) {
+    if (!connection.cache_) connection.cache_ = std::make_shared<StatementCache>();
+    sqlite3_stmt* stmt = connection.cache_->take(sql);
+    if (!stmt) {
+        int rc = sqlite3_prepare_v2(connection.db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            return fail(message_of(connection.db_, rc));
+        }
+        if (!stmt) return fail("no statement in the SQL text");
+    }
+    return Statement(stmt, connection.db_, connection.cache_, std::string(sql));
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(other.stmt_), db_(other.db_), cache_(std::move(other.cache_)), sql_(std::move(other.sql_)) {
+    other.stmt_ = nullptr;
+}
+
+Statement::~Statement() {
+    if (!stmt_) return;
+    if (auto cache = cache_.lock())
+        cache->give_back(std::move(sql_), stmt_);
+    else
+        sqlite3_finalize(stmt_);
+}
+
+Result<void> Statement::check(int rc) {
+    if (rc != SQLITE_OK) return fail(message_of(db_, rc));
+    return {};
+}
+
+Result<void> Statement::bind_text(int index, std::string_view value) {
+    return check(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+Result<void> Statement::bind_int64(int index, std::int64_t value) {
+    return check(sqlite3_bind_int64(stmt_, index, value));
+}
+
+Result<void> Statement::bind_double(int index, double value) { return check(sqlite3_bind_double(stmt_, index, value)); }
+
+Result<void> Statement::bind_null(int index) { return check(sqlite3_bind_null(stmt_, index)); }
+
+Result<bool> Statement::step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return fail(message_of(db_, rc));
+}
+
+Result<void> Statement::reset() {
+    int rc = sqlite3_reset(stmt_);
+    return check(rc);
+}
+
+bool Statement::column_is_null(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
+
+std::string Statement::column_text(int index) const {
+    const unsigned char* text = sqlite3_column_text(stmt_, index);
+    if (!text) return {};
+    return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
+}
+
+std::int64_t Statement::column_int64(int index) const { return sqlite3_column_int64(stmt_, index); }
+
+double Statement::column_double(int index) const { return sqlite3_column_double(stmt_, index); }
+
+int Statement::column_type(int index) const { return sqlite3_column_type(stmt_, index); }
+
+std::int64_t Statement::changes() const { return sqlite3_changes64(db_); }
+
+Result<std::filesystem::path> database_path(App& app) {
+    auto base = app.folders.roaming_app_data();
+    if (!base) return fail("تعذّر تحديد مجلد بيانات التطبيق: " + base.error());
+    std::filesystem::path folder = *base / kIdentifier;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!ec && !std::filesystem::is_directory(folder, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) return fail("تعذّر إنشاء مجلد بيانات التطبيق: " + ec.message());
+    return folder / kDatabaseFile;
+}
+
+Result<Connection> open_database(const std::filesystem::path& path) {
+    static const std::string kOpenFailed = "تعذّر فتح قاعدة البيانات المحلية: ";
+    const std::string& name = path.native();
+    if (name.find('\0') != std::string::npos) return fail(kOpenFailed + "the path holds a NUL character");
+
+    sqlite3* raw = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+                SQLITE_OPEN_EXRESCODE;
+    int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string text = message_of(raw, rc);
+        sqlite3_close_v2(raw);
+        return fail(kOpenFailed + text);
+    }
+    Connection connection(raw);
+    rc = sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+    if (rc != SQLITE_OK) return fail(kOpenFailed + message_of(raw, rc));
+
+    auto schema = connection.exec(kSchema);
+    if (!schema) return fail("تعذّر تجهيز قاعدة البيانات المحلية: " + schema.error());
+    return connection;
+}
+
+Result<Connection> open_local_database(App& app) {
+    auto path = TRY(database_path(app));
+    return open_database(path);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,63 @@
+#include "host/vault.h"
+
+namespace quorvel {
+
+namespace {
+constexpr const char* kCannotAccess = "تعذّر الوصول إلى Windows Credential Manager: ";
+constexpr const char* kCannotRead = "تعذّر قراءة بيانات الدخول الآمنة: ";
+constexpr const char* kCannotWrite = "تعذّر حفظ بيانات الدخول في Windows Credential Manager: ";
+constexpr const char* kCannotDelete = "تعذّر حذف بيانات الدخول من Windows Credential Manager: ";
+
+// The store keeps secrets as UTF-16 with at most this many bytes.
+constexpr std::size_t kMaxSecretBytes = 2560;
+
+// Bytes of the text's UTF-16 form (the text is UTF-8: four-byte sequences become pairs).
+std::size_t utf16_bytes(const std::string& text) {
+    std::size_t units = 0;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) == 0x80) continue;  // continuation byte
+        units += (c >= 0xF0) ? 2 : 1;
+    }
+    return units * 2;
+}
+
+Result<CredentialEntry> entry_or_access_error(const std::string& user_name) {
+    return TRY_PREFIX(credential_entry(user_name), kCannotAccess);
+}
+}  // namespace
+
+Result<CredentialEntry> credential_entry(const std::string& user_name) {
+    if (user_name.empty()) return fail("the user name of a credential cannot be empty");
+    return CredentialEntry{kIdentifier, user_name, user_name + "." + kIdentifier};
+}
+
+Result<std::optional<std::string>> read_api_token(App& app) {
+    auto entry = TRY(entry_or_access_error(kApiTokenUserName));
+    return TRY_PREFIX(app.secrets.read(entry.service, entry.user), kCannotRead);
+}
+
+Result<void> save_api_token(App& app, const std::string& token) {
+    auto entry = TRY(entry_or_access_error(kApiTokenUserName));
+    if (std::size_t bytes = utf16_bytes(token); bytes > kMaxSecretBytes)
+        return fail(std::string(kCannotWrite) + "the secret is " + std::to_string(bytes) +
+                    " bytes long; the credential store takes at most " + std::to_string(kMaxSecretBytes));
+    auto written = app.secrets.write(entry.service, entry.user, entry.label, token);
+    if (!written) return fail(kCannotWrite + written.error());
+    return {};
+}
+
+Result<void> delete_credential(App& app, const std::string& user_name) {
+    auto entry = TRY(entry_or_access_error(user_name));
+    auto removed = app.secrets.remove(entry.service, entry.user);
+    if (!removed) return fail(kCannotDelete + removed.error());
+    return {};
+}
+
+Result<OnlineSession> require_session(App& app) {
+    std::string origin = app.server_origin;
+    auto token = TRY(read_api_token(app));
+    if (!token) return fail(kSessionExpiredMessage);
+    return OnlineSession{std::move(origin), std::move(*token)};
+}
+
+}  // namespace quorvel

@@ -1,0 +1,280 @@
+#include "offline/local_commands.h"
+
+#include <limits>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "support/text.h"
+#include "support/time.h"
+#include "support/uuid.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr const char* kSelectProducts =
+    "SELECT id, name, sku, quantity, sale_price, category\n"
+    "FROM pos_products ORDER BY name COLLATE NOCASE";
+constexpr const char* kSelectSales =
+    "SELECT id, status, error_message, created_at, payload_json\n"
+    "FROM pos_sales ORDER BY created_at DESC";
+constexpr const char* kSelectOperations =
+    "SELECT id, method, path, status, error_message, created_at\n"
+    "FROM api_operations ORDER BY created_at DESC";
+constexpr const char* kDeleteConflictedSale = "DELETE FROM pos_sales WHERE id = ?1 AND status = 'conflict'";
+constexpr const char* kDeleteConflictedOperation = "DELETE FROM api_operations WHERE id = ?1 AND status = 'conflict'";
+constexpr const char* kSelectHeldPayloads = "SELECT payload_json FROM pos_sales WHERE status IN ('pending', 'conflict')";
+constexpr const char* kSelectStock = "SELECT quantity FROM pos_products WHERE id = ?1";
+constexpr const char* kInsertSale =
+    "INSERT INTO pos_sales (id, status, payload_json, created_at)\n"
+    "VALUES (?1, 'pending', ?2, ?3)";
+
+using Wide = __int128;  // item sums: never wrap, whatever the stored quantities
+
+std::string to_decimal(Wide value) {
+    if (value == 0) return "0";
+    bool negative = value < 0;
+    std::string digits;
+    while (value != 0) {
+        int d = static_cast<int>(value % 10);
+        digits.insert(digits.begin(), static_cast<char>('0' + (negative ? -d : d)));
+        value /= 10;
+    }
+    return negative ? "-" + digits : digits;
+}
+
+// A JSON integer in the signed 64-bit range (nlohmann keeps non-negative ones unsigned).
+std::optional<std::int64_t> json_int64(const json& v) {
+    if (v.is_number_unsigned()) {
+        auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
+    if (v.is_number_integer()) return v.get<std::int64_t>();
+    return std::nullopt;
+}
+
+// A member read as text: missing or not text reads as the empty text.
+std::string_view text_member(const json& object, const char* key) {
+    if (!object.is_object()) return {};
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return {};
+    return it->get_ref<const std::string&>();
+}
+
+Result<void> expect_column(const Statement& row, int index, std::initializer_list<int> types) {
+    int actual = row.column_type(index);
+    for (int t : types)
+        if (t == actual) return {};
+    return fail("unexpected value type in column " + std::to_string(index));
+}
+
+ordered_json text_or_null(const Statement& row, int index) {
+    if (row.column_is_null(index)) return nullptr;
+    return row.column_text(index);
+}
+
+using RowReader = Result<ordered_json> (*)(const Statement&);
+
+CommandResult read_list(App& app, const char* sql, RowReader reader, const std::string& prefix) {
+    auto connection = TRY(open_local_database(app));
+    auto statement = TRY_PREFIX(Statement::prepare(connection, sql), prefix);
+    ordered_json list = ordered_json::array();
+    while (TRY_PREFIX(statement.step(), prefix)) list.push_back(TRY_PREFIX(reader(statement), prefix));
+    return list;
+}
+
+CommandResult discard_conflicted(App& app, const char* sql, const std::string& id, const char* prefix,
+                                 const char* not_found) {
+    auto connection = TRY(open_local_database(app));
+    auto statement = TRY_PREFIX(Statement::prepare(connection, sql), prefix);
+    TRY_PREFIX(statement.bind_text(1, id), prefix);
+    TRY_PREFIX(statement.step(), prefix);
+    if (statement.changes() == 0) return fail(not_found);
+    return nullptr;
+}
+
+// The quantities that pending and conflicting sales hold, for the given products.
+Result<void> add_held_quantities(Connection& connection, std::map<std::int64_t, Wide>& held) {
+    auto statement = TRY_PREFIX(Statement::prepare(connection, kSelectHeldPayloads), "تعذّر التحقق من المبيعات المحلية: ");
+    while (TRY_PREFIX(statement.step(), "تعذّر قراءة المبيعات المحلية: ")) {
+        json payload;
+        try {
+            payload = json::parse(statement.column_text(0));
+        } catch (const json::exception& e) {
+            return fail(std::string("بيانات فاتورة محلية غير صالحة: ") + e.what());
+        }
+        if (!payload.is_object()) continue;
+        auto items = payload.find("items");
+        if (items == payload.end() || !items->is_array()) continue;
+        for (const auto& item : *items) {
+            if (!item.is_object()) continue;
+            auto id = item.find("product_id");
+            auto quantity = item.find("quantity");
+            if (id == item.end() || quantity == item.end()) continue;
+            auto pid = json_int64(*id);
+            auto q = json_int64(*quantity);
+            if (!pid || !q) continue;
+            if (auto it = held.find(*pid); it != held.end()) it->second += *q;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<ordered_json> read_pos_product_row(const Statement& row) {
+    TRY(expect_column(row, 0, {SQLITE_INTEGER}));
+    TRY(expect_column(row, 1, {SQLITE_TEXT}));
+    TRY(expect_column(row, 2, {SQLITE_TEXT, SQLITE_NULL}));
+    TRY(expect_column(row, 3, {SQLITE_INTEGER}));
+    TRY(expect_column(row, 4, {SQLITE_FLOAT, SQLITE_INTEGER}));
+    TRY(expect_column(row, 5, {SQLITE_TEXT, SQLITE_NULL}));
+    ordered_json product = ordered_json::object();
+    product["id"] = row.column_int64(0);
+    product["name"] = row.column_text(1);
+    product["sku"] = text_or_null(row, 2);
+    product["quantity"] = row.column_int64(3);
+    product["sale_price"] = row.column_double(4);
+    product["category"] = text_or_null(row, 5);
+    return product;
+}
+
+Result<ordered_json> read_local_sale_row(const Statement& row) {
+    ordered_json sale = ordered_json::object();
+    sale["id"] = row.column_text(0);
+    sale["status"] = row.column_text(1);
+    sale["error"] = text_or_null(row, 2);
+    sale["created_at"] = row.column_text(3);
+    try {
+        sale["payload"] = ordered_json::parse(row.column_text(4));
+    } catch (const ordered_json::exception& e) {
+        return fail(e.what());
+    }
+    return sale;
+}
+
+Result<ordered_json> read_local_operation_row(const Statement& row) {
+    ordered_json operation = ordered_json::object();
+    operation["id"] = row.column_text(0);
+    operation["method"] = row.column_text(1);
+    operation["path"] = row.column_text(2);
+    operation["status"] = row.column_text(3);
+    operation["error"] = text_or_null(row, 4);
+    operation["created_at"] = row.column_text(5);
+    return operation;
+}
+
+Result<std::optional<std::int64_t>> local_stock_of(Connection& connection, std::int64_t product_id) {
+    auto statement = TRY(Statement::prepare(connection, kSelectStock));
+    TRY(statement.bind_int64(1, product_id));
+    if (!TRY(statement.step())) return std::optional<std::int64_t>{};
+    return std::optional<std::int64_t>{statement.column_int64(0)};
+}
+
+CommandResult get_pos_products(App& app) {
+    return read_list(app, kSelectProducts, read_pos_product_row, "تعذّرت قراءة المنتجات المحفوظة محلياً: ");
+}
+
+CommandResult get_local_sales(App& app) {
+    return read_list(app, kSelectSales, read_local_sale_row, "تعذّرت قراءة سجل المبيعات المحلي: ");
+}
+
+CommandResult get_local_api_operations(App& app) {
+    return read_list(app, kSelectOperations, read_local_operation_row, "تعذّرت قراءة طابور العمليات المحلية: ");
+}
+
+CommandResult discard_conflicted_sale(App& app, const std::string& sale_id) {
+    return discard_conflicted(app, kDeleteConflictedSale, sale_id, "تعذّر حذف الفاتورة المحلية المتعارضة: ",
+                              "لم يتم العثور على فاتورة متعارضة قابلة للحذف.");
+}
+
+CommandResult discard_conflicted_api_operation(App& app, const std::string& operation_id) {
+    return discard_conflicted(app, kDeleteConflictedOperation, operation_id, "تعذّر حذف العملية المتعارضة: ",
+                              "لم يتم العثور على عملية متعارضة قابلة للحذف.");
+}
+
+CommandResult queue_pos_sale(App& app, json sale) {
+    // 1-6: the sale itself; no database yet.
+    auto name = trim_white_space(text_member(sale, "customer_name"));
+    auto phone = trim_white_space(text_member(sale, "customer_phone"));
+    if (name.empty() || phone.empty()) return fail("أدخل اسم العميل ورقم هاتفه قبل حفظ الفاتورة.");
+    if (code_point_count(name) > 255 || code_point_count(phone) > 25)
+        return fail("اسم العميل أو رقم الهاتف أطول من الحد المسموح.");
+    // sale is an object from here on.
+    auto sale_type = text_member(sale, "sale_type");
+    auto type_member = sale.find("sale_type");
+    if (type_member == sale.end() || !type_member->is_string() ||
+        (sale_type != "full_payment" && sale_type != "debt" && sale_type != "gift"))
+        return fail("نوع البيع غير مدعوم في نقطة البيع حالياً.");
+    if (sale_type == "debt") {
+        auto due = sale.find("debt_due_date");
+        if (due == sale.end() || !due->is_string() || due->get_ref<const std::string&>().empty())
+            return fail("حدد تاريخ استحقاق الدين.");
+    }
+    auto items = sale.find("items");
+    if (items == sale.end() || !items->is_array() || items->empty())
+        return fail("أضف منتجاً واحداً على الأقل إلى الفاتورة.");
+
+    // 7
+    auto connection = TRY(open_local_database(app));
+
+    // 8: requested quantity per product, in order of first appearance.
+    std::vector<std::int64_t> products;
+    std::map<std::int64_t, Wide> requested;
+    for (const auto& item : *items) {
+        std::optional<std::int64_t> product_id;
+        if (item.is_object())
+            if (auto it = item.find("product_id"); it != item.end()) product_id = json_int64(*it);
+        if (!product_id) return fail("معرّف أحد المنتجات غير صالح.");
+        std::optional<std::int64_t> quantity;
+        if (auto it = item.find("quantity"); it != item.end()) quantity = json_int64(*it);
+        if (!quantity || *quantity < 1) return fail("كمية أحد المنتجات غير صالحة.");
+        auto [it, added] = requested.try_emplace(*product_id, 0);
+        if (added) products.push_back(*product_id);
+        it->second += *quantity;
+    }
+
+    // 9
+    std::map<std::int64_t, Wide> held;
+    for (auto id : products) held.emplace(id, 0);
+    TRY(add_held_quantities(connection, held));
+
+    // 10
+    for (auto id : products) {
+        auto stock = TRY_PREFIX(local_stock_of(connection, id), "تعذّر التحقق من كمية المنتج المحلية: ");
+        if (!stock) return fail("المنتج غير موجود في القائمة المحلية. اتصل بالإنترنت لمزامنتها.");
+        Wide available = Wide{*stock} - held[id];
+        Wide wanted = requested[id];
+        // A request past the 64-bit range is always more than is available.
+        if (wanted > std::numeric_limits<std::int64_t>::max() || wanted > available)
+            return fail("الكمية المطلوبة تتجاوز المتاح محلياً (المتاح: " + to_decimal(available) +
+                        "). حدّث المخزون عند الاتصال.");
+    }
+
+    // 11
+    auto id = TRY_PREFIX(new_uuid_v4(), "تعذّر تجهيز الفاتورة للحفظ: ");
+    sale["client_request_id"] = id;
+
+    // 12
+    std::string stored;
+    try {
+        stored = sale.dump();
+    } catch (const json::exception& e) {
+        return fail(std::string("تعذّر تجهيز الفاتورة للحفظ: ") + e.what());
+    }
+
+    // 13
+    static const std::string kSaveFailed = "تعذّر حفظ الفاتورة في طابور المزامنة المحلي: ";
+    auto insert = TRY_PREFIX(Statement::prepare(connection, kInsertSale), kSaveFailed);
+    TRY_PREFIX(insert.bind_text(1, id), kSaveFailed);
+    TRY_PREFIX(insert.bind_text(2, stored), kSaveFailed);
+    TRY_PREFIX(insert.bind_text(3, rfc3339_now()), kSaveFailed);
+    TRY_PREFIX(insert.step(), kSaveFailed);
+    return ordered_json(id);
+}
+
+}  // namespace quorvel

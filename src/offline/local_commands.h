@@ -1,0 +1,29 @@
+#pragma once
+// The point-of-sale commands that touch nothing but the local database.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host/database.h"
+#include "host/dispatch.h"
+
+namespace quorvel {
+
+CommandResult get_pos_products(App& app);
+CommandResult get_local_sales(App& app);
+// Answers the new sale's id.
+CommandResult queue_pos_sale(App& app, json sale);
+CommandResult discard_conflicted_sale(App& app, const std::string& sale_id);
+CommandResult get_local_api_operations(App& app);
+CommandResult discard_conflicted_api_operation(App& app, const std::string& operation_id);
+
+// Row readers of the three lists; failure: an English description of the bad row.
+Result<ordered_json> read_pos_product_row(const Statement& row);
+Result<ordered_json> read_local_sale_row(const Statement& row);
+Result<ordered_json> read_local_operation_row(const Statement& row);
+
+// The catalog quantity of one product; nullopt when the product has no row.
+// Failure: the database error.
+Result<std::optional<std::int64_t>> local_stock_of(Connection& connection, std::int64_t product_id);
+
+}  // namespace quorvel

@@ -1,0 +1,189 @@
+#include "offline/proxy.h"
+
+#include "host/api_client.h"
+#include "host/database.h"
+#include "host/vault.h"
+#include "support/sha256.h"
+#include "support/time.h"
+#include "support/uuid.h"
+
+namespace quorvel {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kSessionExpired = "انتهت جلسة الدخول. أعد تسجيل الدخول عبر شاشة التفعيل.";
+constexpr const char* kCacheWritePrefix = "تعذّر حفظ نسخة البيانات المحلية: ";
+constexpr const char* kCacheReadPrefix = "تعذّر قراءة نسخة البيانات المحلية: ";
+constexpr const char* kCacheInvalidPrefix = "نسخة البيانات المحلية غير صالحة: ";
+constexpr const char* kQueueBodyPrefix = "تعذّر تجهيز التغيير للحفظ المحلي: ";
+constexpr const char* kQueueWritePrefix = "تعذّر حفظ التغيير في طابور المزامنة المحلي: ";
+constexpr const char* kOperationIdPrefix = "تعذّر إنشاء معرّف التغيير: ";
+constexpr const char* kOfflineMarker = "_desktop_offline_cached";
+
+constexpr const char* kUpsertCacheSql =
+    "INSERT INTO api_response_cache (principal_hash, path, response_json, fetched_at)\n"
+    "VALUES (?1, ?2, ?3, ?4)\n"
+    "ON CONFLICT(principal_hash, path) DO UPDATE SET\n"
+    "response_json = excluded.response_json,\n"
+    "fetched_at = excluded.fetched_at";
+
+constexpr const char* kSelectCacheSql =
+    "SELECT response_json FROM api_response_cache\n"
+    "WHERE principal_hash = ?1 AND path = ?2";
+
+constexpr const char* kInsertOperationSql =
+    "INSERT INTO api_operations (id, method, path, body_json, status, created_at)\n"
+    "VALUES (?1, ?2, ?3, ?4, 'pending', ?5)";
+
+// Compact JSON text; nlohmann refuses to write strings that are not UTF-8.
+Result<std::string> compact_json(const json& value) {
+    try {
+        return value.dump();
+    } catch (const json::exception& e) {
+        return fail(e.what());
+    }
+}
+
+}  // namespace
+
+void with_operation_id_header(platform::HttpRequest& request, const std::string& operation_id) {
+    request.headers.emplace_back("X-Desktop-Operation-Id", operation_id);
+}
+
+bool holds_password_member(const json& value) {
+    if (value.is_object()) {
+        for (const auto& [name, member] : value.items()) {
+            if (name == "password" || name == "password_confirmation" || holds_password_member(member)) return true;
+        }
+    } else if (value.is_array()) {
+        for (const auto& element : value)
+            if (holds_password_member(element)) return true;
+    }
+    return false;
+}
+
+Result<void> cache_response(App& app, const std::string& session_hash, const std::string& path, const json& value) {
+    std::string text = TRY_PREFIX(compact_json(value), kCacheWritePrefix);
+    Connection db = TRY(open_local_database(app));
+    std::string now = rfc3339_now();
+    Statement upsert = TRY_PREFIX(Statement::prepare(db, kUpsertCacheSql), kCacheWritePrefix);
+    TRY_PREFIX(upsert.bind_text(1, session_hash), kCacheWritePrefix);
+    TRY_PREFIX(upsert.bind_text(2, path), kCacheWritePrefix);
+    TRY_PREFIX(upsert.bind_text(3, text), kCacheWritePrefix);
+    TRY_PREFIX(upsert.bind_text(4, now), kCacheWritePrefix);
+    TRY_PREFIX(upsert.step(), kCacheWritePrefix);
+    return {};
+}
+
+Result<std::optional<json>> cached_response(App& app, const std::string& session_hash, const std::string& path) {
+    Connection db = TRY(open_local_database(app));
+    Statement select = TRY_PREFIX(Statement::prepare(db, kSelectCacheSql), kCacheReadPrefix);
+    TRY_PREFIX(select.bind_text(1, session_hash), kCacheReadPrefix);
+    TRY_PREFIX(select.bind_text(2, path), kCacheReadPrefix);
+    bool found = TRY_PREFIX(select.step(), kCacheReadPrefix);
+    if (!found) return std::optional<json>();
+    std::string text = select.column_text(0);
+    json value;
+    try {
+        value = json::parse(text);
+    } catch (const json::exception& e) {
+        return fail(std::string(kCacheInvalidPrefix) + e.what());
+    }
+    if (value.is_object()) value[kOfflineMarker] = true;
+    return std::optional<json>(std::move(value));
+}
+
+Result<void> enqueue_operation(App& app, const std::string& operation_id, const std::string& method,
+                               const std::string& path, const std::optional<json>& body) {
+    std::optional<std::string> body_text;
+    if (body) body_text = TRY_PREFIX(compact_json(*body), kQueueBodyPrefix);
+    Connection db = TRY(open_local_database(app));
+    std::string now = rfc3339_now();
+    Statement insert = TRY_PREFIX(Statement::prepare(db, kInsertOperationSql), kQueueWritePrefix);
+    TRY_PREFIX(insert.bind_text(1, operation_id), kQueueWritePrefix);
+    TRY_PREFIX(insert.bind_text(2, method), kQueueWritePrefix);
+    TRY_PREFIX(insert.bind_text(3, path), kQueueWritePrefix);
+    if (body_text) {
+        TRY_PREFIX(insert.bind_text(4, *body_text), kQueueWritePrefix);
+    } else {
+        TRY_PREFIX(insert.bind_null(4), kQueueWritePrefix);
+    }
+    TRY_PREFIX(insert.bind_text(5, now), kQueueWritePrefix);
+    TRY_PREFIX(insert.step(), kQueueWritePrefix);
+    return {};
+}
+
+Result<json> api_request(App& app, std::string_view method_arg, const std::string& path, const json& body_arg) {
+    const std::string& origin = server_origin(app);
+    const std::string method = upper_case_method(method_arg);
+    if (!is_allowed_api_request(method, path) || !passes_path_tests(path)) return fail(kRefusedRequestMessage);
+
+    std::optional<std::string> token = TRY(read_api_token(app));
+    if (!token) return fail(kSessionExpired);
+    std::unique_ptr<platform::HttpClient> client = TRY(build_api_client(app));
+
+    // curl refuses a raw space and the allowed queries may hold one: those bytes (and
+    // non-ASCII ones) go out percent-encoded; the cache and the queue keep the raw path.
+    platform::HttpRequest request;
+    request.method = method;
+    request.url = origin + encode_url_path(path);
+    const std::string session_hash = sha256_hex(*token);
+    request.headers.push_back(bearer_header(*token));
+
+    const bool is_change = method != "GET";
+    std::string operation_id;
+    if (is_change) {
+        operation_id = TRY_PREFIX(new_uuid_v4(), kOperationIdPrefix);
+        with_operation_id_header(request, operation_id);
+    }
+
+    std::optional<json> body;
+    if (!body_arg.is_null()) body = body_arg;
+    std::string body_text;
+    std::optional<std::string> build_error;
+    if (body) {
+        if (auto text = compact_json(*body)) {
+            body_text = std::move(*text);
+            request.body = body_text;
+            request.headers.emplace_back("Content-Type", "application/json");
+        } else {
+            build_error = text.error();  // a request that cannot be built never reaches the server
+        }
+    }
+
+    std::expected<platform::HttpResponse, platform::TransportError> sent =
+        std::unexpected(platform::TransportError{build_error.value_or("")});
+    if (!build_error) sent = client->send(request);
+
+    if (!sent) {
+        const std::string& description = sent.error().description;
+        if (!is_change) {
+            std::optional<json> copy = TRY(cached_response(app, session_hash, path));
+            if (!copy) return fail(kNoCachedCopyPrefix + description);
+            return std::move(*copy);
+        }
+        // The queue is a plain file: a password must not be left lying in it.
+        if (body && holds_password_member(*body)) return fail(kPasswordNeedsConnectionPrefix + description);
+        TRY(enqueue_operation(app, operation_id, method, path, body));
+        return fail(kQueuedChangePrefix + operation_id + ". (" + description + ")");
+    }
+
+    json value = TRY(check_server_response(*sent));
+    if (!is_change) TRY(cache_response(app, session_hash, path, value));
+    return value;
+}
+
+CommandRow api_request_row() {
+    return CommandRow{
+        .name = "api_request",
+        .mode = Mode::Task,
+        .args = {{"method", ArgType::Text}, {"path", ArgType::Text}, {"body", ArgType::OptionalValue}},
+        .body = [](App& app, Args& args) -> CommandResult {
+            json value = TRY(api_request(app, args.text("method"), args.text("path"), args.value("body")));
+            return ordered_json(std::move(value));
+        },
+    };
+}
+
+}  // namespace quorvel

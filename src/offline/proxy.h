@@ -1,0 +1,49 @@
+#pragma once
+// The REST proxy: the one door from the page to the server's API, with the answer cache
+// for reads and the change queue for changes made while the server cannot be reached.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "host/app.h"
+#include "host/dispatch.h"
+#include "offline/allow_list.h"
+#include "platform/http.h"
+#include "support/result.h"
+
+namespace quorvel {
+
+inline constexpr const char* kRefusedRequestMessage = "طلب API غير مسموح من تطبيق سطح المكتب.";
+inline constexpr const char* kQueuedChangePrefix = "انقطع الاتصال؛ حُفظ التغيير محلياً بانتظار المزامنة. المرجع: ";
+inline constexpr const char* kNoCachedCopyPrefix = "تعذّر الاتصال بالخادم ولا توجد نسخة محلية لهذه البيانات: ";
+// A change that carries a password is never written to the local file: offline it fails
+// with this (followed by the client's description), which the page does not take as saved.
+inline constexpr const char* kPasswordNeedsConnectionPrefix =
+    "يحتاج هذا التغيير إلى اتصال بالخادم ولم يُحفظ لأنه يتضمن كلمة مرور: ";
+
+// The proxied request: method in any case, path with optional query, body (null: none).
+Result<nlohmann::json> api_request(App& app, std::string_view method, const std::string& path,
+                                   const nlohmann::json& body);
+
+// The command row (arguments method, path, body).
+CommandRow api_request_row();
+
+void with_operation_id_header(platform::HttpRequest& request, const std::string& operation_id);
+
+// A member named "password" or "password_confirmation" anywhere in the value.
+bool holds_password_member(const nlohmann::json& value);
+
+// Answer cache: one row per session hash and exact path.
+Result<void> cache_response(App& app, const std::string& session_hash, const std::string& path,
+                            const nlohmann::json& value);
+// The stored answer (an object gets `_desktop_offline_cached` true), or nothing.
+Result<std::optional<nlohmann::json>> cached_response(App& app, const std::string& session_hash,
+                                                      const std::string& path);
+
+// Change queue: one "pending" row under the id already sent with the change.
+Result<void> enqueue_operation(App& app, const std::string& operation_id, const std::string& method,
+                               const std::string& path, const std::optional<nlohmann::json>& body);
+
+}  // namespace quorvel

@@ -1,0 +1,402 @@
+#include "offline/sync.h"
+
+#include <limits>
+
+#include <sqlite3.h>
+
+#include "host/api_client.h"
+#include "host/database.h"
+#include "host/vault.h"
+#include "support/json_read.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr const char* kNoToken = "يلزم الاتصال وتسجيل الدخول مجدداً قبل مزامنة المبيعات.";
+constexpr const char* kOperationIdHeader = "X-Desktop-Operation-Id";
+constexpr const char* kCatalogPath = "/api/v1/pos/products";
+constexpr const char* kInvoicesPath = "/api/v1/pos/invoices";
+
+constexpr const char* kReadOperations =
+    "SELECT id, method, path, body_json FROM api_operations\n"
+    "                 WHERE status = 'pending' ORDER BY created_at, rowid";
+constexpr const char* kCountPendingOperations = "SELECT COUNT(*) FROM api_operations WHERE status = 'pending'";
+constexpr const char* kCountConflictedOperations = "SELECT COUNT(*) FROM api_operations WHERE status = 'conflict'";
+constexpr const char* kSetOperationStatus = "UPDATE api_operations SET status = ?1, error_message = ?2 WHERE id = ?3";
+
+constexpr const char* kDeleteProducts = "DELETE FROM pos_products";
+constexpr const char* kInsertProduct =
+    "INSERT INTO pos_products (id, name, sku, quantity, sale_price, category)\n"
+    "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+
+constexpr const char* kReadPendingSales =
+    "SELECT id, payload_json FROM pos_sales WHERE status = 'pending' ORDER BY created_at";
+constexpr const char* kMarkSaleSynced = "UPDATE pos_sales SET status = 'synced', error_message = NULL WHERE id = ?1";
+constexpr const char* kLowerStock = "UPDATE pos_products SET quantity = MAX(0, quantity - ?1) WHERE id = ?2";
+constexpr const char* kMarkSaleConflict = "UPDATE pos_sales SET status = 'conflict', error_message = ?1 WHERE id = ?2";
+constexpr const char* kCountPendingSales = "SELECT COUNT(*) FROM pos_sales WHERE status = 'pending'";
+constexpr const char* kCountConflictedSales = "SELECT COUNT(*) FROM pos_sales WHERE status = 'conflict'";
+
+// ---- reading the catalog answer ----
+
+// A JSON integer that fits in 64 signed bits (nlohmann keeps non-negative ones unsigned).
+std::optional<std::int64_t> as_int64(const json& v) {
+    if (v.is_number_unsigned()) {
+        auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
+    if (v.is_number_integer()) return v.get<std::int64_t>();
+    return std::nullopt;
+}
+
+std::string describe(const json& v) {
+    if (v.is_number_float()) return "floating point `" + v.dump() + "`";
+    if (v.is_number()) return "integer `" + v.dump() + "`";
+    if (v.is_string()) return "string " + v.dump();
+    return v.type_name();
+}
+
+Result<std::optional<std::string>> optional_text(const json& product, const char* key) {
+    auto it = product.find(key);
+    if (it == product.end() || it->is_null()) return std::optional<std::string>{};
+    if (!it->is_string()) return fail("invalid type: " + describe(*it) + ", expected a string for `" + key + "`");
+    return std::optional<std::string>{it->get<std::string>()};
+}
+
+Result<const json*> required(const json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end()) return fail(std::string("missing field `") + key + "`");
+    return &*it;
+}
+
+Result<std::int64_t> required_int64(const json& product, const char* key) {
+    const json* v = TRY(required(product, key));
+    auto n = as_int64(*v);
+    if (!n) return fail("invalid type: " + describe(*v) + ", expected i64 for `" + key + "`");
+    return *n;
+}
+
+const std::initializer_list<std::string_view> kProductFields = {"id", "name", "sku", "quantity", "sale_price",
+                                                                "category"};
+
+// `pointer` is where the product stands in the answer, to find the members it names twice.
+Result<PosProduct> read_pos_product(const StrictJson& answer, const std::string& pointer, const json& value) {
+    if (!value.is_object() && !value.is_array())
+        return fail("invalid type: " + describe(value) + ", expected struct PosProduct");
+    if (value.is_object())
+        for (auto field : kProductFields)
+            if (answer.repeats(pointer, field)) return fail("duplicate field `" + std::string(field) + "`");
+    json v = TRY(record_from(value, kProductFields));
+    PosProduct p;
+    p.id = TRY(required_int64(v, "id"));
+    const json* name = TRY(required(v, "name"));
+    if (!name->is_string()) return fail("invalid type: " + describe(*name) + ", expected a string for `name`");
+    p.name = name->get<std::string>();
+    p.sku = TRY(optional_text(v, "sku"));
+    p.quantity = TRY(required_int64(v, "quantity"));
+    const json* price = TRY(required(v, "sale_price"));
+    if (!price->is_number()) return fail("invalid type: " + describe(*price) + ", expected f64 for `sale_price`");
+    p.sale_price = price->get<double>();
+    p.category = TRY(optional_text(v, "category"));
+    return p;
+}
+
+// ---- the database steps ----
+
+Result<std::uint64_t> count(App& app, const char* sql, const char* prefix) {
+    auto connection = TRY(open_local_database(app));
+    auto statement = TRY_PREFIX(Statement::prepare(connection, sql), prefix);
+    bool row = TRY_PREFIX(statement.step(), prefix);
+    if (!row) return fail(std::string(prefix) + "no row");
+    auto n = statement.column_int64(0);
+    return static_cast<std::uint64_t>(n < 0 ? 0 : n);
+}
+
+struct PendingOperation {
+    std::string id;
+    std::string method;
+    std::string path;
+    std::optional<json> body;
+};
+
+Result<PendingOperation> read_pending_operation_row(const Statement& row) {
+    PendingOperation op{row.column_text(0), row.column_text(1), row.column_text(2), std::nullopt};
+    if (!row.column_is_null(3)) {
+        try {
+            op.body = json::parse(row.column_text(3));
+        } catch (const json::exception& e) {
+            return fail(std::string("Conversion error from type Text at index: 3, ") + e.what());
+        }
+    }
+    return op;
+}
+
+Result<std::vector<PendingOperation>> read_pending_operations(App& app) {
+    constexpr const char* prefix = "تعذّرت قراءة طابور العمليات: ";
+    auto connection = TRY(open_local_database(app));
+    auto statement = TRY_PREFIX(Statement::prepare(connection, kReadOperations), prefix);
+    std::vector<PendingOperation> ops;
+    while (TRY_PREFIX(statement.step(), prefix)) ops.push_back(TRY_PREFIX(read_pending_operation_row(statement), prefix));
+    return ops;
+}
+
+struct PendingSale {
+    std::string id;
+    std::string payload;  // the stored text, sent as it is
+};
+
+Result<std::vector<PendingSale>> read_pending_sales(App& app) {
+    constexpr const char* prefix = "تعذّرت قراءة طابور المزامنة: ";
+    auto connection = TRY(open_local_database(app));
+    auto statement = TRY_PREFIX(Statement::prepare(connection, kReadPendingSales), prefix);
+    std::vector<PendingSale> sales;
+    while (TRY_PREFIX(statement.step(), prefix)) sales.push_back({statement.column_text(0), statement.column_text(1)});
+    return sales;
+}
+
+Result<void> run_statement(Connection& connection, const char* sql) {
+    auto statement = TRY(Statement::prepare(connection, sql));
+    TRY(statement.step());
+    return {};
+}
+
+Result<void> insert_products(Connection& connection, const std::vector<PosProduct>& products) {
+    auto statement = TRY(Statement::prepare(connection, kInsertProduct));
+    for (const auto& p : products) {
+        TRY(statement.reset());
+        TRY(statement.bind_int64(1, p.id));
+        TRY(statement.bind_text(2, p.name));
+        TRY(p.sku ? statement.bind_text(3, *p.sku) : statement.bind_null(3));
+        TRY(statement.bind_int64(4, p.quantity));
+        TRY(statement.bind_double(5, p.sale_price));
+        TRY(p.category ? statement.bind_text(6, *p.category) : statement.bind_null(6));
+        TRY(statement.step());
+    }
+    return {};
+}
+
+// The accepted sale becomes synced, then every well-formed item lowers its product's stock.
+Result<void> settle_accepted_sale(App& app, const PendingSale& sale, const json& payload) {
+    auto connection = TRY(open_local_database(app));
+    {
+        constexpr const char* prefix = "قُبلت الفاتورة لكن تعذّر تحديث سجل المزامنة المحلي: ";
+        auto statement = TRY_PREFIX(Statement::prepare(connection, kMarkSaleSynced), prefix);
+        TRY_PREFIX(statement.bind_text(1, sale.id), prefix);
+        TRY_PREFIX(statement.step(), prefix);
+    }
+    if (!payload.is_object()) return {};
+    auto items = payload.find("items");
+    if (items == payload.end() || !items->is_array()) return {};
+    constexpr const char* prefix = "تم إرسال الفاتورة لكن تعذّر تحديث المخزون المحلي: ";
+    for (const auto& item : *items) {
+        if (!item.is_object()) continue;
+        auto product = item.find("product_id");
+        auto quantity = item.find("quantity");
+        if (product == item.end() || quantity == item.end()) continue;
+        auto product_id = as_int64(*product);
+        auto amount = as_int64(*quantity);
+        if (!product_id || !amount) continue;
+        auto statement = TRY_PREFIX(Statement::prepare(connection, kLowerStock), prefix);
+        TRY_PREFIX(statement.bind_int64(1, *amount), prefix);
+        TRY_PREFIX(statement.bind_int64(2, *product_id), prefix);
+        TRY_PREFIX(statement.step(), prefix);
+    }
+    return {};
+}
+
+Result<void> mark_sale_conflict(App& app, const std::string& id, const std::string& text) {
+    constexpr const char* prefix = "تعذّر حفظ تعارض الفاتورة: ";
+    auto connection = TRY(open_local_database(app));
+    auto statement = TRY_PREFIX(Statement::prepare(connection, kMarkSaleConflict), prefix);
+    TRY_PREFIX(statement.bind_text(1, text), prefix);
+    TRY_PREFIX(statement.bind_text(2, id), prefix);
+    TRY_PREFIX(statement.step(), prefix);
+    return {};
+}
+
+// ---- the server's answers ----
+
+bool is_success(int status) { return status >= 200 && status <= 299; }
+bool is_server_error(int status) { return status >= 500 && status <= 599; }
+
+// The server's message, or the refusal text "<lead>n).".
+std::string refusal_text(const platform::HttpResponse& response, const char* lead) {
+    if (auto message = read_api_error(response)) return *message;
+    return std::string(lead) + std::to_string(response.status) + ").";
+}
+
+// Sends the queued changes oldest first until one gets no answer or a status worth retrying.
+Result<std::uint64_t> replay_operations(App& app, platform::HttpClient& client, const std::string& token) {
+    auto ops = TRY(read_pending_operations(app));
+    std::uint64_t synced = 0;
+    for (const auto& op : ops) {
+        if (op.method != "POST" && op.method != "PUT" && op.method != "DELETE")
+            return fail("طابور المزامنة يحتوي طريقة غير مدعومة للعملية " + op.id + ".");
+        platform::HttpRequest request{op.method, server_origin(app) + op.path,
+                                      {bearer_header(token), {kOperationIdHeader, op.id}}, std::nullopt, {}};
+        std::string body_text;
+        if (op.body) {
+            body_text = op.body->dump(-1, ' ', false, json::error_handler_t::replace);
+            request.headers.emplace_back("Content-Type", "application/json");
+            request.body = body_text;
+        }
+        auto answer = client.send(request);
+        if (!answer) break;
+        int status = answer->status;
+        if (is_success(status)) {
+            TRY(set_operation_status(app, op.id, "synced", std::nullopt));
+            ++synced;
+            continue;
+        }
+        auto text = refusal_text(*answer, "رفض الخادم العملية (HTTP ");
+        if (is_server_error(status) || status == 401 || status == 403 || status == 425 || status == 429) break;
+        TRY(set_operation_status(app, op.id, "conflict", text));
+    }
+    return synced;
+}
+
+// Replaces the local catalog with the server's; a 403 turns both flags off and keeps it.
+Result<void> refresh_catalog(App& app, platform::HttpClient& client, const std::string& token,
+                             PosSyncSummary& summary) {
+    platform::HttpRequest request{"GET", server_origin(app) + kCatalogPath, {bearer_header(token)}, std::nullopt, {}};
+    auto answer = client.send(request);
+    if (!answer) return fail("تعذّر الاتصال بالخادم لمزامنة المنتجات: " + answer.error().description);
+    if (answer->status == 403) {
+        summary.pos_sync_available = false;
+        summary.pos_sales_sync_available = false;
+        summary.products_updated = 0;
+        return {};
+    }
+    if (!is_success(answer->status)) return fail(refusal_text(*answer, "رفض الخادم الطلب (HTTP "));
+    if (answer->body_error) return fail("استجابة الخادم غير صالحة: " + *answer->body_error);
+    auto products = TRY_PREFIX(read_pos_catalog(answer->body), "استجابة الخادم غير صالحة: ");
+    TRY(replace_pos_products(app, products));
+    summary.products_updated = products.size();
+    return {};
+}
+
+// Sends the pending sales oldest first, each with its stored text byte for byte.
+Result<void> upload_sales(App& app, platform::HttpClient& client, const std::string& token,
+                          PosSyncSummary& summary) {
+    auto sales = TRY(read_pending_sales(app));
+    for (const auto& sale : sales) {
+        json payload;
+        try {
+            payload = json::parse(sale.payload);
+        } catch (const json::exception& e) {
+            return fail(std::string("بيانات الفاتورة المحلية غير صالحة: ") + e.what());
+        }
+        platform::HttpRequest request{"POST",
+                                      server_origin(app) + kInvoicesPath,
+                                      {bearer_header(token), {"Content-Type", "application/json"}},
+                                      std::string_view(sale.payload),
+                                      {}};
+        auto answer = client.send(request);
+        if (!answer) {
+            if (summary.sales_synced == 0)
+                return fail("تعذّر الاتصال بالخادم لمزامنة الفاتورة: " + answer.error().description);
+            break;
+        }
+        int status = answer->status;
+        if (is_success(status)) {
+            TRY(settle_accepted_sale(app, sale, payload));
+            ++summary.sales_synced;
+            continue;
+        }
+        if (status == 403) {
+            summary.pos_sales_sync_available = false;
+            break;
+        }
+        auto text = refusal_text(*answer, "رفض الخادم الفاتورة (HTTP ");
+        if (is_server_error(status) || status == 401 || status == 429) {
+            if (summary.sales_synced == 0) return fail(text);
+            break;
+        }
+        TRY(mark_sale_conflict(app, sale.id, text));
+    }
+    return {};
+}
+
+}  // namespace
+
+ordered_json to_json(const PosSyncSummary& s) {
+    ordered_json out = ordered_json::object();
+    out["products_updated"] = s.products_updated;
+    out["pos_sync_available"] = s.pos_sync_available;
+    out["pos_sales_sync_available"] = s.pos_sales_sync_available;
+    out["sales_synced"] = s.sales_synced;
+    out["pending_sales"] = s.pending_sales;
+    out["conflicted_sales"] = s.conflicted_sales;
+    out["operations_synced"] = s.operations_synced;
+    out["pending_operations"] = s.pending_operations;
+    out["conflicted_operations"] = s.conflicted_operations;
+    return out;
+}
+
+Result<std::vector<PosProduct>> read_pos_catalog(std::string_view body) {
+    auto answer = TRY(read_json_strict(body));
+    if (answer.value.is_object() && answer.repeats("", "data")) return fail("duplicate field `data`");
+    json catalog = TRY(record_from(answer.value, {"data"}));
+    const json* data = TRY(required(catalog, "data"));
+    if (!data->is_array()) return fail("invalid type: " + describe(*data) + ", expected a sequence for `data`");
+    const std::string data_pointer = answer.value.is_object() ? "/data" : "/0";
+    std::vector<PosProduct> products;
+    products.reserve(data->size());
+    for (std::size_t i = 0; i < data->size(); ++i)
+        products.push_back(TRY(read_pos_product(answer, data_pointer + "/" + std::to_string(i), (*data)[i])));
+    return products;
+}
+
+Result<void> replace_pos_products(App& app, const std::vector<PosProduct>& products) {
+    auto connection = TRY(open_local_database(app));
+    TRY_PREFIX(connection.exec("BEGIN DEFERRED"), "تعذّر بدء تحديث المنتجات المحلية: ");
+    auto replaced = [&]() -> Result<void> {
+        TRY_PREFIX(run_statement(connection, kDeleteProducts), "تعذّر تحديث المنتجات المحلية: ");
+        TRY_PREFIX(insert_products(connection, products), "تعذّر حفظ المنتج محلياً: ");
+        TRY_PREFIX(connection.exec("COMMIT"), "تعذّر إتمام تحديث المنتجات المحلية: ");
+        return {};
+    }();
+    if (!replaced && !sqlite3_get_autocommit(connection.get())) (void)connection.exec("ROLLBACK");
+    return replaced;
+}
+
+Result<void> set_operation_status(App& app, const std::string& id, std::string_view status,
+                                  const std::optional<std::string>& error) {
+    constexpr const char* prefix = "تعذّر تحديث حالة عملية المزامنة: ";
+    auto connection = TRY(open_local_database(app));
+    auto statement = TRY_PREFIX(Statement::prepare(connection, kSetOperationStatus), prefix);
+    TRY_PREFIX(statement.bind_text(1, status), prefix);
+    TRY_PREFIX(error ? statement.bind_text(2, *error) : statement.bind_null(2), prefix);
+    TRY_PREFIX(statement.bind_text(3, id), prefix);
+    TRY_PREFIX(statement.step(), prefix);
+    return {};
+}
+
+Result<PosSyncSummary> sync_pos(App& app) {
+    auto token = TRY(read_api_token(app));
+    if (!token) return fail(kNoToken);
+    // One client for the whole run, so its requests can share one connection.
+    auto client = TRY(build_api_client(app));
+
+    PosSyncSummary summary;
+    summary.operations_synced = TRY(replay_operations(app, *client, *token));
+    summary.pending_operations = TRY(count(app, kCountPendingOperations, "تعذّر حساب العمليات المعلّقة: "));
+    summary.conflicted_operations = TRY(count(app, kCountConflictedOperations, "تعذّر حساب العمليات المتعارضة: "));
+
+    TRY(refresh_catalog(app, *client, *token, summary));
+    if (summary.pos_sync_available) TRY(upload_sales(app, *client, *token, summary));
+
+    summary.pending_sales = TRY(count(app, kCountPendingSales, "تعذّر حساب المبيعات المعلّقة: "));
+    summary.conflicted_sales = TRY(count(app, kCountConflictedSales, "تعذّر حساب الفواتير المتعارضة: "));
+    return summary;
+}
+
+CommandRow sync_pos_row() {
+    return {"sync_pos", Mode::SerialTask, {}, [](App& app, Args&) -> CommandResult {
+                return to_json(TRY(sync_pos(app)));
+            }};
+}
+
+}  // namespace quorvel

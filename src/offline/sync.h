@@ -1,0 +1,56 @@
+#pragma once
+// Synchronisation: replays the change queue, refreshes the point-of-sale catalog and sends
+// the pending local sales, in one run of `sync_pos`.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/dispatch.h"
+
+namespace quorvel {
+
+// One product of the point-of-sale catalog.
+struct PosProduct {
+    std::int64_t id = 0;
+    std::string name;
+    std::optional<std::string> sku;
+    std::int64_t quantity = 0;
+    double sale_price = 0;
+    std::optional<std::string> category;
+};
+
+// The answer of `sync_pos`; written with its members in this order.
+struct PosSyncSummary {
+    std::uint64_t products_updated = 0;
+    bool pos_sync_available = true;
+    bool pos_sales_sync_available = true;
+    std::uint64_t sales_synced = 0;
+    std::uint64_t pending_sales = 0;
+    std::uint64_t conflicted_sales = 0;
+    std::uint64_t operations_synced = 0;
+    std::uint64_t pending_operations = 0;
+    std::uint64_t conflicted_operations = 0;
+};
+
+ordered_json to_json(const PosSyncSummary& summary);
+
+// Reads the catalog answer {"data": [PosProduct...]} strictly: a required member missing,
+// a member named twice or a value of the wrong JSON type makes the whole answer unreadable
+// (the English reason). Members the records do not name are ignored.
+Result<std::vector<PosProduct>> read_pos_catalog(std::string_view body);
+
+// Replaces the whole local catalog in one transaction; on failure the old one stays.
+Result<void> replace_pos_products(App& app, const std::vector<PosProduct>& products);
+
+// Moves one queued change to "synced" (no error) or "conflict" (with the refusal text).
+Result<void> set_operation_status(App& app, const std::string& id, std::string_view status,
+                                  const std::optional<std::string>& error);
+
+Result<PosSyncSummary> sync_pos(App& app);
+
+// The command row: runs never overlap, so a pending sale is sent and its stock lowered once.
+CommandRow sync_pos_row();
+
+}  // namespace quorvel

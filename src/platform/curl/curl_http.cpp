@@ -1,0 +1,208 @@
+// The HTTPS client on libcurl: one easy handle per client, so the requests of one client
+// share its connection cache.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <mutex>
+
+#include "platform/http.h"
+
+namespace quorvel::platform {
+
+namespace {
+
+void global_init_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct MimeDeleter {
+    void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+
+// What the callbacks collect during one transfer.
+struct Transfer {
+    HttpResponse response;
+    bool headers_complete = false;  // the current response's header block has ended
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {  // a new response (interim, redirect or final)
+        t->response.headers.clear();
+        t->response.body.clear();
+        t->headers_complete = false;
+        auto sp = line.find(' ');
+        t->response.status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+        return line.size();
+    }
+    std::string_view content = trim(line);
+    if (content.empty()) {
+        t->headers_complete = t->response.status >= 200;
+        return line.size();
+    }
+    auto colon = content.find(':');
+    if (colon != std::string_view::npos)
+        t->response.headers.emplace_back(lower(trim(content.substr(0, colon))),
+                                         std::string(trim(content.substr(colon + 1))));
+    return line.size();
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    static_cast<Transfer*>(user)->response.body.append(data, size * count);
+    return size * count;
+}
+
+// A multipart part's data read in place.
+struct PartCursor {
+    std::span<const std::byte> data;
+    size_t offset = 0;
+};
+
+size_t part_read(char* buffer, size_t size, size_t count, void* arg) {
+    auto* c = static_cast<PartCursor*>(arg);
+    size_t n = std::min(size * count, c->data.size() - c->offset);
+    std::memcpy(buffer, c->data.data() + c->offset, n);
+    c->offset += n;
+    return n;
+}
+
+int part_seek(void* arg, curl_off_t offset, int origin) {
+    auto* c = static_cast<PartCursor*>(arg);
+    if (origin != SEEK_SET || offset < 0 || static_cast<size_t>(offset) > c->data.size()) return CURL_SEEKFUNC_FAIL;
+    c->offset = static_cast<size_t>(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
+bool is_followed_redirect(const HttpResponse& r) {
+    return r.status >= 300 && r.status < 400 && r.header("location").has_value();
+}
+
+class CurlHttpClient final : public HttpClient {
+public:
+    CurlHttpClient(CURL* easy, const HttpClientConfig& config)
+        : easy_(easy), config_(config), ca_pem_(config.ca_pem) {}
+    ~CurlHttpClient() override { curl_easy_cleanup(easy_); }
+
+    std::expected<HttpResponse, TransportError> send(const HttpRequest& request) override {
+        curl_easy_reset(easy_);  // keeps the connection cache
+        Transfer transfer;
+        char errbuf[CURL_ERROR_SIZE] = {0};
+
+        std::unique_ptr<curl_slist, SlistDeleter> headers;
+        auto add_header = [&](std::string line) {
+            curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+            if (next) {
+                (void)headers.release();
+                headers.reset(next);
+            }
+        };
+        bool has_content_type = false;
+        for (const std::vector<Header>* list : std::initializer_list<const std::vector<Header>*>{&config_.default_headers, &request.headers})
+            for (const auto& [name, value] : *list) {
+                std::string n = lower(name);
+                if (n == "content-type") has_content_type = true;
+                add_header(value.empty() ? n + ";" : n + ": " + value);
+            }
+        add_header("expect:");  // no 100-continue round trip for large bodies
+        if (!has_content_type && request.multipart.empty()) add_header("content-type:");
+
+        curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf);
+        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config_.connect_timeout.count()));
+        curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(config_.request_timeout.count()));
+        curl_blob roots{const_cast<char*>(ca_pem_.data()), ca_pem_.size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &roots);
+        curl_easy_setopt(easy_, CURLOPT_CAINFO, nullptr);  // the embedded roots only
+        curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, on_header);
+        curl_easy_setopt(easy_, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, on_body);
+        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &transfer);
+
+        std::unique_ptr<curl_mime, MimeDeleter> mime;
+        std::vector<PartCursor> cursors;
+        if (!request.multipart.empty()) {
+            mime.reset(curl_mime_init(easy_));
+            cursors.reserve(request.multipart.size());
+            for (const auto& part : request.multipart) {
+                cursors.push_back({part.data, 0});
+                curl_mimepart* p = curl_mime_addpart(mime.get());
+                curl_mime_name(p, part.name.c_str());
+                if (part.file_name) curl_mime_filename(p, part.file_name->c_str());
+                if (!part.content_type.empty()) curl_mime_type(p, part.content_type.c_str());
+                curl_mime_data_cb(p, static_cast<curl_off_t>(part.data.size()), part_read, part_seek, nullptr,
+                                  &cursors.back());
+            }
+            curl_easy_setopt(easy_, CURLOPT_MIMEPOST, mime.get());
+            if (request.method != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        } else if (request.method == "GET" && !request.body) {
+            curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+        } else if (request.method == "HEAD") {
+            curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+        } else {
+            std::string_view body = request.body.value_or(std::string_view{});
+            if (request.body || request.method == "POST") {
+                curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+                curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body.data() ? body.data() : "");
+            }
+            if (request.method != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers.get());
+
+        CURLcode rc = curl_easy_perform(easy_);
+        curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, nullptr);
+        if (rc == CURLE_OK) return std::move(transfer.response);
+
+        std::string description = curl_easy_strerror(rc);
+        if (errbuf[0] != '\0' && description != errbuf) description += std::string(": ") + errbuf;
+        long server_status = 0;  // 0 also when only a proxy answered
+        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &server_status);
+        if (server_status != 0 && transfer.headers_complete && !is_followed_redirect(transfer.response)) {
+            transfer.response.body_error = std::move(description);
+            return std::move(transfer.response);
+        }
+        return std::unexpected(TransportError{std::move(description)});
+    }
+
+private:
+    CURL* easy_;
+    HttpClientConfig config_;
+    std::string ca_pem_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<HttpClient>> make_http_client(const HttpClientConfig& config) {
+    global_init_once();
+    CURL* easy = curl_easy_init();
+    if (!easy) return fail("failed to initialise the HTTPS client (curl_easy_init)");
+    return std::unique_ptr<HttpClient>(std::make_unique<CurlHttpClient>(easy, config));
+}
+
+}  // namespace quorvel::platform

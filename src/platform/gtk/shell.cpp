@@ -1,0 +1,304 @@
+#include "platform/shell.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <openssl/crypto.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/gtk/assets.h"
+
+namespace quorvel::platform {
+
+namespace {
+
+constexpr const char* kScheme = "quorvel";
+constexpr const char* kPageOrigin = "quorvel://app/";
+constexpr const char* kPageAddress = "quorvel://app/index.html";
+constexpr const char* kChannel = "quorvel";
+
+// The page's call function. The key stays in this closure, out of the page's globals;
+// a host rejection arrives as an Error and the page gets its message text.
+constexpr const char* kBridgeScript = R"JS((() => {
+  const key = '@KEY@';
+  const channel = window.webkit.messageHandlers.@CHANNEL@;
+  let next = 0;
+  const text = (e) => (e !== null && typeof e === 'object' && 'message' in e ? String(e.message) : e);
+  const invoke = (cmd, args) => {
+    try {
+      return channel.postMessage({ key, id: ++next, cmd: String(cmd), args: args ?? {} })
+        .catch((e) => Promise.reject(text(e)));
+    } catch (e) {
+      return Promise.reject(text(e));
+    }
+  };
+  Object.defineProperty(window, 'quorvelBridge', { value: Object.freeze({ invoke }) });
+})();)JS";
+
+struct Shell {
+    const ShellConfig* config = nullptr;
+    CommandHandler handler;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    unsigned prints = 0;
+};
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// ---- the page's scheme ---------------------------------------------------------------
+
+void finish(WebKitURISchemeRequest* request, guint status, const char* reason, GBytes* body,
+            const std::string& type, const std::string* policy) {
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(body));
+    webkit_uri_scheme_response_set_status(response, status, reason);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    // The page only sees the content type through the headers.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    if (policy) soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::string key = path && *path ? path : "/";
+    auto plain = gtk::get_asset(key);
+    if (!plain) {
+        GBytes* body = g_bytes_new_static("not found", 9);
+        finish(request, 404, "Not Found", body, "text/plain; charset=utf-8", nullptr);
+        g_bytes_unref(body);
+        return;
+    }
+    std::string type = gtk::content_type_for(key);
+    std::string policy;
+    if (key.ends_with(".html")) policy = gtk::content_security_policy(shell->config->server_origin, key);
+    auto* bytes = new std::vector<unsigned char>(std::move(*plain));
+    GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                              [](gpointer p) { delete static_cast<std::vector<unsigned char>*>(p); },
+                                              bytes);
+    finish(request, 200, "OK", body, type, policy.empty() ? nullptr : &policy);
+    g_bytes_unref(body);
+}
+
+// ---- the bridge -----------------------------------------------------------------------
+
+JSCContext* reply_context() {
+    static JSCContext* context = jsc_context_new();
+    return context;
+}
+
+struct PendingAnswer {
+    WebKitScriptMessageReply* reply;
+    bool answered;
+    bool ok;
+    std::string text;
+};
+
+// Main thread: hands one answer to the page and lets go of the reply.
+gboolean deliver(gpointer data) {
+    auto* a = static_cast<PendingAnswer*>(data);
+    if (a->answered && a->ok) {
+        JSCValue* value = jsc_value_new_from_json(reply_context(), a->text.c_str());
+        if (value) {
+            webkit_script_message_reply_return_value(a->reply, value);
+            g_object_unref(value);
+        } else {
+            webkit_script_message_reply_return_error_message(a->reply, "the answer is not valid JSON");
+        }
+    } else if (a->answered) {
+        webkit_script_message_reply_return_error_message(a->reply, a->text.c_str());
+    }
+    webkit_script_message_reply_unref(a->reply);
+    delete a;
+    return G_SOURCE_REMOVE;
+}
+
+// One answer per call, given on the main thread whichever thread answers.
+class BridgeResponder final : public Responder {
+public:
+    explicit BridgeResponder(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
+    ~BridgeResponder() override {
+        if (reply_) post(false, false, {});
+    }
+    void resolve(std::string json_text) override { post(true, true, std::move(json_text)); }
+    void reject(std::string message) override { post(true, false, std::move(message)); }
+
+private:
+    void post(bool answered, bool ok, std::string text) {
+        if (!reply_) return;
+        auto* a = new PendingAnswer{std::exchange(reply_, nullptr), answered, ok, std::move(text)};
+        g_main_context_invoke(nullptr, deliver, a);
+    }
+    WebKitScriptMessageReply* reply_;
+};
+
+bool same_key(const std::string& given, const std::string& expected) {
+    return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
+}
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    auto refuse = [&](const char* why) {
+        webkit_script_message_reply_return_error_message(reply, why);
+        return TRUE;
+    };
+    const char* uri = webkit_web_view_get_uri(shell->view);
+    if (!uri || !g_str_has_prefix(uri, kPageOrigin)) return refuse("bridge call refused: not from the application's page");
+
+    char* text = jsc_value_to_json(value, 0);
+    nlohmann::json message = nlohmann::json::parse(text ? text : "", nullptr, false);
+    g_free(text);
+    if (!message.is_object()) return refuse("bridge call refused: the message is not an object");
+    auto key = message.find("key");
+    if (key == message.end() || !key->is_string() || !same_key(key->get_ref<const std::string&>(), shell->config->invocation_key))
+        return refuse("bridge call refused: invalid invocation key");
+    auto cmd = message.find("cmd");
+    if (cmd == message.end() || !cmd->is_string()) return refuse("bridge call refused: no command name");
+    std::string name = cmd->get<std::string>();
+    nlohmann::json arguments = nlohmann::json::object();
+    if (auto args = message.find("args"); args != message.end()) arguments = std::move(*args);
+
+    std::unique_ptr<Responder> responder = std::make_unique<BridgeResponder>(reply);
+    if (!shell->handler(name, arguments, responder) && responder) responder->reject(unknown_command_message(name));
+    return TRUE;
+}
+
+// ---- printing -------------------------------------------------------------------------
+
+void print_finished(WebKitPrintOperation*, gpointer data) {
+    auto* part = static_cast<std::string*>(data);
+    std::error_code ec;
+    std::filesystem::rename(*part, part->substr(0, part->size() - 5), ec);
+    if (ec) g_printerr("print: %s\n", ec.message().c_str());
+}
+
+void print_failed(WebKitPrintOperation*, GError* error, gpointer) { g_printerr("print failed: %s\n", error->message); }
+
+// A person gets the print dialog; a test run prints straight to a PDF it can read.
+gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    if (!shell->config->automation) {
+        webkit_print_operation_run_dialog(operation, GTK_WINDOW(shell->window));
+        return TRUE;
+    }
+    const char* dir = g_getenv("QUORVEL_PRINT_DIR");
+    std::filesystem::path folder = dir && *dir ? dir : g_get_tmp_dir();
+    // Written under a temporary name and renamed when done, so a reader never sees half a file.
+    auto* part = new std::string((folder / ("print-" + std::to_string(++shell->prints) + ".pdf.part")).string());
+    gchar* uri = g_filename_to_uri(part->c_str(), nullptr, nullptr);
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    gtk_print_settings_set_printer(settings, "Print to File");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+    webkit_print_operation_set_print_settings(operation, settings);
+    g_signal_connect_data(operation, "finished", G_CALLBACK(print_finished), part,
+                          [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); }, GConnectFlags(0));
+    g_signal_connect(operation, "failed", G_CALLBACK(print_failed), nullptr);
+    webkit_print_operation_print(operation);
+    g_object_unref(settings);
+    g_free(uri);
+    return TRUE;
+}
+
+// ---- automation -----------------------------------------------------------------------
+
+WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) { return static_cast<Shell*>(data)->view; }
+
+void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, static_cast<Shell*>(data)->config->title.c_str());
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), data);
+}
+
+void close_window(WebKitWebView*, gpointer data) { gtk_widget_destroy(static_cast<Shell*>(data)->window); }
+
+void set_icon(GtkWindow* window) {
+    auto png = gtk::window_icon_png();
+    if (png.empty()) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) return;
+    if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, icon);
+    }
+    g_object_unref(loader);
+}
+
+}  // namespace
+
+std::expected<int, ShellError> run_shell(const ShellConfig& config, CommandHandler handler, int& argc, char**& argv) {
+    GError* error = nullptr;
+    if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &error)) {
+        std::string why = error ? error->message : "cannot open display";
+        if (error) g_error_free(error);
+        return std::unexpected(ShellError{ShellError::EventLoop, why});
+    }
+
+    static Shell shell;  // lives as long as the loop, and the replies the workers still hold
+    shell.config = &config;
+    shell.handler = std::move(handler);
+
+    WebKitWebContext* context = webkit_web_context_get_default();
+    if (config.automation) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(automation_started), &shell);
+    }
+    webkit_web_context_register_uri_scheme(context, kScheme, serve_asset, &shell, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    // Secure, so the page has crypto.randomUUID; CORS-enabled for the crossorigin script and stylesheet.
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, nullptr))
+        return std::unexpected(ShellError{ShellError::EventLoop, "the command bridge cannot be registered"});
+    g_signal_connect(content, "script-message-with-reply-received::quorvel", G_CALLBACK(on_bridge_message), &shell);
+    std::string script = replace_all(replace_all(kBridgeScript, "@KEY@", config.invocation_key), "@CHANNEL@", kChannel);
+    const gchar* const allow[] = {"quorvel://*/*", nullptr};
+    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+
+    shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              content, "is-controlled-by-automation", config.automation, nullptr));
+    g_object_unref(content);
+    if (!shell.view) return std::unexpected(ShellError{ShellError::Setup, "the web view cannot be created"});
+    g_signal_connect(shell.view, "print", G_CALLBACK(on_print), &shell);
+
+    shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (!shell.window) return std::unexpected(ShellError{ShellError::Setup, "the window cannot be created"});
+    gtk_widget_set_name(shell.window, config.label.c_str());
+    gtk_window_set_title(GTK_WINDOW(shell.window), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(shell.window), config.width, config.height);
+    gtk_window_set_resizable(GTK_WINDOW(shell.window), TRUE);
+    // The minimum is the page's, so it holds for the inner size whatever the frame.
+    gtk_widget_set_size_request(GTK_WIDGET(shell.view), config.min_width, config.min_height);
+    set_icon(GTK_WINDOW(shell.window));
+    gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+    g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    if (config.automation) g_signal_connect(shell.view, "close", G_CALLBACK(close_window), &shell);
+
+    webkit_web_view_load_uri(shell.view, kPageAddress);
+    gtk_widget_show_all(shell.window);
+    gtk_widget_grab_focus(GTK_WIDGET(shell.view));
+    gtk_main();
+    return 0;
+}
+
+}  // namespace quorvel::platform

@@ -1,0 +1,41 @@
+#pragma once
+// The desktop webview shell: one window showing the compiled-in page, and the command
+// bridge between that page and the host.
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "host/dispatch.h"
+
+namespace quorvel::platform {
+
+// What the window is built from; made once at start and only read afterwards.
+struct ShellConfig {
+    std::string label = "main";
+    std::string title;
+    int width = 0, height = 0;          // default inner size
+    int min_width = 0, min_height = 0;  // the page never gets less
+    std::string server_origin;          // named by the page's content policy
+    std::string invocation_key;         // every bridge call must carry it
+    bool automation = false;            // let WebKitWebDriver drive the window
+};
+
+// Called on the main thread for every bridge call that passed the shell's checks.
+// Returns false, leaving the responder untouched, when the name is unknown.
+using CommandHandler =
+    std::function<bool(std::string_view name, nlohmann::json& arguments, std::unique_ptr<Responder>& responder)>;
+
+// Why the shell could not start; `setup` failures are the window's own.
+struct ShellError {
+    enum Kind { EventLoop, Setup } kind;
+    std::string message;
+};
+
+// Runs the event loop with the one window until it closes; answers the loop's exit code.
+std::expected<int, ShellError> run_shell(const ShellConfig& config, CommandHandler handler, int& argc, char**& argv);
+
+}  // namespace quorvel::platform

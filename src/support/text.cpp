@@ -1,0 +1,67 @@
+#include "support/text.h"
+
+#include <cstdint>
+
+namespace quorvel {
+
+namespace {
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Decodes the sequence that starts at `i` (valid UTF-8 assumed; a broken sequence yields
+// a value that is no white space, so it is kept).
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t& length) {
+    auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t n = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) {
+        length = 1;
+        return 0xFFFD;
+    }
+    char32_t c = n == 1 ? b0 : n == 2 ? (b0 & 0x1F) : n == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    for (std::size_t k = 1; k < n; ++k) {
+        auto b = static_cast<unsigned char>(s[i + k]);
+        if (!is_continuation(b)) {
+            length = 1;
+            return 0xFFFD;
+        }
+        c = (c << 6) | (b & 0x3F);
+    }
+    length = n;
+    return c;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t len = 0;
+        if (!is_white_space(decode_at(text, begin, len))) break;
+        begin += len;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && is_continuation(static_cast<unsigned char>(text[start]))) --start;
+        std::size_t len = 0;
+        char32_t c = decode_at(text, start, len);
+        if (start + len != end || !is_white_space(c)) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::size_t code_point_count(std::string_view text) {
+    std::size_t n = 0;
+    for (char ch : text)
+        if (!is_continuation(static_cast<unsigned char>(ch))) ++n;
+    return n;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,131 @@
+#include "transfers/backups.h"
+
+#include <span>
+
+#include "host/api_client.h"
+#include "host/database.h"
+#include "host/vault.h"
+#include "support/base64.h"
+#include "transfers/downloads.h"
+#include "transfers/transfer_client.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr const char* kNeedsInternet =
+    "النسخ الاحتياطي يحتاج اتصالاً بالإنترنت. تحقق من الاتصال وأعد المحاولة. (";
+constexpr const char* kClearBatch = "DELETE FROM api_response_cache; DELETE FROM pos_products;";
+
+bool is_file_name_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_';
+}
+
+std::string id_path(std::int64_t id, std::string_view tail = {}) {
+    return "/api/v1/backups/" + std::to_string(id) + std::string(tail);
+}
+
+}  // namespace
+
+std::string backup_file_name(std::string_view name, std::int64_t id) {
+    std::string kept;
+    for (char c : name)
+        if (is_file_name_char(c)) kept += c;
+    std::string_view trimmed = kept;
+    while (trimmed.starts_with('.')) trimmed.remove_prefix(1);
+    while (trimmed.ends_with('.')) trimmed.remove_suffix(1);
+    if (trimmed.empty() || !trimmed.ends_with(kBackupExtension))
+        return "quorvel-backup-" + std::to_string(id) + std::string(kBackupExtension);
+    return std::string(trimmed);
+}
+
+Result<std::int64_t> require_backup_id(std::optional<std::int64_t> id) {
+    if (!id || *id <= 0) return fail("رقم النسخة غير صالح.");
+    return *id;
+}
+
+Result<std::string> require_restore_password(std::optional<std::string> password) {
+    if (!password || password->empty()) return fail("أدخل كلمة المرور لتأكيد الاستعادة.");
+    return std::move(*password);
+}
+
+Result<void> clear_cached_catalog(App& app) {
+    Connection connection = TRY(open_local_database(app));
+    TRY_PREFIX(connection.exec(kClearBatch), "تعذّر تفريغ البيانات المحلية القديمة: ");
+    return {};
+}
+
+CommandResult backup_action(App& app, Args& args) {
+    const OnlineSession session = TRY(require_session(app));
+    auto client = TRY(build_transfer_client(app));
+
+    const std::string& action = args.text("action");
+    platform::HttpRequest request;
+    std::string restore_body;
+    if (action == "list") {
+        request = session_request(session, "GET", "/api/v1/backups");
+    } else if (action == "create") {
+        request = session_request(session, "POST", "/api/v1/backups");
+    } else if (action == "delete") {
+        const std::int64_t id = TRY(require_backup_id(args.optional_int64("backupId")));
+        request = session_request(session, "DELETE", id_path(id));
+    } else if (action == "restore") {
+        const std::string password = TRY(require_restore_password(args.optional_text("password")));
+        const std::int64_t id = TRY(require_backup_id(args.optional_int64("backupId")));
+        request = session_request(session, "POST", id_path(id, "/restore"));
+        restore_body = json{{"password", password}}.dump(-1, ' ', false, json::error_handler_t::replace);
+        request.headers.emplace_back("Content-Type", "application/json");
+        request.body = restore_body;
+    } else {
+        return fail("إجراء نسخ احتياطي غير معروف.");
+    }
+
+    const auto response = TRY(send_or_fail(*client, request, kNeedsInternet));
+    json value = TRY(check_server_response(response));
+    if (action == "restore") TRY(clear_cached_catalog(app));
+    return ordered_json(std::move(value));
+}
+
+CommandResult upload_backup(App& app, Args& args) {
+    const OnlineSession session = TRY(require_session(app));
+
+    // The Base64 text can be hundreds of megabytes: take it out of the arguments and free it
+    // as soon as the bytes are decoded, so that at most the text and one buffer are alive.
+    std::vector<std::byte> bytes;
+    {
+        const std::string text = args.take_text("contentBase64");
+        auto decoded = decode_base64_strict(text);
+        if (!decoded) return fail("تعذّرت قراءة الملف المختار.");
+        bytes = std::move(*decoded);
+    }
+    if (bytes.empty() || bytes.size() > kMaxBackupBytes)
+        return fail("حجم ملف النسخة غير مقبول (الحد الأقصى 200 ميغابايت).");
+
+    const std::string file_name = backup_file_name(args.text("fileName"), 0);
+    platform::MultipartPart part{"backup_file", file_name, "application/octet-stream", std::span(bytes)};
+
+    auto client = TRY(build_transfer_client(app));
+    auto request = session_request(session, "POST", "/api/v1/backups/upload");
+    request.multipart.push_back(std::move(part));
+    const auto response = TRY(send_or_fail(*client, request, kNeedsInternet));
+    return ordered_json(TRY(check_server_response(response)));
+}
+
+CommandResult download_backup(App& app, Args& args) {
+    const OnlineSession session = TRY(require_session(app));
+    auto client = TRY(build_transfer_client(app));
+
+    const std::int64_t id = args.int64("backupId");
+    const auto response = TRY(send_or_fail(*client, session_request(session, "GET", id_path(id, "/download")),
+                                           kNeedsInternet));
+    if (response.status >= 200 && response.status <= 299) {
+        if (response.body_error) return fail("انقطع التنزيل قبل اكتماله: " + *response.body_error);
+        return ordered_json(TRY(save_to_downloads(app, backup_file_name(args.text("fileName"), id),
+                                                  kBackupExtension, response.body)));
+    }
+    if (auto message = read_api_error(response)) return fail(*message);
+    return fail("تعذّر تنزيل النسخة (HTTP " + std::to_string(response.status) + ").");
+}
+
+}  // namespace quorvel

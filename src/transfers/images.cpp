@@ -1,0 +1,60 @@
+#include "transfers/images.h"
+
+#include <span>
+
+#include "host/api_client.h"
+#include "host/vault.h"
+#include "support/base64.h"
+#include "transfers/transfer_client.h"
+
+namespace quorvel {
+
+Result<std::string> catalog_image_path(std::string_view kind, std::int64_t id) {
+    if ((kind != "products" && kind != "categories" && kind != "subcategories") || id <= 0)
+        return fail("نوع الصورة غير معروف.");
+    return "/api/v1/" + std::string(kind) + "/" + std::to_string(id) + "/image";
+}
+
+std::string default_image_file_name() { return "image.jpg"; }
+
+std::string image_file_name(std::string_view file_name) {
+    std::string kept;
+    for (char c : file_name)
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_')
+            kept += c;
+    return kept.empty() ? default_image_file_name() : kept;
+}
+
+CommandResult upload_catalog_image(App& app, Args& args) {
+    const std::string path = TRY(catalog_image_path(args.text("kind"), args.int64("id")));
+    const OnlineSession session = TRY(require_session(app));
+
+    std::vector<std::byte> bytes;
+    {
+        const std::string text = args.take_text("contentBase64");
+        auto decoded = decode_base64_strict(text);
+        if (!decoded) return fail("تعذّرت قراءة الصورة المختارة.");
+        bytes = std::move(*decoded);
+    }
+    if (bytes.empty() || bytes.size() > kMaxImageBytes) return fail("حجم الصورة غير مقبول (الحد الأقصى 10 ميغابايت).");
+
+    platform::MultipartPart part{"image", image_file_name(args.text("fileName")), "application/octet-stream",
+                                 std::span(bytes)};
+    auto client = TRY(build_transfer_client(app));
+    auto request = session_request(session, "POST", path);
+    request.multipart.push_back(std::move(part));
+    const auto response = TRY(send_or_fail(*client, request, "رفع الصورة يحتاج اتصالاً بالإنترنت. ("));
+    return ordered_json(TRY(check_server_response(response)));
+}
+
+CommandResult delete_catalog_image(App& app, Args& args) {
+    const std::string path = TRY(catalog_image_path(args.text("kind"), args.int64("id")));
+    const OnlineSession session = TRY(require_session(app));
+    auto client = TRY(build_transfer_client(app));
+    const auto response =
+        TRY(send_or_fail(*client, session_request(session, "DELETE", path), "حذف الصورة يحتاج اتصالاً بالإنترنت. ("));
+    return ordered_json(TRY(check_server_response(response)));
+}
+
+}  // namespace quorvel

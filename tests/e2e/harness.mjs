@@ -1,0 +1,259 @@
+// Drives the real program through WebKitWebDriver: a private X server, session bus and
+// unlocked keyring, a fresh home (database, downloads, prints), and WebDriver over fetch.
+//
+//   const app = await startApp();
+//   await app.invoke('get_pos_products', {})  -> { ok: true, value } | { ok: false, error }
+//   await app.close();
+//
+// The program is $QUORVEL_BIN, else build/quorvel-desktop.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { fileURLToPath } from 'node:url';
+
+const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
+export const BIN = resolve(process.env.QUORVEL_BIN ?? join(repo, 'build', 'quorvel-desktop'));
+
+async function freePort() {
+  return new Promise((ok, fail) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => ok(port));
+    });
+  });
+}
+
+async function waitUntil(what, check, timeoutMs = 20000, stepMs = 100) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < end) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (error) {
+      last = error;
+    }
+    await sleep(stepMs);
+  }
+  throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+}
+
+// Xvfb picks a free display itself and reports it on fd 3.
+async function startXvfb() {
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  let errors = '';
+  proc.stderr.on('data', (d) => (errors += d));
+  const display = await new Promise((ok, fail) => {
+    let out = '';
+    proc.stdio[3].on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) ok(`:${out.trim()}`);
+    });
+    proc.on('exit', (code) => fail(new Error(`Xvfb exited (${code}): ${errors}`)));
+  });
+  return { proc, display };
+}
+
+// A session bus and an unlocked Secret Service keyring of the run's own.
+function startBusAndKeyring(env) {
+  const bus = spawnSync('dbus-daemon', ['--session', '--fork', '--print-address=1', '--print-pid=1'], {
+    env, encoding: 'utf8',
+  });
+  if (bus.status !== 0) throw new Error(`dbus-daemon failed: ${bus.stderr}`);
+  const [address, pid] = bus.stdout.trim().split('\n');
+  const busEnv = { ...env, DBUS_SESSION_BUS_ADDRESS: address };
+  const keyring = spawnSync('gnome-keyring-daemon', ['--unlock', '--components=secrets'], {
+    env: busEnv, input: 'pw', encoding: 'utf8', timeout: 15000,
+  });
+  if (keyring.status !== 0) throw new Error(`gnome-keyring-daemon failed: ${keyring.stderr}`);
+  for (const line of keyring.stdout.split('\n')) {
+    const at = line.indexOf('=');
+    if (at > 0) busEnv[line.slice(0, at)] = line.slice(at + 1);
+  }
+  return { env: busEnv, busPid: Number(pid) };
+}
+
+function kill(pid, signal = 'SIGTERM') {
+  try {
+    process.kill(pid, signal);
+  } catch {
+    // already gone
+  }
+}
+
+class WebDriver {
+  constructor(base) {
+    this.base = base;
+  }
+
+  async request(method, path, body) {
+    const res = await fetch(this.base + path, {
+      method,
+      headers: body === undefined ? {} : { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const answer = await res.json().catch(() => ({}));
+    if (!res.ok) {
+      const v = answer.value ?? {};
+      throw new Error(`WebDriver ${method} ${path}: ${v.error ?? res.status} ${v.message ?? ''}`);
+    }
+    return answer.value;
+  }
+}
+
+export async function startApp({ env: extraEnv = {}, binary = BIN } = {}) {
+  if (!existsSync(binary)) throw new Error(`no program at ${binary}: build it first`);
+  const root = mkdtempSync(join(tmpdir(), 'quorvel-e2e-'));
+  const home = join(root, 'home');
+  const runtime = join(root, 'runtime');
+  const printDir = join(root, 'prints');
+  for (const dir of [home, runtime, printDir, join(home, '.local', 'share'), join(home, '.config')])
+    mkdirSync(dir, { recursive: true });
+  chmodSync(runtime, 0o700);
+
+  const cleanups = [() => rmSync(root, { recursive: true, force: true })];
+  const cleanup = () => {
+    for (const step of cleanups.reverse()) {
+      try {
+        step();
+      } catch {
+        // keep tearing down
+      }
+    }
+  };
+
+  try {
+    const baseEnv = {
+      PATH: process.env.PATH,
+      LANG: process.env.LANG ?? 'C.UTF-8',
+      HOME: home,
+      XDG_RUNTIME_DIR: runtime,
+      XDG_DATA_HOME: join(home, '.local', 'share'),
+      XDG_CONFIG_HOME: join(home, '.config'),
+      XDG_CACHE_HOME: join(home, '.cache'),
+      QUORVEL_PRINT_DIR: printDir,
+      // The page works with no network at all: no proxy either.
+      NO_AT_BRIDGE: '1',
+      GTK_A11Y: 'none',
+      ...extraEnv,
+    };
+    let display = process.env.QUORVEL_E2E_DISPLAY;
+    if (!display) {
+      const x = await startXvfb();
+      cleanups.push(() => kill(x.proc.pid));
+      display = x.display;
+    }
+    const { env, busPid } = startBusAndKeyring({ ...baseEnv, DISPLAY: display });
+    cleanups.push(() => kill(busPid));
+
+    const port = await freePort();
+    const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let driverLog = '';
+    driverProc.stderr.on('data', (d) => (driverLog += d));
+    cleanups.push(() => kill(driverProc.pid));
+    const driver = new WebDriver(`http://127.0.0.1:${port}`);
+    await waitUntil('WebKitWebDriver', async () => (await driver.request('GET', '/status')).ready !== false);
+
+    const created = await driver.request('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } },
+    });
+    const app = new App(driver, created.sessionId, { root, home, printDir, env, cleanup, driverLog: () => driverLog });
+    await app.waitForPage();
+    return app;
+  } catch (error) {
+    cleanup();
+    throw error;
+  }
+}
+
+export class App {
+  constructor(driver, sessionId, paths) {
+    this.driver = driver;
+    this.sessionId = sessionId;
+    this.home = paths.home;
+    this.printDir = paths.printDir;
+    this.dataDir = join(paths.home, '.local', 'share', 'com.quorvel.desktop');
+    this.downloadsDir = join(paths.home, 'Downloads');
+    this.env = paths.env;
+    this._cleanup = paths.cleanup;
+    this.driverLog = paths.driverLog;
+  }
+
+  cmd(method, path, body) {
+    return this.driver.request(method, `/session/${this.sessionId}${path}`, body);
+  }
+
+  // Runs a function body in the page; `arguments` holds args.
+  execute(script, args = []) {
+    return this.cmd('POST', '/execute/sync', { script, args });
+  }
+
+  // As execute; the last argument is the callback that ends the script.
+  executeAsync(script, args = []) {
+    return this.cmd('POST', '/execute/async', { script, args });
+  }
+
+  // One bridge call, as the page makes it.
+  invoke(name, args = {}) {
+    return this.executeAsync(
+      `const [name, args, done] = arguments;
+       window.quorvelBridge.invoke(name, args).then(
+         (value) => done({ ok: true, value }),
+         (error) => done({ ok: false, error, type: typeof error }));`,
+      [name, args],
+    );
+  }
+
+  url() {
+    return this.cmd('GET', '/url');
+  }
+
+  async waitForPage(timeoutMs = 20000) {
+    await waitUntil('the page', async () => {
+      const state = await this.execute(
+        'return [location.href, document.readyState, !!window.quorvelBridge, document.getElementById("app")?.childElementCount ?? 0];',
+      );
+      return state[0].startsWith('quorvel://') && state[1] === 'complete' && state[2] && state[3] > 0;
+    }, timeoutMs);
+  }
+
+  // Polls a page expression until it is truthy; answers its value.
+  waitFor(expression, timeoutMs = 10000) {
+    return waitUntil(expression, () => this.execute(`return (${expression});`), timeoutMs);
+  }
+
+  windowRect() {
+    return this.cmd('GET', '/window/rect');
+  }
+
+  setWindowRect(rect) {
+    return this.cmd('POST', '/window/rect', rect);
+  }
+
+  innerSize() {
+    return this.execute('return { width: window.innerWidth, height: window.innerHeight };');
+  }
+
+  async screenshot(file) {
+    const png = Buffer.from(await this.cmd('GET', '/screenshot'), 'base64');
+    if (file) writeFileSync(file, png);
+    return png;
+  }
+
+  async close() {
+    try {
+      await this.driver.request('DELETE', `/session/${this.sessionId}`);
+    } catch {
+      // the window may be gone already
+    }
+    this._cleanup();
+  }
+}

@@ -1,0 +1,36 @@
+// The standalone sample server: sample_server --port P --certs DIR
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "fake_server/fake_server.h"
+
+int main(int argc, char** argv) {
+    int port = 47443;
+    std::string certs_dir;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string flag = argv[i];
+        if (flag == "--port") port = std::atoi(argv[i + 1]);
+        else if (flag == "--certs") certs_dir = argv[i + 1];
+        else {
+            std::cerr << "usage: sample_server --port P --certs DIR\n";
+            return 2;
+        }
+    }
+    if (certs_dir.empty() || port <= 0) {
+        std::cerr << "usage: sample_server --port P --certs DIR\n";
+        return 2;
+    }
+    try {
+        static quorvel::fake::Certs certs = quorvel::fake::load_certs(certs_dir);
+        quorvel::fake::FakeServer server({.port = port, .sample_data = true, .certs = &certs});
+        std::cout << "sample server: " << server.origin() << "\n"
+                  << "sample account: " << quorvel::fake::kSampleEmail << " / " << quorvel::fake::kSamplePassword
+                  << std::endl;
+        server.wait();
+    } catch (const std::exception& e) {
+        std::cerr << "sample server: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

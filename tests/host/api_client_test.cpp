@@ -1,0 +1,201 @@
+// The API client against the fake server, and the one rule by which answers are judged.
+#include <gtest/gtest.h>
+
+#include "fake_server/fake_server.h"
+#include "harness.h"
+#include "host/api_client.h"
+
+namespace quorvel {
+namespace {
+
+using fake::FakeServer;
+using fake::Scripted;
+using testing::TestApp;
+
+const std::string kInvalid = "استجابة الخادم غير صالحة: ";
+const std::string kDecode = kInvalid + "error decoding response body";
+
+std::string nested(int levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+}
+
+class ApiClientTest : public ::testing::Test {
+protected:
+    FakeServer server;
+    TestApp t{server.origin(), server.ca_pem()};
+
+    std::expected<platform::HttpResponse, platform::TransportError> get(const std::string& path,
+                                                                         std::vector<platform::Header> headers = {}) {
+        auto client = build_api_client(t.app);
+        EXPECT_TRUE(client.has_value());
+        platform::HttpRequest request;
+        request.method = "GET";
+        request.url = server.origin() + path;
+        request.headers = std::move(headers);
+        return (*client)->send(request);
+    }
+};
+
+struct AnswerCase {
+    std::string name;
+    Scripted answer;
+    bool ok;
+    std::string expected;  // ok: the value's compact JSON text; otherwise the message
+};
+
+TEST_F(ApiClientTest, AnswerRule) {
+    auto json_answer = [](int status, std::string body) {
+        Scripted s;
+        s.status = status;
+        s.body = std::move(body);
+        return s;
+    };
+    Scripted html = json_answer(422, "<html><body>Unprocessable</body></html>");
+    html.content_type = "text/html";
+    Scripted broken_ok = json_answer(200, "{\"data\": [1, 2, 3, 4, 5, 6, 7, 8]}");
+    broken_ok.break_body = true;
+    Scripted broken_refusal = json_answer(422, "{\"message\": \"لن تصل هذه الرسالة كاملة\"}");
+    broken_refusal.break_body = true;
+
+    const std::vector<AnswerCase> cases = {
+        {"299 empty array", json_answer(299, "[]"), true, "[]"},
+        {"300 is a refusal", json_answer(300, "[]"), false, "رفض الخادم الطلب (HTTP 300)."},
+        {"204 empty body", json_answer(204, ""), false, kDecode},
+        {"200 empty body", json_answer(200, ""), false, kDecode},
+        {"200 white space only", json_answer(200, " \n\t"), false, kDecode},
+        {"null is a value", json_answer(200, "null"), true, "null"},
+        {"members sorted by name", json_answer(200, "{\"b\":1,\"a\":{\"d\":2,\"c\":3}}"), true,
+         "{\"a\":{\"c\":3,\"d\":2},\"b\":1}"},
+        {"repeated member keeps the last", json_answer(200, "{\"a\":1,\"a\":2}"), true, "{\"a\":2}"},
+        {"white space around", json_answer(200, " \r\n [1] \n"), true, "[1]"},
+        {"trailing content", json_answer(200, "[1] x"), false, kDecode},
+        {"two values", json_answer(200, "{}{}"), false, kDecode},
+        {"nesting of 128", json_answer(200, nested(128)), true, nested(128)},
+        {"nesting of 129", json_answer(200, nested(129)), false, kDecode},
+        {"number beyond double", json_answer(200, "[1e400]"), false, kDecode},
+        {"integers stay integers", json_answer(200, "[18446744073709551615,-9223372036854775808,2.5,1e2]"), true,
+         "[18446744073709551615,-9223372036854775808,2.5,100.0]"},
+        {"422 with a message", json_answer(422, "{\"message\":\"الكمية غير متوفرة\",\"errors\":{}}"), false,
+         "الكمية غير متوفرة"},
+        {"422 message kept untrimmed", json_answer(422, "{\"message\":\" مسافة \"}"), false, " مسافة "},
+        {"422 with an empty message", json_answer(422, "{\"message\":\"\"}"), false, ""},
+        {"422 message null", json_answer(422, "{\"message\":null}"), false, "رفض الخادم الطلب (HTTP 422)."},
+        {"422 message a number", json_answer(422, "{\"message\":5}"), false, "رفض الخادم الطلب (HTTP 422)."},
+        {"422 message an object", json_answer(422, "{\"message\":{}}"), false, "رفض الخادم الطلب (HTTP 422)."},
+        {"422 without message", json_answer(422, "{\"errors\":[]}"), false, "رفض الخادم الطلب (HTTP 422)."},
+        {"422 html page", html, false, "رفض الخادم الطلب (HTTP 422)."},
+        {"422 message named twice", json_answer(422, "{\"message\":\"a\",\"message\":\"b\"}"), false,
+         "رفض الخادم الطلب (HTTP 422)."},
+        {"422 repeated other member is fine", json_answer(422, "{\"x\":1,\"x\":2,\"message\":\"m\"}"), false, "m"},
+        {"422 one-element array", json_answer(422, "[\"من المصفوفة\"]"), false, "من المصفوفة"},
+        {"422 two-element array", json_answer(422, "[\"a\",\"b\"]"), false, "رفض الخادم الطلب (HTTP 422)."},
+        {"422 trailing content", json_answer(422, "{\"message\":\"a\"} x"), false, "رفض الخادم الطلب (HTTP 422)."},
+        {"422 a string value", json_answer(422, "\"a\""), false, "رفض الخادم الطلب (HTTP 422)."},
+        {"500 empty", json_answer(500, ""), false, "رفض الخادم الطلب (HTTP 500)."},
+        {"refused body broken off", broken_refusal, false, "رفض الخادم الطلب (HTTP 422)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.script("GET", "/api/v1/case", c.answer);
+        auto response = get("/api/v1/case");
+        ASSERT_TRUE(response.has_value()) << response.error().description;
+        auto result = check_server_response(*response);
+        ASSERT_EQ(result.has_value(), c.ok) << (result ? result->dump() : result.error());
+        EXPECT_EQ(c.ok ? result->dump() : result.error(), c.expected);
+    }
+
+    // A success body that breaks off after the status: the client's description, not the decode text.
+    server.script("GET", "/api/v1/case", broken_ok);
+    auto response = get("/api/v1/case");
+    ASSERT_TRUE(response.has_value()) << response.error().description;
+    EXPECT_EQ(response->status, 200);
+    ASSERT_TRUE(response->body_error.has_value());
+    auto result = check_server_response(*response);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().starts_with(kInvalid));
+    EXPECT_NE(result.error(), kDecode);
+}
+
+TEST_F(ApiClientTest, UnscriptedPathIsRefusedWith404) {
+    auto response = get("/api/v1/no-such-thing");
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(check_server_response(*response).error(), "رفض الخادم الطلب (HTTP 404).");
+}
+
+TEST_F(ApiClientTest, SendsTheDefaultHeadersInLowerCaseAndNothingElseAskedFor) {
+    ASSERT_TRUE(get("/api/v1/me", {bearer_header("abc")}).has_value());
+    auto got = server.received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].header("accept"), "application/json");
+    EXPECT_EQ(got[0].header("user-agent"), "QuorvelDesktop/2.6.0");
+    EXPECT_EQ(got[0].header("authorization"), "Bearer abc");
+    EXPECT_FALSE(got[0].header("accept-encoding").has_value());
+    EXPECT_FALSE(got[0].header("cookie").has_value());
+    EXPECT_FALSE(got[0].header("expect").has_value());
+    std::vector<std::string> names;
+    for (const auto& [name, value] : got[0].headers) names.push_back(name);
+    // On the wire: the header names as this client wrote them.
+    EXPECT_NE(std::find(names.begin(), names.end(), "accept"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "Accept"), names.end());
+}
+
+TEST_F(ApiClientTest, FollowsRedirects) {
+    Scripted moved;
+    moved.status = 302;
+    moved.headers = {{"Location", "/api/v1/target?x=1"}};
+    server.script("GET", "/api/v1/old", moved);
+    Scripted target;
+    target.body = "{\"here\":true}";
+    server.script("GET", "/api/v1/target?x=1", target);
+    auto response = get("/api/v1/old");
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(check_server_response(*response)->dump(), "{\"here\":true}");
+}
+
+TEST_F(ApiClientTest, NoAnswerIsATransportFailureNotABrokenBody) {
+    Scripted drop;
+    drop.drop_connection = true;
+    server.script("GET", "/api/v1/drop", drop);
+    auto dropped = get("/api/v1/drop");
+    ASSERT_FALSE(dropped.has_value());
+    EXPECT_FALSE(dropped.error().description.empty());
+
+    server.stop();
+    auto stopped = get("/api/v1/me");
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_FALSE(stopped.error().description.empty());
+    server.start();
+    EXPECT_TRUE(get("/api/v1/me").has_value());
+}
+
+TEST(ApiClientTrust, CertificateFromAnotherAuthorityIsRefused) {
+    FakeServer foreign(FakeServer::Options{.certs = &fake::foreign_certs()});
+    TestApp t{foreign.origin(), fake::test_certs().ca_pem};
+    auto client = build_api_client(t.app);
+    ASSERT_TRUE(client.has_value());
+    platform::HttpRequest request;
+    request.method = "GET";
+    request.url = foreign.origin() + "/api/v1/me";
+    auto response = (*client)->send(request);
+    ASSERT_FALSE(response.has_value());
+    EXPECT_NE(response.error().description.find("certificate"), std::string::npos) << response.error().description;
+    EXPECT_TRUE(foreign.received().empty());
+}
+
+// The whole request, body included, must finish within 8 seconds.
+TEST_F(ApiClientTest, BodySlowerThanTheRequestLimitIsUnreadable) {
+    Scripted slow;
+    slow.body = "{\"data\":\"" + std::string(64, 'x') + "\"}";
+    slow.body_delay = std::chrono::seconds(10);
+    server.script("GET", "/api/v1/slow", slow);
+    auto response = get("/api/v1/slow");
+    ASSERT_TRUE(response.has_value()) << response.error().description;
+    ASSERT_TRUE(response->body_error.has_value());
+    auto result = check_server_response(*response);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().starts_with(kInvalid)) << result.error();
+    EXPECT_NE(result.error(), kDecode);
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,186 @@
+// Where the local database lies, how it is opened, its schema and its locking.
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "host/database.h"
+#include "raw_db.h"
+
+namespace quorvel {
+namespace {
+
+using testing::RawDb;
+using testing::TestApp;
+
+const json kSale = json::parse(R"({"customer_name":"علي","customer_phone":"0790000000","sale_type":"full_payment",
+    "items":[{"product_id":1,"quantity":1,"unit_price":2.5}]})");
+
+TEST(Database, FirstOpenCreatesFolderFileSchemaInWal) {
+    TestApp t;
+    ASSERT_FALSE(std::filesystem::exists(t.database_file().parent_path()));
+    auto answer = t.call("get_pos_products");
+    ASSERT_TRUE(answer.ok) << answer.text;
+    EXPECT_EQ(answer.text, "[]");
+    ASSERT_TRUE(std::filesystem::is_regular_file(t.database_file()));
+
+    RawDb db(t.database_file());
+    EXPECT_EQ(db.rows("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name"),
+              (std::vector<std::string>{"table|api_operations", "index|api_operations_status_created_at",
+                                        "table|api_response_cache", "table|pos_products", "table|pos_sales",
+                                        "index|pos_sales_status_created_at"}));
+    EXPECT_EQ(db.one("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(db.rows("SELECT name FROM pragma_index_info('pos_sales_status_created_at')"),
+              (std::vector<std::string>{"status", "created_at"}));
+    EXPECT_EQ(db.rows("SELECT name FROM pragma_index_info('api_operations_status_created_at')"),
+              (std::vector<std::string>{"status", "created_at"}));
+    EXPECT_EQ(db.rows("SELECT name FROM pragma_table_info('api_response_cache') WHERE pk > 0 ORDER BY pk"),
+              (std::vector<std::string>{"principal_hash", "path"}));
+}
+
+TEST(Database, ReopenKeepsRowsAndAddsNothing) {
+    TestApp t;
+    ASSERT_TRUE(t.call("get_pos_products").ok);
+    std::vector<std::string> schema;
+    {
+        RawDb db(t.database_file());
+        db.exec("INSERT INTO pos_products VALUES (1, 'شاحن', NULL, 4, 10, NULL)");
+        schema = db.rows("SELECT * FROM sqlite_master ORDER BY name");
+    }
+    auto answer = t.call("get_pos_products");
+    ASSERT_TRUE(answer.ok) << answer.text;
+    EXPECT_EQ(answer.value().size(), 1u);
+    RawDb db(t.database_file());
+    EXPECT_EQ(db.rows("SELECT * FROM sqlite_master ORDER BY name"), schema);
+    EXPECT_EQ(db.one("SELECT count(*) FROM pos_products"), "1");
+}
+
+TEST(Database, ConstraintsRefuseBadRows) {
+    TestApp t;
+    auto connection = open_local_database(t.app);
+    ASSERT_TRUE(connection) << connection.error();
+    ASSERT_TRUE(connection->exec("INSERT INTO pos_sales VALUES ('s1', 'pending', '{}', NULL, 't');"
+                                 "INSERT INTO api_response_cache VALUES ('h', '/api/v1/x', '{}', 't');"));
+    struct Case {
+        const char* sql;
+        const char* error;
+    } cases[] = {
+        {"INSERT INTO pos_products VALUES (1, 'a', NULL, -1, 1, NULL)", "CHECK constraint failed"},
+        {"INSERT INTO pos_products VALUES (1, 'a', NULL, 1, -0.5, NULL)", "CHECK constraint failed"},
+        {"INSERT INTO pos_products VALUES (1, NULL, NULL, 1, 1, NULL)", "NOT NULL constraint failed"},
+        {"INSERT INTO pos_sales VALUES ('s2', 'done', '{}', NULL, 't')", "CHECK constraint failed"},
+        {"INSERT INTO pos_sales VALUES ('s1', 'pending', '{}', NULL, 't')", "UNIQUE constraint failed"},
+        {"INSERT INTO api_operations VALUES ('o1', 'GET', '/p', NULL, 'pending', NULL, 't')", "CHECK constraint failed"},
+        {"INSERT INTO api_operations VALUES ('o1', 'POST', '/p', NULL, 'Pending', NULL, 't')", "CHECK constraint failed"},
+        {"INSERT INTO api_response_cache VALUES ('h', '/api/v1/x', '[]', 'u')", "UNIQUE constraint failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        auto statement = Statement::prepare(*connection, c.sql);
+        ASSERT_TRUE(statement) << statement.error();
+        auto stepped = statement->step();
+        ASSERT_FALSE(stepped);
+        EXPECT_NE(stepped.error().find(c.error), std::string::npos) << stepped.error();
+    }
+    // The replacing write of the answer cache is allowed.
+    ASSERT_TRUE(connection->exec("INSERT OR REPLACE INTO api_response_cache VALUES ('h', '/api/v1/x', '[]', 'u')"));
+    RawDb db(t.database_file());
+    EXPECT_EQ(db.one("SELECT response_json FROM api_response_cache"), "[]");
+}
+
+TEST(Database, FolderAndOpenFailures) {
+    struct Case {
+        const char* what;
+        std::function<void(TestApp&)> arrange;
+        const char* message;  // the message's start
+    } cases[] = {
+        {"unresolved folder", [](TestApp& t) { t.folders.fail_app_data = true; },
+         "تعذّر تحديد مجلد بيانات التطبيق: unknown path"},
+        {"folder is a file",
+         [](TestApp& t) {
+             std::filesystem::create_directories(t.database_file().parent_path().parent_path());
+             std::ofstream(t.database_file().parent_path()) << "x";
+         },
+         "تعذّر إنشاء مجلد بيانات التطبيق: "},
+        {"file is a folder", [](TestApp& t) { std::filesystem::create_directories(t.database_file()); },
+         "تعذّر فتح قاعدة البيانات المحلية: "},
+        {"file is no database",
+         [](TestApp& t) {
+             std::filesystem::create_directories(t.database_file().parent_path());
+             std::ofstream(t.database_file()) << std::string(4096, 'x');
+         },
+         "تعذّر تجهيز قاعدة البيانات المحلية: file is not a database"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestApp t;
+        c.arrange(t);
+        auto answer = t.call("get_local_sales");
+        EXPECT_FALSE(answer.ok);
+        std::string message = c.message;
+        if (message.ends_with(": ")) {  // the system's own error text follows
+            EXPECT_EQ(answer.text.rfind(message, 0), 0u) << answer.text;
+            EXPECT_GT(answer.text.size(), message.size()) << answer.text;
+        } else {
+            EXPECT_EQ(answer.text, message);
+        }
+    }
+}
+
+// A statement given back to the connection's cache in mid-read must not keep an old
+// snapshot: the next use sees rows written since.
+TEST(Database, ReusedStatementSeesNewRows) {
+    TestApp t;
+    auto connection = open_local_database(t.app);
+    ASSERT_TRUE(connection) << connection.error();
+    RawDb other(t.database_file());
+    other.exec("INSERT INTO pos_products VALUES (1, 'a', NULL, 1, 1, NULL), (2, 'b', NULL, 1, 1, NULL)");
+    const char* sql = "SELECT id FROM pos_products ORDER BY id";
+    {
+        auto s = Statement::prepare(*connection, sql);
+        ASSERT_TRUE(s && s->step().value_or(false));
+    }
+    other.exec("INSERT INTO pos_products VALUES (3, 'c', NULL, 1, 1, NULL)");
+    auto s = Statement::prepare(*connection, sql);
+    ASSERT_TRUE(s);
+    int rows = 0;
+    while (s->step().value_or(false)) ++rows;
+    EXPECT_EQ(rows, 3);
+}
+
+class HeldWriteLock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(t.call("get_pos_products").ok);
+        holder = std::make_unique<RawDb>(t.database_file());
+        holder->exec("INSERT INTO pos_products VALUES (1, 'a', NULL, 5, 1, NULL)");
+        holder->exec("BEGIN IMMEDIATE");
+    }
+    TestApp t;
+    std::unique_ptr<RawDb> holder;
+};
+
+TEST_F(HeldWriteLock, WriteWaitsForTheLockToEnd) {
+    std::thread release([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        holder->exec("COMMIT");
+    });
+    // Reads go on in WAL mode; the INSERT waits for the other writer.
+    auto answer = t.call("queue_pos_sale", {{"sale", kSale}});
+    release.join();
+    ASSERT_TRUE(answer.ok) << answer.text;
+    EXPECT_EQ(RawDb(t.database_file()).one("SELECT count(*) FROM pos_sales"), "1");
+}
+
+TEST_F(HeldWriteLock, WriteFailsBusyWhenTheLockStays) {
+    auto answer = t.call("queue_pos_sale", {{"sale", kSale}});
+    holder->exec("ROLLBACK");
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, "تعذّر حفظ الفاتورة في طابور المزامنة المحلي: database is locked");
+    EXPECT_EQ(RawDb(t.database_file()).one("SELECT count(*) FROM pos_sales"), "0");
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,401 @@
+// The point-of-sale commands on the local database, called through the dispatcher.
+#include <functional>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "raw_db.h"
+
+namespace quorvel {
+namespace {
+
+using testing::RawDb;
+using testing::TestApp;
+
+const std::string kNeedName = "أدخل اسم العميل ورقم هاتفه قبل حفظ الفاتورة.";
+const std::string kTooLong = "اسم العميل أو رقم الهاتف أطول من الحد المسموح.";
+const std::string kBadType = "نوع البيع غير مدعوم في نقطة البيع حالياً.";
+const std::string kNeedDue = "حدد تاريخ استحقاق الدين.";
+const std::string kNeedItems = "أضف منتجاً واحداً على الأقل إلى الفاتورة.";
+const std::string kBadProduct = "معرّف أحد المنتجات غير صالح.";
+const std::string kBadQuantity = "كمية أحد المنتجات غير صالحة.";
+const std::string kUnknownProduct = "المنتج غير موجود في القائمة المحلية. اتصل بالإنترنت لمزامنتها.";
+const std::string kNoConflictedSale = "لم يتم العثور على فاتورة متعارضة قابلة للحذف.";
+const std::string kNoConflictedOperation = "لم يتم العثور على عملية متعارضة قابلة للحذف.";
+const std::string kMax = "9223372036854775807";
+
+std::string over_available(const std::string& available) {
+    return "الكمية المطلوبة تتجاوز المتاح محلياً (المتاح: " + available + "). حدّث المخزون عند الاتصال.";
+}
+
+std::string repeat(const std::string& unit, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += unit;
+    return out;
+}
+
+json base_sale() {
+    return json::parse(R"({"customer_name":"أحمد","customer_phone":"0790000000","sale_type":"full_payment",
+        "debt_due_date":null,"paid_amount":0,"invoiced_at":"2024-05-01T10:00:00.000Z","notes":"",
+        "items":[{"product_id":1,"quantity":1,"unit_price":2.5}]})");
+}
+
+json items(const char* text) { return json::parse(text); }
+
+using Change = std::function<void(json&)>;
+
+struct SaleCase {
+    const char* what;
+    Change change;
+    std::string message;  // empty: the sale is queued
+};
+
+// A catalog to sell from; the schema comes from the first command.
+class LocalCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto first = t.call("get_local_sales");
+        ASSERT_TRUE(first.ok) << first.text;
+        db = std::make_unique<RawDb>(t.database_file());
+        db->exec("INSERT INTO pos_products VALUES (1, 'سماعة', 'SKU-1', 5, 12.5, 'ملحقات'), (2, 'شاحن', NULL, 3, 7, NULL),"
+                 " (-4, 'كابل', NULL, 1, 0, NULL), (3, 'مخزون كبير', NULL, " + kMax + ", 1, NULL)");
+    }
+    void add_sale(const std::string& id, const std::string& status, const std::string& payload,
+                  const std::string& created_at = "2024-01-01T00:00:00+00:00") {
+        sqlite3_stmt* stmt = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db->get(), "INSERT INTO pos_sales VALUES (?1, ?2, ?3, NULL, ?4)", -1, &stmt, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_text(stmt, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 2, status.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 3, payload.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 4, created_at.c_str(), -1, SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE) << sqlite3_errmsg(db->get());
+        sqlite3_finalize(stmt);
+    }
+    testing::Answer queue(json sale) { return t.call("queue_pos_sale", {{"sale", std::move(sale)}}); }
+    testing::Answer queue_items(const char* item_list) {
+        auto sale = base_sale();
+        sale["items"] = items(item_list);
+        return queue(sale);
+    }
+    void run_cases(const std::vector<SaleCase>& cases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            auto sale = base_sale();
+            c.change(sale);
+            auto before = db->snapshot();
+            auto answer = queue(sale);
+            if (c.message.empty()) {
+                EXPECT_TRUE(answer.ok) << answer.text;
+                db->exec("DELETE FROM pos_sales");
+            } else {
+                EXPECT_FALSE(answer.ok);
+                EXPECT_EQ(answer.text, c.message);
+                EXPECT_EQ(db->snapshot(), before);
+            }
+        }
+    }
+
+    TestApp t;
+    std::unique_ptr<RawDb> db;
+};
+
+// Steps that judge the sale alone come first and never open the database.
+TEST(QueuePosSale, SaleChecksInOrderWithoutDatabase) {
+    const std::vector<SaleCase> cases = {
+        {"sale null", [](json& s) { s = nullptr; }, kNeedName},
+        {"sale array", [](json& s) { s = json::array({s}); }, kNeedName},
+        {"sale text", [](json& s) { s = "sale"; }, kNeedName},
+        {"name of spaces", [](json& s) { s["customer_name"] = "  \t "; }, kNeedName},
+        {"name of NBSP and ideographic space", [](json& s) { s["customer_name"] = "\u00A0\u3000\u2028"; }, kNeedName},
+        {"name not text", [](json& s) { s["customer_name"] = 5; }, kNeedName},
+        {"phone missing", [](json& s) { s.erase("customer_phone"); }, kNeedName},
+        {"phone of spaces", [](json& s) { s["customer_phone"] = "\u202F"; }, kNeedName},
+        {"name 256 letters", [](json& s) { s["customer_name"] = repeat("ب", 256); }, kTooLong},
+        {"phone 26", [](json& s) { s["customer_phone"] = repeat("7", 26); }, kTooLong},
+        {"type letter case", [](json& s) { s["sale_type"] = "Gift"; }, kBadType},
+        {"type with space", [](json& s) { s["sale_type"] = " gift"; }, kBadType},
+        {"type missing", [](json& s) { s.erase("sale_type"); }, kBadType},
+        {"type not text", [](json& s) { s["sale_type"] = 3; }, kBadType},
+        {"debt due null", [](json& s) { s["sale_type"] = "debt"; }, kNeedDue},
+        {"debt due empty", [](json& s) { s["sale_type"] = "debt"; s["debt_due_date"] = ""; }, kNeedDue},
+        {"debt due missing", [](json& s) { s["sale_type"] = "debt"; s.erase("debt_due_date"); }, kNeedDue},
+        {"debt due not text", [](json& s) { s["sale_type"] = "debt"; s["debt_due_date"] = 20240101; }, kNeedDue},
+        {"items empty", [](json& s) { s["items"] = json::array(); }, kNeedItems},
+        {"items object", [](json& s) { s["items"] = {{"product_id", 1}, {"quantity", 1}}; }, kNeedItems},
+        {"items missing", [](json& s) { s.erase("items"); }, kNeedItems},
+        // Order: the earlier check wins.
+        {"no name, bad type, no items",
+         [](json& s) { s["customer_name"] = ""; s["sale_type"] = "x"; s.erase("items"); }, kNeedName},
+        {"long name, bad type", [](json& s) { s["customer_name"] = repeat("ب", 256); s["sale_type"] = "x"; }, kTooLong},
+        {"bad type, no items", [](json& s) { s["sale_type"] = "x"; s.erase("items"); }, kBadType},
+        {"debt without due, no items", [](json& s) { s["sale_type"] = "debt"; s.erase("items"); }, kNeedDue},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestApp t;
+        auto sale = base_sale();
+        c.change(sale);
+        auto answer = t.call("queue_pos_sale", {{"sale", sale}});
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text, c.message);
+        EXPECT_FALSE(std::filesystem::exists(t.database_file()));
+    }
+}
+
+TEST_F(LocalCommands, QueuePosSaleItemAndStockChecks) {
+    auto set_items = [](const char* list) -> Change { return [list](json& s) { s["items"] = items(list); }; };
+    run_cases({
+        {"product id text", set_items(R"([{"product_id":"7","quantity":1}])"), kBadProduct},
+        {"product id float", set_items(R"([{"product_id":7.0,"quantity":1}])"), kBadProduct},
+        {"product id past 64 bits", set_items(R"([{"product_id":9223372036854775808,"quantity":1}])"), kBadProduct},
+        {"product id missing", set_items(R"([{"quantity":1}])"), kBadProduct},
+        {"item not object", set_items(R"([5])"), kBadProduct},
+        {"bad product and bad quantity", set_items(R"([{"product_id":"7","quantity":0}])"), kBadProduct},
+        {"quantity 0", set_items(R"([{"product_id":1,"quantity":0}])"), kBadQuantity},
+        {"quantity -1", set_items(R"([{"product_id":1,"quantity":-1}])"), kBadQuantity},
+        {"quantity 1.5", set_items(R"([{"product_id":1,"quantity":1.5}])"), kBadQuantity},
+        {"quantity text", set_items(R"([{"product_id":1,"quantity":"2"}])"), kBadQuantity},
+        {"quantity missing", set_items(R"([{"product_id":1}])"), kBadQuantity},
+        {"quantity past 64 bits", set_items(R"([{"product_id":1,"quantity":9223372036854775808})"), kBadQuantity},
+        {"every item is read before the catalog", set_items(R"([{"product_id":1,"quantity":1},{"product_id":"x","quantity":1}])"),
+         kBadProduct},
+        {"unknown product before a bad quantity", set_items(R"([{"product_id":99,"quantity":1},{"product_id":1,"quantity":0}])"),
+         kBadQuantity},
+        {"unknown product", set_items(R"([{"product_id":99,"quantity":1}])"), kUnknownProduct},
+        {"unknown product, any quantity", set_items(R"([{"product_id":99,"quantity":9223372036854775807}])"), kUnknownProduct},
+        {"more than in stock", set_items(R"([{"product_id":1,"quantity":6}])"), over_available("5")},
+        {"two lines of one product", set_items(R"([{"product_id":2,"quantity":2},{"product_id":2,"quantity":2}])"),
+         over_available("3")},
+        // Sums past 64 bits count as more than available instead of wrapping.
+        {"sum wraps to negative", set_items(R"([{"product_id":3,"quantity":9223372036854775807},
+                                               {"product_id":3,"quantity":9223372036854775807}])"),
+         over_available(kMax)},
+        {"sum one past the range", set_items(R"([{"product_id":3,"quantity":9223372036854775807},
+                                                {"product_id":3,"quantity":1}])"),
+         over_available(kMax)},
+        {"all of the stock", set_items(R"([{"product_id":1,"quantity":5}])"), ""},
+        {"whole range of a product", set_items(R"([{"product_id":3,"quantity":9223372036854775807}])"), ""},
+        {"negative product id in catalog", set_items(R"([{"product_id":-4,"quantity":1}])"), ""},
+        {"debt due of one space", [](json& s) { s["sale_type"] = "debt"; s["debt_due_date"] = " "; }, ""},
+        {"gift without due", [](json& s) { s["sale_type"] = "gift"; s.erase("debt_due_date"); }, ""},
+        {"255 letters and 25 digits inside spaces",
+         [](json& s) {
+             s["customer_name"] = "\u3000" + repeat("ب", 255) + "\u00A0 ";
+             s["customer_phone"] = "\u2009" + repeat("7", 25) + "\n";
+         },
+         ""},
+    });
+}
+
+TEST_F(LocalCommands, QueuedSaleIsStoredAsReceivedWithItsId) {
+    json args = json::parse(R"({"sale":{"sale_type":"gift","customer_name":"  سارة\u00a0","customer_phone":" 0791234567 ",
+        "items":[{"unit_price":2.50,"quantity":2,"product_id":1,"note":"x"}],"notes":"a","notes":"b","paid_amount":0,
+        "client_request_id":"mine","extra":{"z":1,"a":5.0}}})");
+    auto answer = t.call("queue_pos_sale", args);
+    ASSERT_TRUE(answer.ok) << answer.text;
+    std::string id = answer.value().get<std::string>();
+    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))) << id;
+
+    std::string stored = "{\"client_request_id\":\"" + id +
+                         "\",\"customer_name\":\"  سارة\u00A0\",\"customer_phone\":\" 0791234567 \","
+                         "\"extra\":{\"a\":5.0,\"z\":1},\"items\":[{\"note\":\"x\",\"product_id\":1,\"quantity\":2,"
+                         "\"unit_price\":2.5}],\"notes\":\"b\",\"paid_amount\":0,\"sale_type\":\"gift\"}";
+    auto row = db->rows("SELECT id, status, payload_json, error_message FROM pos_sales");
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(row[0], id + "|pending|" + stored + "|NULL");
+    std::string created = db->one("SELECT created_at FROM pos_sales");
+    EXPECT_TRUE(std::regex_match(created, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.(\d{3}|\d{6}|\d{9}))?\+00:00)")))
+        << created;
+
+    auto sales = t.call("get_local_sales");
+    ASSERT_TRUE(sales.ok) << sales.text;
+    EXPECT_EQ(sales.text, "[{\"id\":\"" + id + "\",\"status\":\"pending\",\"error\":null,\"created_at\":\"" + created +
+                              "\",\"payload\":" + stored + "}]");
+
+    // A second sale gets its own id.
+    auto again = t.call("queue_pos_sale", args);
+    ASSERT_TRUE(again.ok) << again.text;
+    EXPECT_NE(again.text, answer.text);
+}
+
+TEST_F(LocalCommands, PendingAndConflictingSalesHoldStock) {
+    add_sale("p1", "pending", R"({"items":[{"product_id":1,"quantity":2}]})");
+    add_sale("c1", "conflict", R"({"items":[{"product_id":1,"quantity":1}]})");
+    add_sale("s1", "synced", R"({"items":[{"product_id":1,"quantity":5},{"product_id":2,"quantity":3}]})");
+    // Items that hold nothing: not integers, missing members, no items array, not an object.
+    add_sale("p2", "pending",
+             R"({"items":[{"product_id":"1","quantity":9},{"product_id":1,"quantity":1.5},{"product_id":1},7,
+                          {"product_id":1,"quantity":9223372036854775808}]})");
+    add_sale("p3", "pending", R"({"items":{"product_id":1,"quantity":4}})");
+    add_sale("p4", "pending", R"([{"product_id":1,"quantity":4}])");
+
+    EXPECT_EQ(queue_items(R"([{"product_id":1,"quantity":3}])").text, over_available("2"));
+    EXPECT_TRUE(queue_items(R"([{"product_id":2,"quantity":3}])").ok) << "a synced sale holds nothing";
+    auto discarded = t.call("discard_conflicted_sale", {{"saleId", "c1"}});
+    ASSERT_TRUE(discarded.ok) << discarded.text;
+    EXPECT_EQ(discarded.text, "null");
+    auto passed = queue_items(R"([{"product_id":1,"quantity":3}])");
+    EXPECT_TRUE(passed.ok) << passed.text;
+    EXPECT_EQ(queue_items(R"([{"product_id":1,"quantity":1}])").text, over_available("0"));
+}
+
+TEST_F(LocalCommands, HeldQuantitiesOfAnySignAndBeyondTheCatalog) {
+    add_sale("p1", "pending", R"({"items":[{"product_id":-4,"quantity":2}]})");
+    EXPECT_EQ(queue_items(R"([{"product_id":-4,"quantity":1}])").text, over_available("-1"));
+
+    // Two rows each holding the whole range: the held sum must not wrap around.
+    add_sale("p2", "pending", R"({"items":[{"product_id":3,"quantity":9223372036854775807}]})");
+    add_sale("p3", "conflict", R"({"items":[{"product_id":3,"quantity":9223372036854775807}]})");
+    EXPECT_EQ(queue_items(R"([{"product_id":3,"quantity":1}])").text, over_available("-" + kMax));
+
+    // A negative stored quantity counts with its sign.
+    add_sale("p4", "pending", R"({"items":[{"product_id":2,"quantity":-2},{"product_id":2,"quantity":0}]})");
+    EXPECT_TRUE(queue_items(R"([{"product_id":2,"quantity":5}])").ok);
+}
+
+TEST_F(LocalCommands, StoredPayloadThatIsNotJson) {
+    add_sale("broken", "pending", "{not json");
+    auto sales = t.call("get_local_sales");
+    EXPECT_FALSE(sales.ok);
+    EXPECT_EQ(sales.text.rfind("تعذّرت قراءة سجل المبيعات المحلي: ", 0), 0u) << sales.text;
+
+    auto before = db->snapshot();
+    auto queued = queue(base_sale());
+    EXPECT_FALSE(queued.ok);
+    EXPECT_EQ(queued.text.rfind("بيانات فاتورة محلية غير صالحة: ", 0), 0u) << queued.text;
+    EXPECT_EQ(db->snapshot(), before);
+
+    db->exec("UPDATE pos_sales SET status = 'conflict'");
+    EXPECT_FALSE(queue(base_sale()).ok);
+    db->exec("UPDATE pos_sales SET status = 'synced'");
+    EXPECT_TRUE(queue(base_sale()).ok) << "a synced row is not read for held stock";
+}
+
+TEST_F(LocalCommands, DiscardsRemoveOnlyConflictingRows) {
+    add_sale("s-pending", "pending", "{}");
+    add_sale("s-synced", "synced", "{}");
+    add_sale("s-conflict", "conflict", "{}");
+    db->exec("INSERT INTO api_operations VALUES ('o-pending', 'POST', '/api/v1/a', '{}', 'pending', NULL, 't'),"
+             " ('o-synced', 'PUT', '/api/v1/a', NULL, 'synced', NULL, 't'),"
+             " ('o-conflict', 'DELETE', '/api/v1/a', NULL, 'conflict', 'مرفوض', 't')");
+    struct Case {
+        const char* command;
+        const char* key;
+        const char* id;
+        std::string not_found;
+    } refused[] = {
+        {"discard_conflicted_sale", "saleId", "s-pending", kNoConflictedSale},
+        {"discard_conflicted_sale", "saleId", "s-synced", kNoConflictedSale},
+        {"discard_conflicted_sale", "saleId", "nothing", kNoConflictedSale},
+        {"discard_conflicted_sale", "saleId", " s-conflict", kNoConflictedSale},
+        {"discard_conflicted_sale", "saleId", "o-conflict", kNoConflictedSale},
+        {"discard_conflicted_api_operation", "operationId", "o-pending", kNoConflictedOperation},
+        {"discard_conflicted_api_operation", "operationId", "o-synced", kNoConflictedOperation},
+        {"discard_conflicted_api_operation", "operationId", "o-conflict ", kNoConflictedOperation},
+        {"discard_conflicted_api_operation", "operationId", "s-conflict", kNoConflictedOperation},
+    };
+    auto before = db->snapshot();
+    for (const auto& c : refused) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.id);
+        auto answer = t.call(c.command, {{c.key, c.id}});
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text, c.not_found);
+    }
+    EXPECT_EQ(db->snapshot(), before);
+
+    EXPECT_EQ(t.call("discard_conflicted_sale", {{"saleId", "s-conflict"}}).text, "null");
+    EXPECT_EQ(t.call("discard_conflicted_api_operation", {{"operationId", "o-conflict"}}).text, "null");
+    EXPECT_EQ(db->rows("SELECT id FROM pos_sales ORDER BY id"), (std::vector<std::string>{"s-pending", "s-synced"}));
+    EXPECT_EQ(db->rows("SELECT id FROM api_operations ORDER BY id"), (std::vector<std::string>{"o-pending", "o-synced"}));
+    EXPECT_EQ(t.call("discard_conflicted_sale", {{"saleId", "s-conflict"}}).text, kNoConflictedSale);
+}
+
+TEST_F(LocalCommands, ListsAndTheirOrder) {
+    db->exec("DELETE FROM pos_products");
+    EXPECT_EQ(t.call("get_pos_products").text, "[]");
+    EXPECT_EQ(t.call("get_local_sales").text, "[]");
+    EXPECT_EQ(t.call("get_local_api_operations").text, "[]");
+
+    db->exec("INSERT INTO pos_products VALUES (1, 'b', NULL, 0, 3, NULL), (2, 'زيت', 'Z', 1, 0.25, 'c'),"
+             " (3, 'A', 'x', 2, 1.5, NULL), (4, 'a2', NULL, 3, 2, 'k'), (5, 'Émile', NULL, 4, 0, NULL)");
+    auto products = t.call("get_pos_products");
+    ASSERT_TRUE(products.ok) << products.text;
+    std::vector<std::string> names;
+    for (const auto& p : products.value()) names.push_back(p["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "a2", "b", "Émile", "زيت"}));
+    EXPECT_EQ(products.text.substr(0, products.text.find('}') + 1),
+              R"([{"id":3,"name":"A","sku":"x","quantity":2,"sale_price":1.5,"category":null})");
+    EXPECT_TRUE(products.value()[1]["sale_price"].is_number());
+    EXPECT_EQ(products.value()[1]["sale_price"].get<double>(), 2.0);
+
+    add_sale("old", "synced", R"({"n":1})", "2024-01-01T08:00:00+00:00");
+    add_sale("new", "conflict", R"({"n":3})", "2024-01-01T08:00:00.250001+00:00");
+    add_sale("mid", "pending", R"({"n":2})", "2024-01-01T08:00:00.250+00:00");
+    db->exec("UPDATE pos_sales SET error_message = 'مرفوض' WHERE id = 'new'");
+    auto sales = t.call("get_local_sales");
+    ASSERT_TRUE(sales.ok) << sales.text;
+    EXPECT_EQ(sales.text,
+              R"([{"id":"new","status":"conflict","error":"مرفوض","created_at":"2024-01-01T08:00:00.250001+00:00","payload":{"n":3}},)"
+              R"({"id":"mid","status":"pending","error":null,"created_at":"2024-01-01T08:00:00.250+00:00","payload":{"n":2}},)"
+              R"({"id":"old","status":"synced","error":null,"created_at":"2024-01-01T08:00:00+00:00","payload":{"n":1}}])");
+
+    db->exec("INSERT INTO api_operations VALUES ('o1', 'POST', '/api/v1/x?a=1', '{\"k\":1}', 'pending', NULL, '2024-01-02T00:00:00+00:00'),"
+             " ('o2', 'DELETE', '/api/v1/y', NULL, 'conflict', 'لا', '2024-01-03T00:00:00+00:00')");
+    auto operations = t.call("get_local_api_operations");
+    ASSERT_TRUE(operations.ok) << operations.text;
+    EXPECT_EQ(operations.text,
+              R"([{"id":"o2","method":"DELETE","path":"/api/v1/y","status":"conflict","error":"لا","created_at":"2024-01-03T00:00:00+00:00"},)"
+              R"({"id":"o1","method":"POST","path":"/api/v1/x?a=1","status":"pending","error":null,"created_at":"2024-01-02T00:00:00+00:00"}])");
+}
+
+TEST(LocalCommandsNoDatabase, WrongArgumentsNeverOpenTheDatabase) {
+    struct Case {
+        const char* command;
+        json args;
+    } cases[] = {
+        {"discard_conflicted_sale", json::object()},
+        {"discard_conflicted_sale", {{"saleId", 5}}},
+        {"discard_conflicted_sale", {{"saleId", nullptr}}},
+        {"discard_conflicted_sale", {{"SaleId", "x"}}},
+        {"discard_conflicted_api_operation", json::object()},
+        {"discard_conflicted_api_operation", {{"operationId", true}}},
+        {"queue_pos_sale", json::object()},
+        {"queue_pos_sale", {{"Sale", base_sale()}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+        TestApp t;
+        auto answer = t.call(c.command, c.args);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_NE(answer.text.find(c.command), std::string::npos) << answer.text;
+        EXPECT_FALSE(std::filesystem::exists(t.database_file().parent_path()));
+    }
+}
+
+TEST(LocalCommandsNoDatabase, UnresolvedFolderFailsEveryCommand) {
+    struct Case {
+        const char* command;
+        json args;
+    } cases[] = {
+        {"get_pos_products", json::object()},
+        {"get_local_sales", json::object()},
+        {"get_local_api_operations", json::object()},
+        {"queue_pos_sale", {{"sale", base_sale()}}},
+        {"discard_conflicted_sale", {{"saleId", "x"}}},
+        {"discard_conflicted_api_operation", {{"operationId", "x"}}},
+    };
+    TestApp t;
+    t.folders.fail_app_data = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto answer = t.call(c.command, c.args);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text, "تعذّر تحديد مجلد بيانات التطبيق: unknown path");
+    }
+    EXPECT_FALSE(std::filesystem::exists(t.folders.home() / ".local"));
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,118 @@
+import { describe, expect, test, vi } from 'vitest';
+import {
+  escapeHtml,
+  formatCell,
+  formatDateTime,
+  formatMoney,
+  formatSize,
+  parseFormattedMoney,
+  statusLabel,
+} from '../../ui/src/format.js';
+
+const money = (number) => new Intl.NumberFormat('ar', { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(number);
+const dateTime = (date) => new Intl.DateTimeFormat('ar', { dateStyle: 'medium', timeStyle: 'short' }).format(date);
+
+describe('escapeHtml', () => {
+  test('replaces the five special characters and nothing else', () => {
+    expect(escapeHtml(`<a href="x">Tom & 'Jerry'</a> نص`)).toBe(
+      '&lt;a href=&quot;x&quot;&gt;Tom &amp; &#39;Jerry&#39;&lt;/a&gt; نص',
+    );
+  });
+});
+
+describe('formatCell', () => {
+  const instant = '2024-03-15T13:45:00Z';
+  test.each([
+    ['absent', {}, 'amount', '—'],
+    ['null', { amount: null }, 'amount', '—'],
+    ['empty text', { name: '' }, 'name', '—'],
+    ['zero money', { amount: 0 }, 'amount', money(0)],
+    ['money with grouping', { revenue: 1234567.891 }, 'revenue', money(1234567.891)],
+    ['money text stays text', { total: '12.5' }, 'total', '12.5'],
+    ['zero quantity', { quantity: 0 }, 'quantity', '0'],
+    ['plain number', { quantity: 1234.5 }, 'quantity', '1234.5'],
+    ['low stock', { is_low: true }, 'is_low', 'منخفض'],
+    ['normal stock', { is_low: false }, 'is_low', 'طبيعي'],
+    ['other boolean true', { active: true }, 'active', 'نعم'],
+    ['other boolean false', { active: false }, 'active', 'لا'],
+    ['timestamp', { created_at: instant }, 'created_at', dateTime(new Date(instant))],
+    ['date-time under _date', { sale_date: instant }, 'sale_date', dateTime(new Date(instant))],
+    ['number under _at is not a date', { created_at: 1700000000000 }, 'created_at', '1700000000000'],
+    ['unreadable date', { created_at: 'soon' }, 'created_at', 'غير متوفر'],
+    ['known sale type', { sale_type: 'installment' }, 'sale_type', 'تقسيط'],
+    ['unknown sale type', { sale_type: 'barter' }, 'sale_type', 'barter'],
+    ['prototype name is no sale type', { sale_type: 'constructor' }, 'sale_type', 'constructor'],
+    ['markup stays text until escaped', { name: '<b>x</b>' }, 'name', '<b>x</b>'],
+  ])('%s', (_, row, key, expected) => {
+    expect(formatCell(row, key)).toBe(expected);
+  });
+});
+
+describe('formatDateTime', () => {
+  test.each([
+    ['an ISO text', '2024-03-15T13:45:00Z'],
+    ['milliseconds', 1710510300000],
+    ['a date', new Date(2024, 2, 15, 9, 5)],
+  ])('reads %s as medium date and short time', (_, value) => {
+    expect(formatDateTime(value)).toBe(dateTime(new Date(value)));
+  });
+
+  test.each(['not a date', '', '2024-02-30', '2024-13-01'])('gives the unavailable text for %j', (value) => {
+    expect(formatDateTime(value)).toBe('غير متوفر');
+  });
+
+  test('shows a bare calendar date as that day, without a time, west of UTC', async () => {
+    const previous = process.env.TZ;
+    process.env.TZ = 'America/Los_Angeles';
+    try {
+      vi.resetModules();
+      const fresh = await import('../../ui/src/format.js');
+      const day = (y, m, d) => new Intl.DateTimeFormat('ar', { dateStyle: 'medium' }).format(new Date(y, m - 1, d));
+      expect(new Date('2024-03-15').getDate()).toBe(14); // the shift this guards against
+      expect(fresh.formatCell({ due_date: '2024-03-15' }, 'due_date')).toBe(day(2024, 3, 15));
+      expect(fresh.formatDateTime('2024-01-01')).toBe(day(2024, 1, 1));
+    } finally {
+      process.env.TZ = previous;
+      if (previous === undefined) delete process.env.TZ;
+    }
+  });
+});
+
+describe('formatMoney shape', () => {
+  test.each([0, 9, 12.5, -3.25, 1234.5, 1234567.89])('reads formatMoney(%s) back as its value', (number) => {
+    expect(parseFormattedMoney(formatMoney(number))).toBeCloseTo(number, 2);
+  });
+
+  test.each([
+    ['a medium date with time', dateTime(new Date(2024, 2, 15, 9, 5))],
+    ['a plain number', '12'],
+    ['money with a word after it', `${formatMoney(5)} د.ع`],
+    ['three decimals', '1.234'],
+  ])('does not read %s', (_, text) => {
+    expect(parseFormattedMoney(text)).toBeUndefined();
+  });
+});
+
+describe('formatSize', () => {
+  test.each([
+    [1048576, '1.0 م.ب'],
+    [5 * 1048576 + 524288, '5.5 م.ب'],
+    [100, '1 ك.ب'],
+    [0, '1 ك.ب'],
+    [1536, '2 ك.ب'],
+    [1048575, '1024 ك.ب'],
+  ])('%d bytes', (bytes, expected) => {
+    expect(formatSize(bytes)).toBe(expected);
+  });
+});
+
+describe('statusLabel', () => {
+  test.each([
+    ['synced', 'تمت المزامنة'],
+    ['conflict', 'يحتاج مراجعة'],
+    ['pending', 'بانتظار الاتصال'],
+    [undefined, 'بانتظار الاتصال'],
+  ])('%s', (status, expected) => {
+    expect(statusLabel(status)).toBe(expected);
+  });
+});

@@ -1,0 +1,459 @@
+import { invoke, key, root, settle } from './page.js';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { state } from '../../ui/src/bridge.js';
+import { formatMoney } from '../../ui/src/format.js';
+import { screenRenderers } from '../../ui/src/frame.js';
+import {
+  attachBarcodeScanner,
+  confirmDelete,
+  enhanceCreateForms,
+  enhanceDataTables,
+  openRecordEditor,
+  readFileBase64,
+  renderTable,
+  wireSaleDiscardButtons,
+} from '../../ui/src/widgets.js';
+
+beforeEach(() => {
+  root().innerHTML = '';
+  invoke.mockReset();
+  state.stopActiveCamera = null;
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+describe('renderTable', () => {
+  test('an empty list gives the empty state', () => {
+    expect(renderTable([], [{ key: 'name', label: 'الاسم' }])).toBe('<div class="empty-state">لا توجد بيانات لعرضها.</div>');
+  });
+
+  test('escapes headings and formatted values', () => {
+    root().innerHTML = renderTable(
+      [{ name: '<img src=x onerror=alert(1)>', amount: 5 }],
+      [{ key: 'name', label: 'الاسم <b>' }, { key: 'amount', label: 'المبلغ' }],
+    );
+    const table = root().querySelector('.table-responsive > table.local-sales-table');
+    expect(table.querySelector('img')).toBeNull();
+    expect([...table.querySelectorAll('th')].map((cell) => cell.textContent)).toEqual(['الاسم <b>', 'المبلغ']);
+    expect([...table.querySelectorAll('td')].map((cell) => cell.textContent)).toEqual(['<img src=x onerror=alert(1)>', formatMoney(5)]);
+  });
+});
+
+describe('enhanceDataTables', () => {
+  const columns = [{ key: 'name', label: 'الاسم' }, { key: 'code', label: 'الرمز' }];
+  const rowsOf = (count) => Array.from({ length: count }, (_, index) => ({ name: `منتج ${index + 1}`, code: `C${index + 1}` }));
+
+  function mount(rows, tableColumns = columns) {
+    root().innerHTML = renderTable(rows, tableColumns);
+    enhanceDataTables();
+    const toolbar = root().querySelector('.datatable-toolbar');
+    return {
+      toolbar,
+      status: () => toolbar.querySelector('[data-page-status]').textContent,
+      prev: toolbar.querySelector('[data-page-prev]'),
+      next: toolbar.querySelector('[data-page-next]'),
+      visible: (column = 0) => [...root().querySelectorAll('tbody tr')].filter((row) => !row.hidden).map((row) => row.cells[column].textContent),
+      search(text) {
+        const input = toolbar.querySelector('.datatable-search input');
+        input.value = text;
+        input.dispatchEvent(new Event('input'));
+      },
+      choose(selector, value) {
+        const list = toolbar.querySelector(`${selector} select`);
+        list.value = value;
+        list.dispatchEvent(new Event('change'));
+      },
+      headings: () => [...root().querySelectorAll('th')],
+    };
+  }
+
+  test('pages 37 rows and keeps the pager within bounds', () => {
+    const table = mount(rowsOf(37));
+    expect(table.status()).toBe('1–10 من 37');
+    expect(table.prev.disabled).toBe(true);
+    table.next.click();
+    expect(table.status()).toBe('11–20 من 37');
+    expect(table.visible()).toEqual(rowsOf(37).slice(10, 20).map((row) => row.name));
+    table.next.click();
+    table.next.click();
+    expect(table.status()).toBe('31–37 من 37');
+    expect(table.next.disabled).toBe(true);
+    table.choose('.datatable-page-size', '25');
+    expect(table.status()).toBe('1–25 من 37');
+    table.next.click();
+    expect(table.status()).toBe('26–37 من 37');
+    expect(table.visible()).toHaveLength(12);
+    expect(table.next.disabled).toBe(true);
+    expect(table.prev.disabled).toBe(false);
+  });
+
+  test('search and the column filter go back to page 1', () => {
+    const table = mount(rowsOf(37));
+    table.next.click();
+    table.search('  C3');
+    expect(table.status()).toBe('1–9 من 9');
+    expect(table.visible()).toEqual(['منتج 3', 'منتج 30', 'منتج 31', 'منتج 32', 'منتج 33', 'منتج 34', 'منتج 35', 'منتج 36', 'منتج 37']);
+    table.choose('.datatable-column-filter', '0');
+    expect(table.status()).toBe('0–0 من 0');
+    expect(table.prev.disabled).toBe(true);
+    expect(table.next.disabled).toBe(true);
+    table.choose('.datatable-column-filter', '1');
+    expect(table.status()).toBe('1–9 من 9');
+  });
+
+  test('builds its toolbar once per wrapper and labels the cells', () => {
+    mount(rowsOf(3));
+    enhanceDataTables();
+    expect(root().querySelectorAll('.datatable-toolbar')).toHaveLength(1);
+    expect(root().querySelector('.table-responsive').getAttribute('data-datatable-ready')).toBe('true');
+    expect([...root().querySelectorAll('tbody tr')[0].cells].map((cell) => cell.getAttribute('data-label'))).toEqual(['الاسم', 'الرمز']);
+    const filter = root().querySelector('.datatable-column-filter select');
+    expect([...filter.options].map((option) => [option.value, option.textContent])).toEqual([['-1', 'كل الأعمدة'], ['0', 'الاسم'], ['1', 'الرمز']]);
+    expect(root().querySelector('.datatable-search input').getAttribute('aria-label')).toBe('بحث في الجدول 1');
+  });
+
+  test('leaves a table without a wrapper plain and numbers tables in document order', () => {
+    root().innerHTML = `<table class="local-sales-table"><thead><tr><th>a</th></tr></thead><tbody><tr><td>1</td></tr></tbody></table>${renderTable([{ a: 1 }], [{ key: 'a', label: 'a' }])}`;
+    enhanceDataTables();
+    expect(root().querySelectorAll('.datatable-toolbar')).toHaveLength(1);
+    expect(root().querySelector('.datatable-search input').getAttribute('aria-label')).toBe('بحث في الجدول 2');
+  });
+
+  test('the view toggle switches to cards and back without changing the rows', () => {
+    const table = mount(rowsOf(12));
+    const toggle = table.toolbar.querySelector('.datatable-view-toggle');
+    toggle.click();
+    expect(root().querySelector('.table-responsive').classList.contains('datatable-cards')).toBe(true);
+    expect([toggle.textContent, toggle.getAttribute('aria-pressed')]).toEqual(['عرض جدول', 'true']);
+    expect(table.status()).toBe('1–10 من 12');
+    toggle.click();
+    expect([toggle.textContent, toggle.getAttribute('aria-pressed')]).toEqual(['عرض بطاقات', 'false']);
+  });
+
+  test('sorts stably both ways by click and by keyboard', () => {
+    const rows = [
+      { name: 'ياسر', id: '1' }, { name: 'أحمد', id: '2' }, { name: 'باسم', id: '3' }, { name: 'أحمد', id: '4' },
+    ];
+    const table = mount(rows, [{ key: 'name', label: 'الاسم' }, { key: 'id', label: 'المعرف' }]);
+    const [nameHeading, idHeading] = table.headings();
+    expect(nameHeading.tabIndex).toBe(0);
+    expect(nameHeading.getAttribute('aria-sort')).toBe('none');
+    nameHeading.click();
+    expect(table.visible(1)).toEqual(['2', '4', '3', '1']);
+    expect([nameHeading.getAttribute('aria-sort'), idHeading.getAttribute('aria-sort')]).toEqual(['ascending', 'none']);
+    key(nameHeading, 'Enter');
+    expect(table.visible(1)).toEqual(['1', '3', '2', '4']);
+    expect(nameHeading.getAttribute('aria-sort')).toBe('descending');
+    key(idHeading, ' ');
+    expect(table.visible(1)).toEqual(['1', '2', '3', '4']);
+    expect([nameHeading.getAttribute('aria-sort'), idHeading.getAttribute('aria-sort')]).toEqual(['none', 'ascending']);
+  });
+
+  test.each([
+    ['plain numbers', ['100', '9', '10'], ['9', '10', '100']],
+    ['empty cells before numbers', ['5', '—', '', '3'].map((text) => (text === '—' ? '' : text)), ['', '', '3', '5']],
+    ['formatted money by value', [1234.5, 9, -3, 250].map(formatMoney), [-3, 9, 250, 1234.5].map(formatMoney)],
+  ])('sorts %s', (_, values, expected) => {
+    const table = mount(values.map((value) => ({ value })), [{ key: 'value', label: 'القيمة' }]);
+    table.headings()[0].click();
+    expect(table.visible().map((text) => (text === '—' ? '' : text))).toEqual(expected);
+  });
+});
+
+describe('openRecordEditor', () => {
+  const editor = () => root().querySelector('dialog.record-editor');
+
+  function submit() {
+    editor().querySelector('form').dispatchEvent(new Event('submit', { cancelable: true }));
+  }
+
+  test('builds the body from the fields over the extra fields and closes on success', async () => {
+    const saved = vi.fn();
+    invoke.mockResolvedValueOnce({ message: 'تم تحديث المنتج' });
+    openRecordEditor(
+      'تعديل <منتج>',
+      [
+        { name: 'name', label: 'الاسم', value: '<b>"شاحن"</b>', required: true },
+        { name: 'price', label: 'السعر', value: '12.50', type: 'number' },
+        { name: 'stock', label: 'الكمية', value: '', type: 'number' },
+        { name: 'category_id', label: 'التصنيف', value: null, nullable: true, numeric: true, options: [{ value: 1, label: 'هواتف' }] },
+        { name: 'supplier_id', label: 'المورد', value: 2, numeric: true, options: [{ value: 1, label: 'أ' }, { value: '2', label: 'ب' }] },
+        { name: 'notes', label: 'ملاحظات', value: 'سطر\nثان', type: 'textarea' },
+      ],
+      '/api/v1/products/7',
+      saved,
+      undefined,
+      { branch_id: 3, name: 'قديم' },
+    );
+    expect(editor().querySelector('h2').textContent).toBe('تعديل <منتج>');
+    expect(editor().querySelector('[name="name"]').value).toBe('<b>"شاحن"</b>');
+    expect(editor().querySelector('[name="price"]').getAttribute('step')).toBe('0.01');
+    expect(editor().querySelector('[name="category_id"]').value).toBe('');
+    expect(editor().querySelector('[name="supplier_id"]').value).toBe('2');
+    submit();
+    expect(editor().querySelector('button[type="submit"]').disabled).toBe(true);
+    await settle();
+    expect(invoke).toHaveBeenCalledWith('api_request', {
+      method: 'PUT',
+      path: '/api/v1/products/7',
+      body: { branch_id: 3, name: '<b>"شاحن"</b>', price: 12.5, stock: 0, category_id: null, supplier_id: 2, notes: 'سطر\nثان' },
+    });
+    expect(editor()).toBeNull();
+    expect(saved).toHaveBeenCalledWith('تم تحديث المنتج');
+  });
+
+  test('stays open with one more error notice per failure', async () => {
+    const saved = vi.fn();
+    invoke.mockRejectedValueOnce('<b>مرفوض</b>').mockRejectedValueOnce('مرفوض ثانية').mockResolvedValueOnce({});
+    openRecordEditor('تعديل', [{ name: 'name', label: 'الاسم', value: 'أ' }], '/api/v1/x/1', saved, 'POST');
+    submit();
+    await settle();
+    const notices = () => [...editor().querySelectorAll('form > .notice.notice-error[role="alert"]')].map((notice) => notice.textContent);
+    expect(notices()).toEqual(['<b>مرفوض</b>']);
+    expect(editor().querySelector('button[type="submit"]').disabled).toBe(false);
+    expect(editor().querySelector('form').firstElementChild.classList.contains('notice')).toBe(true);
+    submit();
+    await settle();
+    expect(notices()).toEqual(['مرفوض ثانية', '<b>مرفوض</b>']);
+    expect(saved).not.toHaveBeenCalled();
+    submit();
+    await settle();
+    expect(invoke.mock.calls[2][1].method).toBe('POST');
+    expect(saved).toHaveBeenCalledWith('تم حفظ التعديلات.');
+  });
+
+  test('the code field without code detection shows the unavailable message and keeps Enter from submitting', () => {
+    openRecordEditor('تعديل', [{ name: 'sku', label: 'رمز المنتج', value: 'AB-1', type: 'sku' }], '/api/v1/products/1', vi.fn());
+    const input = editor().querySelector('input[name="sku"]');
+    expect(input.id).toBe(`${editor().id}-sku`);
+    expect([input.dir, input.maxLength, input.getAttribute('autocomplete'), input.getAttribute('spellcheck')]).toEqual(['ltr', 100, 'off', 'false']);
+    const panel = editor().querySelector('[data-sku-camera-panel]');
+    expect(panel.hidden).toBe(true);
+    editor().querySelector('[data-sku-camera-toggle]').click();
+    expect(panel.hidden).toBe(false);
+    expect(editor().querySelector('[data-sku-camera-message]').textContent).toBe(
+      'الكاميرا غير متاحة في هذا الجهاز؛ استخدم قارئ QR/الباركود الموصول أو أدخل الرمز يدوياً.',
+    );
+    const enter = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true });
+    input.dispatchEvent(enter);
+    expect(enter.defaultPrevented).toBe(true);
+    editor().querySelector('[data-close-editor]').click();
+    expect(editor()).toBeNull();
+    expect(state.stopActiveCamera).toBeNull();
+  });
+});
+
+describe('confirmDelete', () => {
+  test.each([
+    ['the answer message', { message: 'حُذف المنتج' }, 'حُذف المنتج'],
+    ['the default text', {}, 'تم الحذف.'],
+  ])('confirmed, calls back with %s', async (_, answer, text) => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true);
+    invoke.mockResolvedValueOnce(answer);
+    const done = vi.fn();
+    confirmDelete('/api/v1/products/4', 'شاحن', done);
+    await settle();
+    expect(confirm).toHaveBeenCalledWith('هل تريد حذف شاحن؟ لا يمكن التراجع عن هذه العملية.');
+    expect(invoke).toHaveBeenCalledWith('api_request', { method: 'DELETE', path: '/api/v1/products/4', body: null });
+    expect(done).toHaveBeenCalledWith(text);
+  });
+
+  test('does nothing when not confirmed and alerts a failure without calling back', async () => {
+    vi.spyOn(window, 'confirm').mockReturnValueOnce(false).mockReturnValueOnce(true);
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => {});
+    const done = vi.fn();
+    confirmDelete('/api/v1/products/4', 'شاحن', done);
+    expect(invoke).not.toHaveBeenCalled();
+    invoke.mockRejectedValueOnce('المنتج مرتبط بفواتير');
+    confirmDelete('/api/v1/products/4', 'شاحن', done);
+    await settle();
+    expect(alert).toHaveBeenCalledWith('تعذر الحذف: المنتج مرتبط بفواتير');
+    expect(done).not.toHaveBeenCalled();
+  });
+});
+
+describe('enhanceCreateForms', () => {
+  test.each([
+    ['its own title', '<section><div class="section-heading"><h2>المنتجات</h2></div><form data-modal-create data-modal-title="منتج جديد" data-trigger-label="إضافة منتج"><input name="a"></form></section>', 'منتج جديد', 'إضافة منتج'],
+    ['the section heading', '<section><div class="section-heading"><h2>  المنتجات </h2></div><form data-modal-create><input name="a"></form></section>', 'المنتجات', 'إضافة جديدة'],
+    ['the fallback', '<div><form data-modal-create><input name="a"></form></div>', 'إضافة سجل', 'إضافة جديدة'],
+  ])('moves the form into a dialog titled from %s', (_, markup, title, label) => {
+    root().innerHTML = markup;
+    const form = root().querySelector('form');
+    enhanceCreateForms();
+    enhanceCreateForms();
+    const trigger = root().querySelector('.create-modal-trigger');
+    expect(trigger.className).toBe('primary-button compact-button create-modal-trigger');
+    expect(trigger.textContent).toBe(label);
+    const dialog = root().querySelector('dialog.record-editor.create-dialog');
+    expect(dialog.id).toMatch(/^create-[0-9a-f-]{36}$/);
+    expect(dialog.parentElement).toBe(root());
+    expect(form.parentElement).toBe(dialog);
+    expect(root().querySelectorAll('dialog')).toHaveLength(1);
+    expect(form.querySelector('.section-heading h2').textContent).toBe(title);
+    trigger.click();
+    expect(dialog.open).toBe(true);
+    form.querySelector('.section-heading button').click();
+    expect(dialog.open).toBe(false);
+  });
+});
+
+describe('attachBarcodeScanner', () => {
+  function scanner(onCode) {
+    const holder = document.createElement('div');
+    holder.innerHTML = '<input><div hidden><video></video><span></span><button>stop</button></div><button>toggle</button>';
+    root().append(holder);
+    const [input, panel, toggle] = [holder.querySelector('input'), holder.querySelector('div'), holder.querySelector(':scope > button')];
+    const parts = { input, panel, toggle, message: panel.querySelector('span'), video: panel.querySelector('video'), stopButton: panel.querySelector('button') };
+    parts.stop = attachBarcodeScanner(input, panel, parts.video, parts.message, toggle, parts.stopButton, onCode);
+    return parts;
+  }
+
+  test('opening a second scanner closes the first, and stopping twice is harmless', () => {
+    const first = scanner();
+    const second = scanner();
+    first.toggle.click();
+    expect(first.panel.hidden).toBe(false);
+    second.toggle.click();
+    expect(first.panel.hidden).toBe(true);
+    expect(second.panel.hidden).toBe(false);
+    second.stop();
+    second.stop();
+    expect(second.panel.hidden).toBe(true);
+    expect(state.stopActiveCamera).toBeNull();
+  });
+
+  test('Enter hands a typed code to the callback', () => {
+    const onCode = vi.fn();
+    const { input } = scanner(onCode);
+    input.value = '  6291041500213 ';
+    key(input, 'Enter');
+    input.value = '   ';
+    key(input, 'Enter');
+    expect(onCode.mock.calls).toEqual([['6291041500213']]);
+  });
+
+  test('a camera code fills the input, stops the camera and is handed on once', async () => {
+    const track = { stop: vi.fn() };
+    const detect = vi.fn().mockResolvedValueOnce([]).mockResolvedValue([{ rawValue: ' QR-77 ' }, { rawValue: 'other' }]);
+    class FakeDetector {
+      static getSupportedFormats = async () => ['ean_13', 'qr_code', 'aztec'];
+      constructor(options) {
+        FakeDetector.formats = options.formats;
+      }
+      detect = detect;
+    }
+    vi.stubGlobal('BarcodeDetector', FakeDetector);
+    Object.defineProperty(navigator, 'mediaDevices', { configurable: true, value: { getUserMedia: vi.fn(async () => ({ getTracks: () => [track] })) } });
+    vi.stubGlobal('requestAnimationFrame', (callback) => setTimeout(callback, 0));
+    vi.stubGlobal('cancelAnimationFrame', (id) => clearTimeout(id));
+    try {
+      const onCode = vi.fn();
+      const parts = scanner(onCode);
+      parts.video.play = () => Promise.resolve();
+      Object.defineProperty(parts.video, 'readyState', { value: 4 });
+      const typed = vi.fn();
+      parts.input.addEventListener('input', typed);
+      parts.toggle.click();
+      await settle(10);
+      expect(FakeDetector.formats).toEqual(['qr_code', 'ean_13']);
+      expect(navigator.mediaDevices.getUserMedia).toHaveBeenCalledWith({ audio: false, video: { facingMode: { ideal: 'environment' } } });
+      expect(parts.input.value).toBe('QR-77');
+      expect(typed).toHaveBeenCalledTimes(1);
+      expect(onCode.mock.calls).toEqual([['QR-77']]);
+      expect(parts.message.textContent).toBe('تم التقاط الرمز بنجاح.');
+      expect(track.stop).toHaveBeenCalled();
+      expect([parts.panel.hidden, parts.toggle.getAttribute('aria-expanded'), state.stopActiveCamera]).toEqual([true, 'false', null]);
+    } finally {
+      delete navigator.mediaDevices;
+    }
+  });
+});
+
+describe('readFileBase64', () => {
+  test('gives the content after the comma of the data address', async () => {
+    await expect(readFileBase64(new File(['مرحبا'], 'a.txt'))).resolves.toBe(Buffer.from('مرحبا').toString('base64'));
+    await expect(readFileBase64(new File([], 'empty.bin'))).resolves.toBe('');
+  });
+
+  test('fails with the unreadable-file text', async () => {
+    await expect(readFileBase64('not a file')).rejects.toThrow('تعذّرت قراءة الملف المختار.');
+  });
+});
+
+describe('wireSaleDiscardButtons', () => {
+  afterEach(() => {
+    delete screenRenderers.pos;
+    delete screenRenderers.sync;
+  });
+
+  test.each([
+    ['pos', 'pos', ['تم حذف الفاتورة المتعارضة بعد تأكيدك.']],
+    ['sync', 'sync', []],
+  ])('after a confirmed discard on %s, draws that screen again', async (screen, renderer, notice) => {
+    screenRenderers.pos = vi.fn();
+    screenRenderers.sync = vi.fn();
+    vi.spyOn(window, 'confirm').mockReturnValue(true);
+    invoke.mockResolvedValueOnce(null);
+    root().innerHTML = '<button class="text-button" data-discard-sale="sale-9">حذف محلياً</button>';
+    const status = { mode: 'online', message: '' };
+    wireSaleDiscardButtons(status, screen);
+    root().querySelector('button').click();
+    await settle();
+    expect(invoke).toHaveBeenCalledWith('discard_conflicted_sale', { saleId: 'sale-9' });
+    expect(screenRenderers[renderer]).toHaveBeenCalledWith(status, ...notice);
+  });
+
+  test('a refused discard shows the host message and draws nothing', async () => {
+    screenRenderers.pos = vi.fn();
+    vi.spyOn(window, 'confirm').mockReturnValue(true);
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => {});
+    invoke.mockRejectedValueOnce('الفاتورة لم تعد متعارضة.');
+    root().innerHTML = '<button data-discard-sale="s1">حذف محلياً</button>';
+    wireSaleDiscardButtons({}, 'pos');
+    root().querySelector('button').click();
+    await settle();
+    expect(alert).toHaveBeenCalledWith('الفاتورة لم تعد متعارضة.');
+    expect(screenRenderers.pos).not.toHaveBeenCalled();
+  });
+});
+
+describe('sorting where the locale writes Arabic-Indic digits', () => {
+  // The webview's locale data writes "ar" numbers with Arabic-Indic digits; Node's may not.
+  async function arabicDigitWorld() {
+    const Original = Intl.NumberFormat;
+    vi.spyOn(Intl, 'NumberFormat').mockImplementation(function NumberFormat(locale, options) {
+      return new Original(locale === 'ar' ? 'ar-u-nu-arab' : locale, options);
+    });
+    vi.resetModules();
+    await import('./page.js');
+    const format = await import('../../ui/src/format.js');
+    const widgets = await import('../../ui/src/widgets.js');
+    return { ...format, ...widgets };
+  }
+
+  function sortedColumn(world, values) {
+    root().innerHTML = world.renderTable(values.map((value) => ({ value })), [{ key: 'value', label: 'القيمة' }]);
+    world.enhanceDataTables();
+    root().querySelector('th').click();
+    return [...root().querySelectorAll('tbody tr')].map((row) => row.cells[0].textContent);
+  }
+
+  test('money cells sort by their value', async () => {
+    const world = await arabicDigitWorld();
+    expect(world.formatMoney(1234.5)).toMatch(/^[٠-٩]٬[٠-٩]{3}٫[٠-٩]{2}$/);
+    const values = [1234.5, 9, -3, 250, 1000000];
+    expect(sortedColumn(world, values.map(world.formatMoney))).toEqual([-3, 9, 250, 1234.5, 1000000].map(world.formatMoney));
+  });
+
+  test('formatted dates are not read as numbers and sort as text', async () => {
+    const world = await arabicDigitWorld();
+    const dates = [new Date(2024, 0, 9, 8), new Date(2023, 10, 20, 17), new Date(2024, 0, 10, 8)].map(world.formatDateTime);
+    expect(dates.map(world.parseFormattedMoney)).toEqual([undefined, undefined, undefined]);
+    const collator = new Intl.Collator('ar', { numeric: true, sensitivity: 'base' });
+    expect(sortedColumn(world, dates)).toEqual(dates.slice().sort(collator.compare));
+  });
+});

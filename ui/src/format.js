@@ -1,0 +1,124 @@
+// Text escaping and the Arabic formatters every screen shares.
+
+const HTML_ENTITIES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+
+export function escapeHtml(text) {
+  return String(text).replace(/[&<>"']/g, (character) => HTML_ENTITIES[character]);
+}
+
+// The text of a rejected command or a thrown error: host commands reject with the message itself.
+export function errorText(error) {
+  if (typeof error === 'string') return error;
+  if (error && typeof error.message === 'string') return error.message;
+  return String(error);
+}
+
+const UNAVAILABLE_DATE = 'غير متوفر';
+const dateTimeFormat = new Intl.DateTimeFormat('ar', { dateStyle: 'medium', timeStyle: 'short' });
+const dateOnlyFormat = new Intl.DateTimeFormat('ar', { dateStyle: 'medium' });
+const CALENDAR_DATE = /^(\d{4})-(\d{2})-(\d{2})$/;
+
+// A bare calendar date is a day, not an instant: parsed as UTC midnight it would gain a time
+// and show the day before west of UTC, so it is built in local time and shown without a time.
+function calendarDate(text) {
+  const match = CALENDAR_DATE.exec(text.trim());
+  if (!match) return undefined;
+  const [year, month, day] = match.slice(1).map(Number);
+  const date = new Date(year, month - 1, day);
+  date.setFullYear(year);
+  if (date.getFullYear() !== year || date.getMonth() !== month - 1 || date.getDate() !== day) return null;
+  return date;
+}
+
+export function formatDateTime(value) {
+  if (typeof value === 'string') {
+    const day = calendarDate(value);
+    if (day === null) return UNAVAILABLE_DATE;
+    if (day) return dateOnlyFormat.format(day);
+  }
+  const date = value instanceof Date ? value : new Date(value);
+  if (Number.isNaN(date.getTime())) return UNAVAILABLE_DATE;
+  return dateTimeFormat.format(date);
+}
+
+const moneyFormat = new Intl.NumberFormat('ar', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+
+export function formatMoney(number) {
+  return moneyFormat.format(number);
+}
+
+const escapeRegExp = (text) => text.replace(/[\\^$.*+?()[\]{}|/-]/g, '\\$&');
+
+// The shape of formatMoney's output in this locale (its digits, group and decimal signs, its
+// minus prefix), learned from the formatter itself so that it matches whatever digits the
+// webview's locale data writes.
+function learnMoneyShape() {
+  const digits = Array.from({ length: 10 }, (_, digit) => new Intl.NumberFormat('ar', { useGrouping: false }).format(digit));
+  const parts = moneyFormat.formatToParts(-1234567.5);
+  const firstDigit = parts.findIndex((part) => part.type === 'integer');
+  const negativePrefix = parts.slice(0, firstDigit).map((part) => part.value).join('');
+  const group = parts.find((part) => part.type === 'group')?.value ?? '';
+  const decimal = parts.find((part) => part.type === 'decimal')?.value ?? '.';
+  const digitClass = `[${digits.map(escapeRegExp).join('')}]`;
+  const integer = group
+    ? `(?:${digitClass}{1,3}(?:${escapeRegExp(group)}${digitClass}{3})+|${digitClass}+)`
+    : `${digitClass}+`;
+  const pattern = new RegExp(`^(${escapeRegExp(negativePrefix)})?(${integer})${escapeRegExp(decimal)}(${digitClass}{2})$`);
+  const digitValue = new Map(digits.map((digit, value) => [digit, String(value)]));
+  const toAscii = (text) => [...text].map((character) => digitValue.get(character) ?? '').join('');
+  return { pattern, toAscii };
+}
+
+const moneyShape = learnMoneyShape();
+
+// The number a text of formatMoney's exact shape stands for, or undefined for any other text.
+export function parseFormattedMoney(text) {
+  const match = moneyShape.pattern.exec(text);
+  if (!match) return undefined;
+  const [, negative, integer, fraction] = match;
+  const value = Number(`${moneyShape.toAscii(integer)}.${moneyShape.toAscii(fraction)}`);
+  return negative ? -value : value;
+}
+
+const MONEY_KEYS = new Set(['total', 'amount', 'due_amount', 'sale_price', 'profit', 'revenue']);
+
+export const saleTypeLabels = {
+  full_payment: 'مدفوع بالكامل',
+  debt: 'دين',
+  installment: 'تقسيط',
+  gift: 'هدية',
+};
+
+export function formatCell(row, key) {
+  const value = row?.[key];
+  if (value === undefined || value === null || value === '') return '—';
+  if (typeof value === 'boolean') {
+    if (key === 'is_low') return value ? 'منخفض' : 'طبيعي';
+    return value ? 'نعم' : 'لا';
+  }
+  if (typeof value === 'number' && MONEY_KEYS.has(key)) return formatMoney(value);
+  if (typeof value === 'string') {
+    if (key.endsWith('_at') || key.endsWith('_date')) return formatDateTime(value);
+    if (key === 'sale_type') return Object.hasOwn(saleTypeLabels, value) ? saleTypeLabels[value] : value;
+  }
+  return String(value);
+}
+
+const MEBIBYTE = 1024 * 1024;
+
+export function formatSize(bytes) {
+  if (bytes >= MEBIBYTE) return `${(bytes / MEBIBYTE).toFixed(1)} م.ب`;
+  return `${Math.max(1, Math.round(bytes / 1024))} ك.ب`;
+}
+
+export function statusLabel(status) {
+  if (status === 'synced') return 'تمت المزامنة';
+  if (status === 'conflict') return 'يحتاج مراجعة';
+  return 'بانتظار الاتصال';
+}
+
+// The one-line notice every screen shows at the top of its content.
+export function noticeHtml(message, kind = 'info') {
+  const role = kind === 'error' ? 'alert' : 'status';
+  return `<div class="notice notice-${escapeHtml(kind)}" role="${role}">${escapeHtml(message)}</div>`;
+}

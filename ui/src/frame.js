@@ -1,0 +1,394 @@
+// The application frame: start-up, sign-in and sign-out, the shell around every screen,
+// switching sections, the command palette and the theme.
+import { version as uiVersion } from '../package.json';
+import mascotImage from '../assets/quorvel-bot.webp';
+import { appRoot, invokeCommand, state } from './bridge.js';
+import { errorText, escapeHtml, noticeHtml } from './format.js';
+import { navIcon, uiIcon } from './icons.js';
+import { renderOverview } from './overview.js';
+import { enhanceCreateForms, enhanceDataTables } from './widgets.js';
+
+export const mascotUrl = mascotImage;
+export const versionLabel = `v${uiVersion.replace(/\.0$/, '')}`;
+// The page carries its own copy of the host's built-in server origin, set when the page is built.
+export const serverOrigin = import.meta.env.VITE_QUORVEL_SERVER_ORIGIN || 'https://api.quorvel.com';
+
+const THEME_KEY = 'quorvel.theme';
+const SIDEBAR_KEY = 'quorvel.sidebar';
+const DARK_SCHEME = '(prefers-color-scheme: dark)';
+const START_MESSAGE = 'جارٍ تشغيل Quorvel Desktop...';
+
+export function readStoredSetting(key) {
+  try {
+    return window.localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+export function writeStoredSetting(key, text) {
+  try {
+    window.localStorage.setItem(key, text);
+  } catch {
+    // Without storage the setting lasts only as long as the page.
+  }
+}
+
+export const navModel = [
+  {
+    label: 'الرئيسية',
+    sections: [{ id: 'overview', label: 'نظرة عامة', hint: 'ملخص اليوم والاختصارات' }],
+  },
+  {
+    label: 'العمليات اليومية',
+    sections: [
+      { id: 'pos', label: 'نقطة البيع', hint: 'فاتورة بيع جديدة' },
+      { id: 'invoices', label: 'الفواتير', hint: 'السجل والتحصيل والطباعة' },
+      { id: 'expenses', label: 'المصروفات', hint: 'تسجيل ومتابعة المصروفات' },
+      { id: 'card-recharges', label: 'شحن البطاقات', hint: 'العمليات وأنواع البطاقات' },
+      { id: 'repairs', label: 'الصيانة', hint: 'طلبات الصيانة وحالاتها' },
+    ],
+  },
+  {
+    label: 'إدارة المتجر',
+    sections: [
+      { id: 'inventory', label: 'المخزون', hint: 'الكميات والمسح +1' },
+      { id: 'products', label: 'المنتجات', hint: 'إضافة منتج وتعديله' },
+      { id: 'catalog', label: 'التصنيفات', hint: 'رئيسية وفرعية' },
+      { id: 'suppliers', label: 'الموردون', hint: 'جهات التوريد' },
+      { id: 'purchases', label: 'المشتريات', hint: 'فواتير الشراء' },
+    ],
+  },
+  {
+    label: 'الفريق والتقارير',
+    sections: [
+      { id: 'attendance', label: 'الحضور', hint: 'تسجيل الدوام' },
+      { id: 'users', label: 'الموظفون', hint: 'الحسابات والصلاحيات' },
+      { id: 'payrolls', label: 'الرواتب', hint: 'مسيرات شهرية' },
+      { id: 'reports', label: 'التقارير', hint: 'المؤشرات والعملات' },
+    ],
+  },
+  {
+    label: 'المساعدة',
+    sections: [
+      { id: 'sync', label: 'المزامنة', hint: 'الطابور المحلي' },
+      { id: 'backups', label: 'النسخ الاحتياطي', hint: 'حفظ البيانات واستعادتها' },
+      { id: 'support', label: 'الدعم الفني', hint: 'تذاكر ومحادثات' },
+    ],
+  },
+];
+
+// Screen renderers by section id. A section whose screen is not here does nothing when opened.
+export const screenRenderers = {
+  overview: renderOverview,
+};
+
+export function openSection(status, id) {
+  if (!Object.hasOwn(screenRenderers, id)) return;
+  screenRenderers[id](status);
+}
+
+// ---- theme ----
+
+function systemPrefersDark() {
+  try {
+    return Boolean(window.matchMedia?.(DARK_SCHEME)?.matches);
+  } catch {
+    return false;
+  }
+}
+
+export function applyTheme() {
+  const stored = readStoredSetting(THEME_KEY);
+  const dark = stored === null ? systemPrefersDark() : stored === 'dark';
+  document.documentElement.setAttribute('data-theme', dark ? 'dark' : 'light');
+}
+
+function currentThemeIsDark() {
+  return document.documentElement.getAttribute('data-theme') === 'dark';
+}
+
+function themeButtonState(button) {
+  const dark = currentThemeIsDark();
+  const name = dark ? 'الوضع الفاتح' : 'الوضع الداكن';
+  button.setAttribute('aria-label', name);
+  button.title = name;
+  button.innerHTML = uiIcon(dark ? 'sun' : 'moon');
+}
+
+function collapseButtonState(button, collapsed) {
+  const text = collapsed ? 'توسيع القائمة' : 'طي القائمة';
+  button.setAttribute('aria-pressed', String(collapsed));
+  button.title = text;
+  button.innerHTML = `${uiIcon('chevron')}<span>${text}</span>`;
+}
+
+// ---- screens of the whole page ----
+
+export function renderLoading(message) {
+  appRoot.innerHTML = `<section class="loading-screen">
+      <img class="brand-mark" src="${escapeHtml(mascotUrl)}" alt="">
+      <p>${escapeHtml(message)}</p>
+      <div class="loading-line" aria-hidden="true"></div>
+    </section>`;
+}
+
+export function renderFatal(error) {
+  appRoot.innerHTML = `<section class="fatal-error">
+      <h1>تعذّر تشغيل Quorvel Desktop</h1>
+      <p>${escapeHtml(errorText(error))}</p>
+    </section>`;
+}
+
+export function renderSignIn(message, kind = 'error') {
+  const notice = message ? noticeHtml(message, kind) : '';
+  appRoot.innerHTML = `<div class="activation-layout">
+      <section class="brand-panel">
+        <div class="brand-heading">
+          <img class="brand-mark" src="${escapeHtml(mascotUrl)}" alt="">
+          <div class="brand-name"><strong>Quorvel</strong><small>نظام إدارة متجرك</small></div>
+        </div>
+        <div class="brand-copy">
+          <p class="eyebrow">تطبيق سطح المكتب</p>
+          <h1>متجرك، معك<span>حتى عند انقطاع الاتصال</span></h1>
+        </div>
+      </section>
+      <section class="activation-panel">
+        <div class="activation-card">
+          <h2>تسجيل الدخول</h2>
+          <p class="muted">سجّل الدخول بحساب متجرك. خادم الاتصال ثابت: <code dir="ltr">${escapeHtml(serverOrigin)}</code>.</p>
+          ${notice}
+          <form id="activation-form" class="activation-form">
+            <label>البريد الإلكتروني<input type="email" id="email" name="email" autocomplete="username" required></label>
+            <label>كلمة المرور<input type="password" id="password" name="password" autocomplete="current-password" required></label>
+            <button type="submit" class="primary-button">دخول</button>
+          </form>
+        </div>
+      </section>
+    </div>`;
+  const form = appRoot.querySelector('#activation-form');
+  form.addEventListener('submit', (event) => {
+    event.preventDefault();
+    const button = form.querySelector('button[type="submit"]');
+    button.disabled = true;
+    button.textContent = 'جارٍ التحقق...';
+    const args = { email: form.elements.email.value, password: form.elements.password.value };
+    invokeCommand('activate', args).then(
+      () => boot(),
+      (error) => renderSignIn(errorText(error), 'error'),
+    );
+  });
+}
+
+export async function boot() {
+  renderLoading(START_MESSAGE);
+  let status;
+  try {
+    status = await invokeCommand('resume');
+  } catch (error) {
+    renderSignIn(errorText(error), 'error');
+    return;
+  }
+  state.offlineMode = status?.mode === 'offline';
+  state.forcedOffline = false;
+  renderOverview(status).catch(renderFatal);
+}
+
+async function signOut(status) {
+  let answer;
+  try {
+    answer = await invokeCommand('clear_local_session');
+  } catch (error) {
+    await renderOverview({ ...status, message: errorText(error) });
+    return;
+  }
+  state.offlineMode = false;
+  state.forcedOffline = false;
+  // The palette must not reopen a section with the ended session.
+  state.sessionStatus = null;
+  renderSignIn(String(answer ?? ''), 'info');
+}
+
+// ---- the shell ----
+
+function navHtml(current) {
+  return navModel
+    .map((group) => {
+      const items = group.sections
+        .map((section) => {
+          const active = section.id === current;
+          const label = escapeHtml(section.label);
+          return `<button type="button" class="nav-item${active ? ' active' : ''}" data-section="${section.id}" title="${label}" aria-label="${label}"${active ? ' aria-current="page"' : ''}>${navIcon(section.id)}<span class="nav-item-label">${label}</span></button>`;
+        })
+        .join('');
+      return `<div class="nav-group"><p class="nav-group-label">${escapeHtml(group.label)}</p>${items}</div>`;
+    })
+    .join('');
+}
+
+export function renderShell(status, sectionId, title, content) {
+  if (state.stopActiveCamera) state.stopActiveCamera();
+  if (state.supportPollTimer) {
+    clearInterval(state.supportPollTimer);
+    state.supportPollTimer = null;
+  }
+  state.sessionStatus = status;
+
+  const offline = status?.mode === 'offline' || state.forcedOffline;
+  const collapsed = readStoredSetting(SIDEBAR_KEY) === 'collapsed';
+  const today = new Intl.DateTimeFormat('ar', { dateStyle: 'full' }).format(new Date());
+  const offlineClass = offline ? ' offline' : '';
+
+  appRoot.innerHTML = `<div class="app-shell${collapsed ? ' is-collapsed' : ''}">
+      <aside class="sidebar">
+        <a class="brand-heading" href="#" aria-label="Quorvel">
+          <img class="brand-mark" src="${escapeHtml(mascotUrl)}" alt="">
+          <span class="brand-name"><strong>Quorvel</strong><small>Desktop · ${escapeHtml(versionLabel)}</small></span>
+        </a>
+        <nav class="sidebar-nav" aria-label="القائمة الرئيسية">${navHtml(sectionId)}</nav>
+        <div class="sidebar-footer${offlineClass}"><span class="status-dot${offlineClass}"></span><span>${offline ? 'يعمل دون اتصال' : 'متصل بالخادم'}</span></div>
+        <button type="button" class="sidebar-collapse" data-toggle-sidebar></button>
+      </aside>
+      <div class="workspace">
+        <header class="topbar">
+          <div class="topbar-title">
+            <span class="eyebrow">مساحة العمل</span>
+            <h1>${escapeHtml(title)}</h1>
+            <span class="topbar-date">${escapeHtml(today)}</span>
+          </div>
+          <div class="topbar-actions">
+            <button type="button" class="palette-trigger" data-open-palette aria-label="الانتقال السريع (Ctrl+K)">${uiIcon('search')}<span>انتقال سريع...</span><kbd>Ctrl K</kbd></button>
+            <span class="connection-badge ${offline ? 'offline' : 'online'}"><i aria-hidden="true"></i>${offline ? 'وضع عدم الاتصال' : 'متصل وآمن'}</span>
+            <button type="button" class="icon-button" data-toggle-theme></button>
+            <button type="button" class="quiet-button" data-sign-out>إنهاء الجلسة</button>
+          </div>
+        </header>
+        <section class="workspace-content">${content}</section>
+      </div>
+    </div>`;
+
+  enhanceCreateForms();
+  enhanceDataTables();
+
+  const shell = appRoot.querySelector('.app-shell');
+  const themeButton = appRoot.querySelector('[data-toggle-theme]');
+  const collapseButton = appRoot.querySelector('[data-toggle-sidebar]');
+  themeButtonState(themeButton);
+  collapseButtonState(collapseButton, collapsed);
+
+  for (const element of appRoot.querySelectorAll('[data-section]')) {
+    element.addEventListener('click', () => openSection(status, element.getAttribute('data-section')));
+  }
+  appRoot.querySelector('[data-open-palette]').addEventListener('click', () => openCommandPalette());
+  themeButton.addEventListener('click', () => {
+    writeStoredSetting(THEME_KEY, currentThemeIsDark() ? 'light' : 'dark');
+    applyTheme();
+    themeButtonState(themeButton);
+  });
+  collapseButton.addEventListener('click', () => {
+    const nowCollapsed = shell.classList.toggle('is-collapsed');
+    writeStoredSetting(SIDEBAR_KEY, nowCollapsed ? 'collapsed' : 'expanded');
+    collapseButtonState(collapseButton, nowCollapsed);
+  });
+  appRoot.querySelector('[data-sign-out]').addEventListener('click', () => {
+    signOut(status).catch(renderFatal);
+  });
+}
+
+// ---- command palette ----
+
+function paletteMatches(query) {
+  const entries = navModel.flatMap((group) => group.sections);
+  if (query === '') return entries;
+  return entries.filter((entry) => `${entry.label} ${entry.hint}`.toLocaleLowerCase().includes(query));
+}
+
+export function openCommandPalette() {
+  if (!state.sessionStatus || appRoot.querySelector('dialog.command-palette')) return;
+  const status = state.sessionStatus;
+
+  const dialog = document.createElement('dialog');
+  dialog.className = 'command-palette';
+  dialog.setAttribute('aria-label', 'الانتقال السريع');
+  dialog.innerHTML = `<div class="palette-search">${uiIcon('search')}<input type="search" placeholder="اكتب اسم القسم... (مثلاً: فواتير، مخزون)" aria-label="ابحث عن قسم" aria-controls="palette-list" autocomplete="off"></div>
+    <div class="palette-list" id="palette-list" role="listbox"></div>
+    <div class="palette-hint"><span>↑↓ للتنقل</span><span>Enter للفتح</span><span>Esc للإغلاق</span></div>`;
+  const input = dialog.querySelector('input');
+  const list = dialog.querySelector('.palette-list');
+  let matches = [];
+  let selected = 0;
+
+  const draw = () => {
+    if (matches.length === 0) {
+      list.innerHTML = '<p class="palette-empty">لا يوجد قسم بهذا الاسم.</p>';
+      return;
+    }
+    list.innerHTML = matches
+      .map((entry, index) => {
+        const isSelected = index === selected;
+        return `<button type="button" class="palette-item" role="option" data-palette-section="${entry.id}" aria-selected="${isSelected}">${navIcon(entry.id, '')}<span class="palette-item-text"><strong>${escapeHtml(entry.label)}</strong><small>${escapeHtml(entry.hint)}</small></span>${isSelected ? '<kbd>Enter</kbd>' : ''}</button>`;
+      })
+      .join('');
+    list.querySelector('[aria-selected="true"]')?.scrollIntoView?.({ block: 'nearest' });
+  };
+
+  const filter = () => {
+    matches = paletteMatches(input.value.trim().toLocaleLowerCase());
+    selected = Math.min(selected, Math.max(0, matches.length - 1));
+    draw();
+  };
+
+  const open = (id) => {
+    dialog.close();
+    openSection(status, id);
+  };
+
+  input.addEventListener('input', () => {
+    selected = 0;
+    filter();
+  });
+  input.addEventListener('keydown', (event) => {
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      event.preventDefault();
+      if (matches.length === 0) return;
+      const step = event.key === 'ArrowDown' ? 1 : -1;
+      selected = (selected + step + matches.length) % matches.length;
+      draw();
+    } else if (event.key === 'Enter') {
+      event.preventDefault();
+      if (matches[selected]) open(matches[selected].id);
+    }
+  });
+  list.addEventListener('click', (event) => {
+    const item = event.target.closest('[data-palette-section]');
+    if (item) open(item.getAttribute('data-palette-section'));
+  });
+  dialog.addEventListener('click', (event) => {
+    if (event.target === dialog) dialog.close();
+  });
+  dialog.addEventListener('close', () => dialog.remove());
+
+  filter();
+  appRoot.append(dialog);
+  dialog.showModal();
+  input.focus();
+}
+
+function onGlobalKey(event) {
+  if (!(event.ctrlKey || event.metaKey) || event.key?.toLowerCase() !== 'k') return;
+  event.preventDefault();
+  openCommandPalette();
+}
+
+// ---- start of the script ----
+
+export function startApp() {
+  document.addEventListener('keydown', onGlobalKey);
+  try {
+    window.matchMedia?.(DARK_SCHEME)?.addEventListener?.('change', applyTheme);
+  } catch {
+    // No colour-scheme query: the stored theme or light.
+  }
+  applyTheme();
+  return boot().catch(renderFatal);
+}

@@ -1,0 +1,6 @@
+// The page's one module script: the bridge stops it at once when the root is missing,
+// then the frame starts the user interface.
+import './bridge.js';
+import { startApp } from './frame.js';
+
+startApp();

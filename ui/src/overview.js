@@ -1,0 +1,86 @@
+// The overview: the welcome card, the store's figures of the day and the quick actions.
+import { appRoot, callApi } from './bridge.js';
+import { errorText, escapeHtml, formatMoney, noticeHtml } from './format.js';
+import { mascotUrl, renderShell, screenRenderers } from './frame.js';
+import { navIcon } from './icons.js';
+
+const DASHBOARD_CARDS = [
+  { label: 'مبيعات اليوم', key: 'today_sales', money: true },
+  { label: 'إيراد الشهر', key: 'month_revenue', money: true },
+  { label: 'مصروفات الشهر', key: 'month_expenses', money: true },
+  { label: 'إجمالي المنتجات', key: 'total_products', money: false },
+  { label: 'منتجات منخفضة المخزون', key: 'low_stock_count', money: false },
+];
+
+const QUICK_ACTIONS = [
+  { section: 'pos', colour: 'purple', title: 'عملية بيع جديدة', line: 'افتح نقطة البيع' },
+  { section: 'products', colour: 'blue', title: 'إدارة المنتجات', line: 'إضافة منتج أو تحديثه' },
+  { section: 'expenses', colour: 'green', title: 'تسجيل مصروف', line: 'متابعة مصروفات المتجر' },
+  { section: 'support', colour: 'amber', title: 'الدعم الفني', line: 'تواصل مع فريق Quorvel' },
+];
+
+function cardValue(value, money) {
+  if (value === undefined || value === null) return '—';
+  if (typeof value === 'number') return escapeHtml(money ? formatMoney(value) : String(value));
+  return escapeHtml(String(value));
+}
+
+function dashboardHtml(figures) {
+  const source = figures !== null && typeof figures === 'object' ? figures : {};
+  const cards = DASHBOARD_CARDS.map(
+    (card) => `<div class="status-card"><span class="card-label">${card.label}</span><strong>${cardValue(source[card.key], card.money)}</strong></div>`,
+  ).join('');
+  return `<section class="status-grid">${cards}</section>`;
+}
+
+function quickActionsHtml() {
+  const actions = QUICK_ACTIONS.map(
+    (action) => `<button type="button" class="quick-action" data-section="${action.section}">
+        <span class="quick-action-icon ${action.colour}">${navIcon(action.section, '')}</span>
+        <span class="quick-action-text"><strong>${action.title}</strong><small>${action.line}</small></span>
+        <span class="quick-action-arrow" aria-hidden="true">←</span>
+      </button>`,
+  ).join('');
+  return `<section class="quick-actions-panel">
+      <div class="section-heading"><div><h2>اختصارات سريعة</h2><p>انتقل مباشرة إلى أكثر العمليات استخداماً.</p></div></div>
+      <div class="quick-actions">${actions}</div>
+    </section>`;
+}
+
+export async function renderOverview(status) {
+  const offline = status?.mode === 'offline';
+  let cards = '';
+  let failure = null;
+  if (!offline) {
+    renderShell(status, 'overview', 'نظرة عامة', '<p class="loading-inline">جارٍ تحميل مؤشرات المتجر...</p>');
+    try {
+      cards = dashboardHtml(await callApi('GET', '/api/v1/dashboard'));
+    } catch (error) {
+      failure = errorText(error);
+    }
+  }
+
+  const content = `
+    ${failure === null ? '' : noticeHtml(`تعذّر تحميل مؤشرات المتجر الآن: ${failure}`, 'info')}
+    <section class="welcome-card">
+      <div class="welcome-copy">
+        <span class="eyebrow">Quorvel Desktop</span>
+        <h2>${offline ? 'أنت تعمل دون اتصال' : 'أهلاً بك في متجرك'}</h2>
+        <p>${escapeHtml(String(status?.message ?? ''))}</p>
+      </div>
+      <div class="welcome-art"><img src="${escapeHtml(mascotUrl)}" alt="روبوت Quorvel"></div>
+    </section>
+    ${cards}
+    ${quickActionsHtml()}
+    <section class="development-notice">
+      <span class="development-notice-mark" aria-hidden="true">✓</span>
+      <div class="development-notice-text">
+        <strong>نقطة البيع المحلية متاحة</strong>
+        <p>يمكنك البيع من المنتجات التي تمت مزامنتها سابقاً. تحفظ الفواتير محلياً عند انقطاع الإنترنت، وتظهر أي مشكلة في المخزون ضمن صفحة المزامنة.</p>
+      </div>
+      <button type="button" class="primary-button compact-button" data-open-pos>فتح نقطة البيع</button>
+    </section>`;
+  renderShell(status, 'overview', 'نظرة عامة', content);
+  // Until the point of sale is among the screens, the button has nothing to open.
+  appRoot.querySelector('[data-open-pos]').addEventListener('click', () => screenRenderers.pos?.(status));
+}

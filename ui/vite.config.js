@@ -1,0 +1,36 @@
+import { fileURLToPath } from 'node:url';
+import { defineConfig } from 'vite';
+
+// The build output becomes the program's compiled-in asset table: every file must be a
+// real file with a hashed name, the page refers to them by relative paths, and nothing
+// may be inlined (the content policy allows no inline script and no data-address fonts).
+const fontName = /^Tajawal_\d+(\w+)\.ttf$/;
+
+export default defineConfig({
+  base: './',
+  publicDir: false,
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    assetsDir: 'assets',
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    rollupOptions: {
+      output: {
+        assetFileNames(info) {
+          const name = info.names?.[0] ?? info.name ?? '';
+          const font = fontName.exec(name);
+          if (font) return `assets/Tajawal-${font[1]}-[hash][extname]`;
+          return 'assets/[name]-[hash][extname]';
+        },
+      },
+    },
+  },
+  // The page's unit tests live beside the other tests, in tests/ui.
+  test: {
+    dir: fileURLToPath(new URL('../tests/ui', import.meta.url)),
+    include: ['**/*.test.js'],
+    environment: 'jsdom',
+  },
+  server: { fs: { allow: ['..'] } },
+});
