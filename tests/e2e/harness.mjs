@@ -6,7 +6,7 @@
 //   await app.close();
 //
 // The program is $QUORVEL_BIN, else build/quorvel-desktop.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -14,6 +14,7 @@ import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 
+const debug = process.env.QUORVEL_E2E_DEBUG ? (...a) => console.error('[e2e]', ...a) : () => {};
 const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 export const BIN = resolve(process.env.QUORVEL_BIN ?? join(repo, 'build', 'quorvel-desktop'));
 
@@ -62,22 +63,41 @@ async function startXvfb() {
   return { proc, display };
 }
 
+// Runs a program that forks a daemon: its answer is what it printed by the time the
+// parent exits (the daemon keeps the pipe open, so waiting for its end would hang).
+function runForking(command, args, env, input) {
+  return new Promise((ok, fail) => {
+    const proc = spawn(command, args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
+    let out = '';
+    let err = '';
+    proc.stdout.on('data', (d) => (out += d));
+    proc.stderr.on('data', (d) => (err += d));
+    proc.on('error', fail);
+    proc.on('exit', (code) => {
+      // Let the last printed lines arrive before the pipes are dropped.
+      setTimeout(() => {
+        proc.stdout.destroy();
+        proc.stderr.destroy();
+        if (code === 0) ok(out);
+        else fail(new Error(`${command} exited with ${code}: ${err}`));
+      }, 50);
+    });
+    proc.stdin.end(input ?? '');
+  });
+}
+
 // A session bus and an unlocked Secret Service keyring of the run's own.
-function startBusAndKeyring(env) {
-  const bus = spawnSync('dbus-daemon', ['--session', '--fork', '--print-address=1', '--print-pid=1'], {
-    env, encoding: 'utf8',
-  });
-  if (bus.status !== 0) throw new Error(`dbus-daemon failed: ${bus.stderr}`);
-  const [address, pid] = bus.stdout.trim().split('\n');
+async function startBusAndKeyring(env) {
+  const bus = await runForking('dbus-daemon', ['--session', '--fork', '--print-address=1', '--print-pid=1'], env);
+  const [address, pid] = bus.trim().split('\n');
   const busEnv = { ...env, DBUS_SESSION_BUS_ADDRESS: address };
-  const keyring = spawnSync('gnome-keyring-daemon', ['--unlock', '--components=secrets'], {
-    env: busEnv, input: 'pw', encoding: 'utf8', timeout: 15000,
-  });
-  if (keyring.status !== 0) throw new Error(`gnome-keyring-daemon failed: ${keyring.stderr}`);
-  for (const line of keyring.stdout.split('\n')) {
+  debug("bus", address);
+  const keyring = await runForking('gnome-keyring-daemon', ['--unlock', '--components=secrets'], busEnv, 'pw');
+  for (const line of keyring.split('\n')) {
     const at = line.indexOf('=');
     if (at > 0) busEnv[line.slice(0, at)] = line.slice(at + 1);
   }
+  debug('keyring unlocked');
   return { env: busEnv, busPid: Number(pid) };
 }
 
@@ -99,6 +119,7 @@ class WebDriver {
       method,
       headers: body === undefined ? {} : { 'content-type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(60000),
     });
     const answer = await res.json().catch(() => ({}));
     if (!res.ok) {
@@ -151,10 +172,11 @@ export async function startApp({ env: extraEnv = {}, binary = BIN } = {}) {
       cleanups.push(() => kill(x.proc.pid));
       display = x.display;
     }
-    const { env, busPid } = startBusAndKeyring({ ...baseEnv, DISPLAY: display });
+    const { env, busPid } = await startBusAndKeyring({ ...baseEnv, DISPLAY: display });
     cleanups.push(() => kill(busPid));
 
     const port = await freePort();
+    debug('driver port', port);
     const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
     let driverLog = '';
     driverProc.stderr.on('data', (d) => (driverLog += d));
@@ -165,6 +187,7 @@ export async function startApp({ env: extraEnv = {}, binary = BIN } = {}) {
     const created = await driver.request('POST', '/session', {
       capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } },
     });
+    debug('session', created.sessionId);
     const app = new App(driver, created.sessionId, { root, home, printDir, env, cleanup, driverLog: () => driverLog });
     await app.waitForPage();
     return app;

@@ -70,49 +70,40 @@ void drop_connection_of(const httplib::Request& req, int local_port) {
     closedir(dir);
 }
 
-// Splits a multipart/form-data body into httplib's file map, so route handlers can read parts.
-void parse_multipart(httplib::Request& req) {
-    std::string type = req.get_header_value("Content-Type");
-    auto b = type.find("boundary=");
-    if (type.find("multipart/form-data") == std::string::npos || b == std::string::npos) return;
-    std::string boundary = type.substr(b + 9);
-    if (!boundary.empty() && boundary.front() == '"') boundary = boundary.substr(1, boundary.find('"', 1) - 1);
-    const std::string delim = "--" + boundary;
-    const std::string& body = req.body;
-    std::size_t pos = body.find(delim);
-    while (pos != std::string::npos) {
-        pos += delim.size();
-        if (body.compare(pos, 2, "--") == 0) break;
-        pos += 2;  // CRLF
-        std::size_t head_end = body.find("\r\n\r\n", pos);
-        if (head_end == std::string::npos) break;
-        std::string head = body.substr(pos, head_end - pos);
-        std::size_t next = body.find("\r\n" + delim, head_end + 4);
-        if (next == std::string::npos) break;
-        httplib::MultipartFormData part;
-        part.content = body.substr(head_end + 4, next - head_end - 4);
-        std::istringstream lines(head);
-        for (std::string line; std::getline(lines, line);) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            std::string l = lower(line);
-            auto value_of = [&](const std::string& key) -> std::string {
-                auto k = line.find(key + "=\"");
-                if (k == std::string::npos) return {};
-                k += key.size() + 2;
-                return line.substr(k, line.find('"', k) - k);
-            };
-            if (l.starts_with("content-disposition:")) {
-                part.name = value_of("name");
-                part.filename = value_of("filename");
-            } else if (l.starts_with("content-type:")) {
-                std::string v = line.substr(13);
-                v.erase(0, v.find_first_not_of(' '));
-                part.content_type = v;
-            }
-        }
-        req.files.emplace(part.name, part);
-        pos = next + 2;
+// Reads a body through httplib. Multipart bodies reach a handler only as parsed parts, so the
+// body text is laid out again from them (as curl writes it) and the parts go to req.files.
+void read_body(httplib::Request& req, const httplib::ContentReader& reader) {
+    req.body.clear();
+    if (!req.is_multipart_form_data()) {
+        reader([&](const char* data, size_t n) {
+            req.body.append(data, n);
+            return true;
+        });
+        return;
     }
+    std::string type = req.get_header_value("Content-Type");
+    std::string boundary;
+    if (auto b = type.find("boundary="); b != std::string::npos) boundary = type.substr(b + 9);
+    if (!boundary.empty() && boundary.front() == '"') boundary = boundary.substr(1, boundary.find('"', 1) - 1);
+    std::vector<httplib::MultipartFormData> parts;
+    reader(
+        [&](const httplib::MultipartFormData& head) {
+            parts.push_back(head);
+            return true;
+        },
+        [&](const char* data, size_t n) {
+            if (!parts.empty()) parts.back().content.append(data, n);
+            return true;
+        });
+    for (const auto& part : parts) {
+        req.body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"";
+        if (!part.filename.empty()) req.body += "; filename=\"" + part.filename + "\"";
+        req.body += "\r\n";
+        if (!part.content_type.empty()) req.body += "Content-Type: " + part.content_type + "\r\n";
+        req.body += "\r\n" + part.content + "\r\n";
+        req.files.emplace(part.name, part);
+    }
+    req.body += "--" + boundary + "--\r\n";
 }
 
 struct Route {
@@ -192,14 +183,7 @@ struct FakeServer::Impl {
 
     void handle(const httplib::Request& original, httplib::Response& res, const httplib::ContentReader* reader) {
         httplib::Request req = original;
-        if (reader) {
-            req.body.clear();
-            (*reader)([&](const char* data, size_t n) {
-                req.body.append(data, n);
-                return true;
-            });
-            parse_multipart(req);
-        }
+        if (reader) read_body(req, *reader);
         Received r{req.method, req.target, {}, req.body};
         for (const auto& [name, value] : req.headers)
             if (!is_pseudo_header(name)) r.headers.emplace_back(lower(name), value);
@@ -263,7 +247,9 @@ struct FakeServer::Impl {
         server->set_write_timeout(std::chrono::seconds(10));
         auto plain = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res, nullptr); };
         auto with_body = [this](const httplib::Request& req, httplib::Response& res,
-                                const httplib::ContentReader& reader) { handle(req, res, &reader); };
+                                const httplib::ContentReader& reader) {
+            handle(req, res, &reader);
+        };
         server->Get(".*", plain);
         server->Options(".*", plain);
         server->Post(".*", httplib::Server::HandlerWithContentReader(with_body));

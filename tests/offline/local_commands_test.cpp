@@ -158,7 +158,7 @@ TEST_F(LocalCommands, QueuePosSaleItemAndStockChecks) {
         {"quantity 1.5", set_items(R"([{"product_id":1,"quantity":1.5}])"), kBadQuantity},
         {"quantity text", set_items(R"([{"product_id":1,"quantity":"2"}])"), kBadQuantity},
         {"quantity missing", set_items(R"([{"product_id":1}])"), kBadQuantity},
-        {"quantity past 64 bits", set_items(R"([{"product_id":1,"quantity":9223372036854775808})"), kBadQuantity},
+        {"quantity past 64 bits", set_items(R"([{"product_id":1,"quantity":9223372036854775808}])"), kBadQuantity},
         {"every item is read before the catalog", set_items(R"([{"product_id":1,"quantity":1},{"product_id":"x","quantity":1}])"),
          kBadProduct},
         {"unknown product before a bad quantity", set_items(R"([{"product_id":99,"quantity":1},{"product_id":1,"quantity":0}])"),

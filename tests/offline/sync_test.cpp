@@ -25,6 +25,20 @@ using testing::TestApp;
 constexpr const char* kCatalog = "/api/v1/pos/products";
 constexpr const char* kInvoices = "/api/v1/pos/invoices";
 
+Scripted reply(int status, std::string body = "", std::chrono::milliseconds delay = {}) {
+    Scripted s;
+    s.status = status;
+    s.body = std::move(body);
+    s.delay = delay;
+    return s;
+}
+
+Scripted no_answer() {
+    Scripted s;
+    s.drop_connection = true;
+    return s;
+}
+
 std::string sale_payload(const std::string& id, const std::string& items) {
     return R"({"client_request_id":")" + id +
            R"(","customer_name":"سعاد","customer_phone":"0550000000","items":)" + items +
@@ -162,7 +176,7 @@ TEST_F(SyncPos, CatalogForbiddenKeepsCatalogAndSendsNoSale) {
     local_catalog("(9, 'قديم', NULL, 1, 1, NULL)");
     add_sale("s1", sale_payload("s1", R"([{"product_id":9,"quantity":1}])"), "2026-01-01T10:00:00Z");
     add_sale("s2", sale_payload("s2", R"([{"product_id":9,"quantity":1}])"), "2026-01-01T10:00:01Z");
-    server.script("GET", kCatalog, Scripted{.status = 403, .body = R"({"message":"ممنوع"})"});
+    server.script("GET", kCatalog, reply(403, R"({"message":"ممنوع"})"));
     auto s = sync_ok();
     EXPECT_EQ(s["products_updated"], 0);
     EXPECT_EQ(s["pos_sync_available"], false);
@@ -189,7 +203,7 @@ TEST_F(SyncPos, UnreadableCatalogFailsAndKeepsOldCatalog) {
     local_catalog("(9, 'قديم', NULL, 1, 1, NULL)");
     add_sale("s1", sale_payload("s1", R"([{"product_id":9,"quantity":1}])"), "2026-01-01T10:00:00Z");
     for (const auto& body : bodies) {
-        server.script("GET", kCatalog, Scripted{.status = 200, .body = body});
+        server.script("GET", kCatalog, reply(200, body));
         auto a = app.call("sync_pos");
         EXPECT_FALSE(a.ok) << body;
         EXPECT_TRUE(a.text.starts_with("استجابة الخادم غير صالحة: ")) << body << " → " << a.text;
@@ -201,7 +215,7 @@ TEST_F(SyncPos, UnreadableCatalogFailsAndKeepsOldCatalog) {
 TEST_F(SyncPos, RefusedProductRollsBackButEarlierReplayStaysSynced) {
     local_catalog("(9, 'قديم', NULL, 1, 1, NULL)");
     add_operation("op-1", "POST", "/api/v1/expenses", R"({"amount":5})", "2026-01-01T09:00:00Z");
-    server.script("POST", "/api/v1/expenses", Scripted{.status = 201, .body = "{}"});
+    server.script("POST", "/api/v1/expenses", reply(201, "{}"));
     server_catalog(json::array({product(1, "جيد", 3), product(2, "سالب", -1)}));
     auto a = app.call("sync_pos");
     ASSERT_FALSE(a.ok);
@@ -214,9 +228,9 @@ TEST_F(SyncPos, ReplaysQueueOldestFirstWithItsIdsAndBodies) {
     add_operation("op-b", "PUT", "/api/v1/expenses/5", R"({"amount":7,"note":"ب"})", "2026-01-01T09:00:01Z");
     add_operation("op-a", "POST", "/api/v1/expenses?x=1", R"({"amount":5})", "2026-01-01T09:00:00Z");
     add_operation("op-c", "DELETE", "/api/v1/expenses/6", std::nullopt, "2026-01-01T09:00:01Z");
-    server.script("POST", "/api/v1/expenses?x=1", Scripted{.status = 201, .body = "{}"});
-    server.script("PUT", "/api/v1/expenses/5", Scripted{.status = 200, .body = "{}"});
-    server.script("DELETE", "/api/v1/expenses/6", Scripted{.status = 204});
+    server.script("POST", "/api/v1/expenses?x=1", reply(201, "{}"));
+    server.script("PUT", "/api/v1/expenses/5", reply(200, "{}"));
+    server.script("DELETE", "/api/v1/expenses/6", reply(204));
     auto s = sync_ok();
     EXPECT_EQ(s["operations_synced"], 3);
     EXPECT_EQ(s["pending_operations"], 0);
@@ -262,9 +276,9 @@ TEST_F(SyncPos, ReplayOutcomes) {
         add_operation("op-1", "POST", "/api/v1/expenses", R"({"amount":1})", "2026-01-01T09:00:00Z");
         add_operation("op-2", "PUT", "/api/v1/expenses/2", R"({"amount":2})", "2026-01-01T09:00:01Z");
         add_operation("op-3", "DELETE", "/api/v1/expenses/3", std::nullopt, "2026-01-01T09:00:02Z");
-        server.script("POST", "/api/v1/expenses", Scripted{.status = 201, .body = "{}"});
-        server.script("PUT", "/api/v1/expenses/2", Scripted{.status = c.status, .body = c.body});
-        server.script("DELETE", "/api/v1/expenses/3", Scripted{.status = 200, .body = "{}"});
+        server.script("POST", "/api/v1/expenses", reply(201, "{}"));
+        server.script("PUT", "/api/v1/expenses/2", reply(c.status, c.body));
+        server.script("DELETE", "/api/v1/expenses/3", reply(200, "{}"));
         auto s = sync_ok();
         EXPECT_EQ(one("SELECT status FROM api_operations WHERE id = 'op-1'"), "synced");
         EXPECT_EQ(one("SELECT status FROM api_operations WHERE id = 'op-2'"), c.second_status);
@@ -281,7 +295,7 @@ TEST_F(SyncPos, ReplayOutcomes) {
 TEST_F(SyncPos, UnansweredChangeStopsReplayAndSalesStillGo) {
     add_operation("op-1", "POST", "/api/v1/expenses", R"({"amount":1})", "2026-01-01T09:00:00Z");
     add_operation("op-2", "DELETE", "/api/v1/expenses/3", std::nullopt, "2026-01-01T09:00:02Z");
-    server.script("POST", "/api/v1/expenses", Scripted{.drop_connection = true});
+    server.script("POST", "/api/v1/expenses", no_answer());
     add_sale("s1", sale_payload("s1", R"([{"product_id":101,"quantity":1}])"), "2026-01-01T10:00:00Z");
     auto s = sync_ok();
     EXPECT_EQ(s["pending_operations"], 2);
@@ -313,7 +327,7 @@ TEST_F(SyncPos, SendsStoredSaleTextAndLowersStock) {
 
 TEST_F(SyncPos, StockFloorsAtZeroAndSkipsOddItems) {
     server_catalog(json::array({product(7, "هاتف", 4), product(8, "غطاء", 10)}));
-    server.script("POST", kInvoices, Scripted{.status = 201, .body = "{}"});
+    server.script("POST", kInvoices, reply(201, "{}"));
     add_sale("s1",
              sale_payload("s1", R"([{"product_id":7,"quantity":2},{"product_id":7,"quantity":3},)"
                                 R"({"product_id":8,"quantity":1.0},{"product_id":"8","quantity":1},"x",)"
@@ -383,7 +397,7 @@ TEST_F(SyncPos, RetryAnswersFailFirstSaleAndStopLaterOnes) {
 
 TEST_F(SyncPos, UnansweredFirstSaleFailsTheRun) {
     add_sale("s1", sale_payload("s1", R"([{"product_id":101,"quantity":1}])"), "2026-01-01T10:00:00Z");
-    server.script("POST", kInvoices, Scripted{.drop_connection = true});
+    server.script("POST", kInvoices, no_answer());
     auto a = app.call("sync_pos");
     EXPECT_FALSE(a.ok);
     EXPECT_TRUE(a.text.starts_with("تعذّر الاتصال بالخادم لمزامنة الفاتورة: ")) << a.text;
@@ -442,8 +456,11 @@ TEST_F(SyncPos, QueuedSaleBecomesOneInvoice) {
     ASSERT_EQ(invoices.size(), 1u);
     EXPECT_EQ(invoices[0]["client_request_id"], id.value());
     std::lock_guard lock(server.shop().mutex);
-    for (const auto& p : server.shop().data["pos_products"])
-        if (p["id"] == 201) EXPECT_EQ(p["quantity"], 37);
+    for (const auto& p : server.shop().data["pos_products"]) {
+        if (p["id"] == 201) {
+            EXPECT_EQ(p["quantity"], 37);
+        }
+    }
 }
 
 TEST_F(SyncPos, RunsStartedTogetherSendEachSaleOnce) {
@@ -453,7 +470,7 @@ TEST_F(SyncPos, RunsStartedTogetherSendEachSaleOnce) {
     }
     // A slow answer to the queued change keeps both runs in flight at once unless they take turns.
     add_operation("op-1", "POST", "/api/v1/expenses", R"({"amount":1})", "2026-01-01T09:00:00Z");
-    server.script("POST", "/api/v1/expenses", Scripted{.status = 201, .body = "{}", .delay = std::chrono::milliseconds(300)});
+    server.script("POST", "/api/v1/expenses", reply(201, "{}", std::chrono::milliseconds(300)));
     auto first = app.start("sync_pos");
     auto second = app.start("sync_pos");
     ASSERT_EQ(first.wait_for(std::chrono::seconds(30)), std::future_status::ready);
@@ -517,7 +534,7 @@ TEST_F(SyncPos, WaitingRunHoldsNoWorker) {
         std::lock_guard lock(server.shop().mutex);
         catalog = {{"data", server.shop().data["pos_products"]}};
     }
-    server.script("GET", kCatalog, Scripted{.status = 200, .body = catalog.dump(), .delay = std::chrono::milliseconds(1500)});
+    server.script("GET", kCatalog, reply(200, catalog.dump(), std::chrono::milliseconds(1500)));
     CommandTable table = {sync_pos_row(),
                           {"ping", Mode::Task, {}, [](App&, Args&) -> CommandResult { return ordered_json("pong"); }}};
     TwoWorkers pool;

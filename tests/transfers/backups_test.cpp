@@ -81,7 +81,9 @@ TEST_F(Backups, ActionIdAndPasswordRulesRefuseBeforeAnyRequest) {
     };
     for (const auto& c : cases) {
         TestApp app(server.origin(), server.ca_pem());
-        if (c.signed_in) ASSERT_TRUE(save_api_token(app.app, server_token()).has_value());
+        if (c.signed_in) {
+            ASSERT_TRUE(save_api_token(app.app, server_token()).has_value());
+        }
         auto answer = app.call("backup_action", c.args);
         EXPECT_FALSE(answer.ok) << c.args.dump();
         EXPECT_EQ(answer.text, c.message) << c.args.dump();
@@ -117,11 +119,11 @@ TEST_F(Backups, ServerRefusalsAndEmptySuccessBodies) {
         std::string message;
     };
     const Case cases[] = {
-        {"DELETE", "/api/v1/backups/5", {{"action", "delete"}, {"backupId", 5}}, {.status = 200, .body = ""},
+        {"DELETE", "/api/v1/backups/5", {{"action", "delete"}, {"backupId", 5}}, reply(200, ""),
          kInvalidAnswer},
-        {"POST", "/api/v1/backups", {{"action", "create"}}, {.status = 201, .body = ""}, kInvalidAnswer},
-        {"GET", "/api/v1/backups", {{"action", "list"}}, {.status = 403, .body = R"({"message":"ممنوع"})"}, "ممنوع"},
-        {"GET", "/api/v1/backups", {{"action", "list"}}, {.status = 500, .body = ""}, "رفض الخادم الطلب (HTTP 500)."},
+        {"POST", "/api/v1/backups", {{"action", "create"}}, reply(201, ""), kInvalidAnswer},
+        {"GET", "/api/v1/backups", {{"action", "list"}}, reply(403, R"({"message":"ممنوع"})"), "ممنوع"},
+        {"GET", "/api/v1/backups", {{"action", "list"}}, reply(500, ""), "رفض الخادم الطلب (HTTP 500)."},
     };
     for (const auto& c : cases) {
         server.clear_scripts();
@@ -171,7 +173,7 @@ protected:
 TEST_F(Restore, SendsThePasswordAsGivenAndClearsTheCatalog) {
     sign_in();
     fill_database();
-    server.script("POST", "/api/v1/backups/1/restore", {.status = 200, .body = R"({"message":"تمت الاستعادة"})"});
+    server.script("POST", "/api/v1/backups/1/restore", reply(200, R"({"message":"تمت الاستعادة"})"));
     auto answer = t.call("backup_action", {{"action", "restore"}, {"backupId", 1}, {"password", "  كلمة سر "}});
     ASSERT_TRUE(answer.ok) << answer.text;
     EXPECT_EQ(answer.value(), json({{"message", "تمت الاستعادة"}}));
@@ -254,7 +256,9 @@ TEST_F(Backups, UploadRefusesBadContentBeforeAnyRequest) {
     };
     for (const auto& c : cases) {
         TestApp app(server.origin(), server.ca_pem());
-        if (c.signed_in) ASSERT_TRUE(save_api_token(app.app, server_token()).has_value());
+        if (c.signed_in) {
+            ASSERT_TRUE(save_api_token(app.app, server_token()).has_value());
+        }
         auto answer = app.call("upload_backup", {{"fileName", "a.quorvel-backup"}, {"contentBase64", c.content}});
         EXPECT_FALSE(answer.ok);
         EXPECT_EQ(answer.text, c.message) << c.content.substr(0, 20);
@@ -264,7 +268,7 @@ TEST_F(Backups, UploadRefusesBadContentBeforeAnyRequest) {
 
 TEST_F(Backups, UploadOfTheLargestSizeIsSent) {
     sign_in();
-    server.script("POST", "/api/v1/backups/upload", {.status = 201, .body = R"({"message":"ok"})"});
+    server.script("POST", "/api/v1/backups/upload", reply(201, R"({"message":"ok"})"));
     auto answer = t.call("upload_backup", {{"fileName", "big.quorvel-backup"},
                                            {"contentBase64", base64(std::string(kMaxBackupBytes, '\x01'))}});
     ASSERT_TRUE(answer.ok) << answer.text;
@@ -309,10 +313,10 @@ TEST_F(Backups, DownloadRefusalsAndBrokenBodies) {
         std::string message;  // a prefix when it ends with ": "
     };
     const Case cases[] = {
-        {{.status = 404, .body = R"({"message":"محذوفة"})"}, "محذوفة"},
-        {{.status = 404, .body = ""}, "تعذّر تنزيل النسخة (HTTP 404)."},
-        {{.status = 410, .body = "<html>gone</html>", .content_type = "text/html"}, "تعذّر تنزيل النسخة (HTTP 410)."},
-        {{.status = 200, .body = std::string(200000, 'b'), .content_type = "application/octet-stream", .break_body = true},
+        {reply(404, R"({"message":"محذوفة"})"), "محذوفة"},
+        {reply(404, ""), "تعذّر تنزيل النسخة (HTTP 404)."},
+        {reply(410, "<html>gone</html>", "text/html"), "تعذّر تنزيل النسخة (HTTP 410)."},
+        {broken_body(std::string(200000, 'b'), "application/octet-stream"),
          "انقطع التنزيل قبل اكتماله: "},
     };
     for (const auto& c : cases) {

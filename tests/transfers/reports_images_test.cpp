@@ -33,7 +33,7 @@ TEST_F(Reports, ExportIsSavedByteForByteAndTwiceGivesTheNextName) {
 
     const std::string csv = "\xEF\xBB\xBF\xD8\xA3,\"x\"\r\n1,2\r\n";
     server.script("GET", "/api/v1/reports/export?from=2025-02-01&to=2025-02-28",
-                  {.status = 200, .body = csv, .content_type = "text/csv"});
+                  reply(200, csv, "text/csv"));
     auto third = t.call("download_report", {{"from", "2025-02-01"}, {"to", "2025-02-28"}});
     ASSERT_TRUE(third.ok) << third.text;
     EXPECT_EQ(read_file(third.value().get<std::string>()), csv);
@@ -53,7 +53,7 @@ TEST_F(Reports, DatesMustHaveTheShapeBeforeTheSessionIsLookedAt) {
 
 TEST_F(Reports, OnlyTheShapeIsCheckedAndTheDatesAreSentAsWritten) {
     sign_in();
-    server.script("GET", "/api/v1/reports/export?from=2025-13-00&to=2024-01-01", {.status = 200, .body = "a,b\n"});
+    server.script("GET", "/api/v1/reports/export?from=2025-13-00&to=2024-01-01", reply(200, "a,b\n"));
     auto answer = t.call("download_report", {{"from", "2025-13-00"}, {"to", "2024-01-01"}});
     ASSERT_TRUE(answer.ok) << answer.text;
     EXPECT_EQ(fs::path(answer.value().get<std::string>()).filename(), "quorvel-report-2025-13-00-2024-01-01.csv");
@@ -67,13 +67,13 @@ TEST_F(Reports, RefusalsBrokenBodiesAndNoServer) {
         std::string message;  // a prefix when it ends with "(" or ": "
     };
     const Case cases[] = {
-        {{.status = 422, .body = R"({"message":"الفترة طويلة"})"}, "الفترة طويلة"},
-        {{.status = 422, .body = R"({"message":""})"}, ""},
-        {{.status = 500, .body = ""}, "تعذّر تصدير التقرير (HTTP 500)."},
-        {{.status = 502, .body = "Bad gateway", .content_type = "text/plain"}, "تعذّر تصدير التقرير (HTTP 502)."},
-        {{.status = 200, .body = std::string(200000, 'c'), .content_type = "text/csv", .break_body = true},
+        {reply(422, R"({"message":"الفترة طويلة"})"), "الفترة طويلة"},
+        {reply(422, R"({"message":""})"), ""},
+        {reply(500, ""), "تعذّر تصدير التقرير (HTTP 500)."},
+        {reply(502, "Bad gateway", "text/plain"), "تعذّر تصدير التقرير (HTTP 502)."},
+        {broken_body(std::string(200000, 'c'), "text/csv"),
          "انقطع التنزيل قبل اكتماله: "},
-        {{.drop_connection = true}, "تصدير التقرير يحتاج اتصالاً بالإنترنت. ("},
+        {dropped(), "تصدير التقرير يحتاج اتصالاً بالإنترنت. ("},
     };
     for (const auto& c : cases) {
         server.clear_scripts();
@@ -102,7 +102,10 @@ protected:
         config.ca_pem = server.ca_pem();
         auto client = platform::make_http_client(config);
         if (!client) return std::nullopt;
-        auto response = (*client)->send({.method = "GET", .url = url});
+        platform::HttpRequest request;
+        request.method = "GET";
+        request.url = url;
+        auto response = (*client)->send(request);
         if (!response || response->status != 200) return std::nullopt;
         return response->body;
     }
@@ -171,7 +174,7 @@ TEST_F(Images, UploadedPictureIsServedUnderTheRecordsUrlAndRemoved) {
 TEST_F(Images, UploadChecksContentAndSize) {
     sign_in();
     const std::string target = "/api/v1/categories/3/image";
-    server.script("POST", target, {.status = 200, .body = R"({"message":"ok"})"});
+    server.script("POST", target, reply(200, R"({"message":"ok"})"));
     struct Case {
         std::string content;
         const char* message;  // nullptr: sent
@@ -205,8 +208,8 @@ TEST_F(Images, ServerAnswersAndNoServer) {
     const json upload = {{"kind", "subcategories"}, {"id", 4}, {"fileName", "a.jpg"}, {"contentBase64", base64("x")}};
     const json removal = {{"kind", "subcategories"}, {"id", 4}};
 
-    server.script("POST", "/api/v1/subcategories/4/image", {.status = 200, .body = ""});
-    server.script("DELETE", "/api/v1/subcategories/4/image", {.status = 404, .body = ""});
+    server.script("POST", "/api/v1/subcategories/4/image", reply(200, ""));
+    server.script("DELETE", "/api/v1/subcategories/4/image", reply(404, ""));
     EXPECT_EQ(t.call("upload_catalog_image", upload).text, kInvalidAnswer);
     EXPECT_EQ(t.call("delete_catalog_image", removal).text, "رفض الخادم الطلب (HTTP 404).");
 

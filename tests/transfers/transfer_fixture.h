@@ -48,6 +48,26 @@ inline std::vector<std::string> entries(const std::filesystem::path& folder) {
     return names;
 }
 
+// Scripted answers of the fake server.
+inline fake::Scripted reply(int status, std::string body, std::string content_type = "application/json") {
+    fake::Scripted s;
+    s.status = status;
+    s.body = std::move(body);
+    s.content_type = std::move(content_type);
+    return s;
+}
+// The status and half of the body, then the connection closes.
+inline fake::Scripted broken_body(std::string body, std::string content_type) {
+    auto s = reply(200, std::move(body), std::move(content_type));
+    s.break_body = true;
+    return s;
+}
+inline fake::Scripted dropped() {
+    fake::Scripted s;
+    s.drop_connection = true;
+    return s;
+}
+
 class TransferTest : public ::testing::Test {
 protected:
     TransferTest() : t(server.origin(), server.ca_pem()) {}

@@ -176,7 +176,10 @@ public:
         curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers.get());
 
         CURLcode rc = curl_easy_perform(easy_);
+        // The lists and buffers of this call die with it: drop the handle's references to them.
         curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, nullptr);
+        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
+        if (mime) curl_easy_setopt(easy_, CURLOPT_MIMEPOST, nullptr);
         if (rc == CURLE_OK) return std::move(transfer.response);
 
         std::string description = curl_easy_strerror(rc);

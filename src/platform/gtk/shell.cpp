@@ -242,11 +242,10 @@ void set_icon(GtkWindow* window) {
 }  // namespace
 
 std::expected<int, ShellError> run_shell(const ShellConfig& config, CommandHandler handler, int& argc, char**& argv) {
-    GError* error = nullptr;
-    if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &error)) {
-        std::string why = error ? error->message : "cannot open display";
-        if (error) g_error_free(error);
-        return std::unexpected(ShellError{ShellError::EventLoop, why});
+    // Unknown options (--automation) are the program's, not GTK's.
+    if (!gtk_init_check(&argc, &argv)) {
+        const char* display = g_getenv("DISPLAY");
+        return std::unexpected(ShellError{ShellError::EventLoop, std::string("cannot open display ") + (display ? display : "")});
     }
 
     static Shell shell;  // lives as long as the loop, and the replies the workers still hold

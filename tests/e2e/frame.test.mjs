@@ -1,0 +1,166 @@
+// The application frame in the real window against the sample server: sign-in, the overview,
+// offline start, sign-out, the stored theme and the command palette.
+//
+// The test runs its own sample server on the program's built-in port, so that it can stop it:
+//   QUORVEL_SAMPLE_SERVER (default build/sample_server), QUORVEL_SAMPLE_PORT (default 47443),
+//   QUORVEL_TEST_CERTS (default build/certs, the chain the program was built with).
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { connect } from 'node:net';
+import { join, resolve } from 'node:path';
+import { after, before, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { fileURLToPath } from 'node:url';
+
+import { BIN, startApp } from './harness.mjs';
+
+const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
+const SERVER_BIN = resolve(process.env.QUORVEL_SAMPLE_SERVER ?? join(repo, 'build', 'sample_server'));
+const PORT = Number(process.env.QUORVEL_SAMPLE_PORT ?? 47443);
+const CERTS = resolve(process.env.QUORVEL_TEST_CERTS ?? join(repo, 'build', 'certs'));
+const SAMPLE_EMAIL = 'owner@sample.shop';
+const SAMPLE_PASSWORD = 'Sample#2026';
+const EXPIRED = 'انتهت جلسة الدخول. أعد تسجيل الدخول عبر شاشة التفعيل.';
+
+function listening() {
+  return new Promise((ok) => {
+    const socket = connect(PORT, '127.0.0.1');
+    socket.once('connect', () => {
+      socket.destroy();
+      ok(true);
+    });
+    socket.once('error', () => ok(false));
+  });
+}
+
+let server = null;
+async function startServer() {
+  if (await listening()) throw new Error(`port ${PORT} is taken: this test runs its own sample server there`);
+  server = spawn(SERVER_BIN, ['--port', String(PORT), '--certs', CERTS], { stdio: ['ignore', 'ignore', 'inherit'] });
+  for (let tries = 0; tries < 100 && !(await listening()); tries += 1) await sleep(100);
+  if (!(await listening())) throw new Error('the sample server did not start');
+}
+async function stopServer() {
+  if (!server) return;
+  const exited = new Promise((ok) => server.once('exit', ok));
+  server.kill('SIGTERM');
+  await exited;
+  server = null;
+}
+
+// Ends the program and starts it again with the same home, keyring and stored page data.
+async function restart(app) {
+  await app.cmd('DELETE', '');
+  const created = await app.driver.request('POST', '/session', {
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: BIN, args: ['--automation'] } } },
+  });
+  app.sessionId = created.sessionId;
+  await app.waitForPage();
+}
+
+const screen = (app) => app.execute(`
+  const app = document.getElementById('app');
+  const text = (s) => app.querySelector(s)?.textContent.trim() ?? null;
+  return {
+    signIn: !!app.querySelector('.activation-layout'),
+    shell: !!app.querySelector('.app-shell'),
+    notice: app.querySelector('.notice') && { className: app.querySelector('.notice').className, text: text('.notice') },
+    title: text('.topbar h1'),
+    welcome: text('.welcome-card h2'),
+    cards: [...app.querySelectorAll('.status-grid .status-card .card-label')].map((e) => e.textContent),
+    badge: text('.connection-badge'),
+    theme: document.documentElement.getAttribute('data-theme'),
+  };`);
+
+async function signIn(app) {
+  await app.waitFor(`!!document.querySelector('#activation-form')`);
+  await app.execute(`
+    const form = document.querySelector('#activation-form');
+    form.elements.email.value = arguments[0];
+    form.elements.password.value = arguments[1];
+    form.requestSubmit();`, [SAMPLE_EMAIL, SAMPLE_PASSWORD]);
+  await app.waitFor(`document.querySelectorAll('.status-grid .status-card').length === 5`, 20000);
+}
+
+let app;
+before(async () => {
+  await startServer();
+  app = await startApp();
+});
+after(async () => {
+  await app?.close();
+  await stopServer();
+});
+
+test('without a session the first screen is sign-in with the session-expired message', async () => {
+  await app.waitFor(`!!document.querySelector('.activation-layout')`);
+  const shown = await screen(app);
+  assert.equal(shown.signIn, true);
+  assert.deepEqual(shown.notice, { className: 'notice notice-error', text: EXPIRED });
+  const origin = await app.execute(`return document.querySelector('.activation-card code').textContent;`);
+  assert.equal(origin, `https://localhost:${PORT}`);
+});
+
+test('signing in with the sample account lands on the overview with its five cards', async () => {
+  await signIn(app);
+  const shown = await screen(app);
+  assert.equal(shown.title, 'نظرة عامة');
+  assert.deepEqual(shown.cards, ['مبيعات اليوم', 'إيراد الشهر', 'مصروفات الشهر', 'إجمالي المنتجات', 'منتجات منخفضة المخزون']);
+  assert.equal(shown.badge, 'متصل وآمن');
+  assert.equal(await app.execute(`return document.querySelectorAll('.sidebar .nav-group').length;`), 5);
+  assert.equal(await app.execute(`return document.querySelectorAll('.sidebar .nav-item').length;`), 18);
+});
+
+test('Ctrl+K opens the palette and "مخزون" finds the inventory entry', async () => {
+  await app.execute(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: true, bubbles: true, cancelable: true }));`);
+  await app.waitFor(`document.querySelector('dialog.command-palette')?.open === true`);
+  const found = await app.execute(`
+    const input = document.querySelector('dialog.command-palette input');
+    const focused = document.activeElement === input;
+    input.value = 'مخزون';
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    const items = [...document.querySelectorAll('.palette-item')];
+    const result = { focused, ids: items.map((i) => i.dataset.paletteSection), label: items[0]?.querySelector('strong').textContent };
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    document.querySelector('dialog.command-palette').close();
+    return result;`);
+  assert.deepEqual(found, { focused: true, ids: ['inventory'], label: 'المخزون' });
+  await app.waitFor(`!document.querySelector('dialog.command-palette')`);
+});
+
+test('a stored dark theme survives a restart', async () => {
+  const before = await app.execute(`
+    const button = document.querySelector('[data-toggle-theme]');
+    if (document.documentElement.getAttribute('data-theme') !== 'dark') button.click();
+    return [document.documentElement.getAttribute('data-theme'), localStorage.getItem('quorvel.theme')];`);
+  assert.deepEqual(before, ['dark', 'dark']);
+  await restart(app);
+  await app.waitFor(`!!document.querySelector('.app-shell')`, 20000);
+  assert.equal((await screen(app)).theme, 'dark');
+});
+
+test('with the server stopped, a restart opens the offline overview without the dashboard request', async () => {
+  await stopServer();
+  await restart(app);
+  await app.waitFor(`!!document.querySelector('.welcome-card')`, 30000);
+  const shown = await screen(app);
+  assert.equal(shown.welcome, 'أنت تعمل دون اتصال');
+  assert.equal(shown.badge, 'وضع عدم الاتصال');
+  assert.deepEqual(shown.cards, []);
+  // A dashboard request would have failed and left its notice.
+  assert.equal(shown.notice, null);
+  await startServer();
+});
+
+test('signing out shows the host text as an info notice', async () => {
+  await app.execute(`document.querySelector('[data-sign-out]').click();`);
+  await app.waitFor(`!!document.querySelector('.activation-layout .notice')`, 20000);
+  const shown = await screen(app);
+  assert.equal(shown.notice.className, 'notice notice-info');
+  assert.ok(
+    ['تم إنهاء الجلسة وإبطال رمز الدخول على الخادم.', 'تم حذف رمز الدخول المحلي. تعذّر تأكيد إبطاله على الخادم؛ لن يستخدمه هذا التطبيق بعد الآن.'].includes(shown.notice.text),
+    shown.notice.text,
+  );
+  await app.execute(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: true, bubbles: true, cancelable: true }));`);
+  assert.equal(await app.execute(`return !!document.querySelector('dialog.command-palette');`), false);
+});
