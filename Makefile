@@ -12,7 +12,8 @@ APT_PACKAGES := build-essential cmake pkg-config clang libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev libsecret-1-dev \
   libbrotli-dev brotli libsqlite3-dev libssl-dev libcpp-httplib-dev openssl ca-certificates \
   xvfb xauth webkit2gtk-driver gnome-keyring dbus dbus-x11 libsecret-tools imagemagick webp librsvg2-bin \
-  nodejs npm
+  nodejs
+# The machine's Node.js 20 package carries npm itself and conflicts with Debian's npm package.
 
 .PHONY: deps ui build test run app bench screenshots clean
 
@@ -25,8 +26,12 @@ deps:
 	@if [ ! -d ui/node_modules ] || [ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]; then \
 	  cd ui && npm ci --no-audit --no-fund; fi
 
+# The page shows the built-in server origin; `build` (and what depends on it) builds it for the sample
+# server, anything else leaves it empty so the page falls back to the release origin.
+UI_SERVER_ORIGIN ?=
+build: UI_SERVER_ORIGIN = $(SAMPLE_ORIGIN)
 ui: deps
-	cd ui && npm run build
+	cd ui && VITE_QUORVEL_SERVER_ORIGIN=$(UI_SERVER_ORIGIN) npm run build
 
 $(CERTS)/ca.pem:
 	bash tests/fake_server/make-certs.sh $(CERTS)

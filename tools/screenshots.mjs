@@ -26,6 +26,7 @@ async function settle(app) {
   await app.executeAsync(`
     const done = arguments[arguments.length - 1];
     (async () => {
+      window.scrollTo(0, 0);
       await document.fonts.ready;
       await Promise.all([...document.images].map((img) =>
         img.complete ? null : new Promise((r) => { img.onload = img.onerror = r; })));
@@ -54,7 +55,9 @@ async function setTheme(app, theme) {
 }
 
 async function shoot(app, name, theme, width) {
-  await app.setWindowRect({ width, height: HEIGHT });
+  // The window stands clear of the X pointer (the middle of the 1920 x 1200 screen), so that
+  // no hover state shows.
+  await app.setWindowRect({ x: 970, y: 0, width, height: HEIGHT });
   await app.waitFor(`window.innerWidth === ${width}`);
   await settle(app);
   const file = join(out, `${name}-${theme}-${width}.png`);
@@ -146,6 +149,12 @@ try {
     await app.waitFor('!!document.querySelector("dialog.command-palette[open]")');
   });
   await app.execute('document.querySelector(".command-palette")?.close();');
+
+  // The collapsed sidebar, through its own button.
+  await app.execute('document.querySelector("[data-toggle-sidebar]").click();');
+  await app.waitFor('document.querySelector(".app-shell").classList.contains("is-collapsed")');
+  await eachView(app, 'collapsed');
+  await app.execute('document.querySelector("[data-toggle-sidebar]").click();');
 
   let section = await openTableScreen(app);
   if (section === null) {

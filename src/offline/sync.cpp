@@ -269,7 +269,7 @@ Result<void> refresh_catalog(App& app, platform::HttpClient& client, const std::
         summary.products_updated = 0;
         return {};
     }
-    if (!is_success(answer->status)) return fail(refusal_text(*answer, "رفض الخادم الطلب (HTTP "));
+    if (!is_success(answer->status)) return fail(read_api_error(*answer).value_or(refusal_message(answer->status)));
     if (answer->body_error) return fail("استجابة الخادم غير صالحة: " + *answer->body_error);
     auto products = TRY_PREFIX(read_pos_catalog(answer->body), "استجابة الخادم غير صالحة: ");
     TRY(replace_pos_products(app, products));

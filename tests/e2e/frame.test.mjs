@@ -111,20 +111,32 @@ test('signing in with the sample account lands on the overview with its five car
   assert.equal(await app.execute(`return document.querySelectorAll('.sidebar .nav-item').length;`), 18);
 });
 
+// Real key presses through WebDriver: Control+K, then the query typed into the focused field.
+async function pressCtrlK(app) {
+  await app.cmd('POST', '/actions', {
+    actions: [{
+      type: 'key',
+      id: 'keyboard',
+      actions: [
+        { type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'k' },
+        { type: 'keyUp', value: 'k' }, { type: 'keyUp', value: '\uE009' },
+      ],
+    }],
+  });
+}
+
 test('Ctrl+K opens the palette and "مخزون" finds the inventory entry', async () => {
-  await app.execute(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: true, bubbles: true, cancelable: true }));`);
+  await pressCtrlK(app);
   await app.waitFor(`document.querySelector('dialog.command-palette')?.open === true`);
+  const input = await app.cmd('GET', '/element/active');
+  await app.cmd('POST', `/element/${Object.values(input)[0]}/value`, { text: 'مخزون' });
   const found = await app.execute(`
-    const input = document.querySelector('dialog.command-palette input');
-    const focused = document.activeElement === input;
-    input.value = 'مخزون';
-    input.dispatchEvent(new Event('input', { bubbles: true }));
     const items = [...document.querySelectorAll('.palette-item')];
-    const result = { focused, ids: items.map((i) => i.dataset.paletteSection), label: items[0]?.querySelector('strong').textContent };
-    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
-    document.querySelector('dialog.command-palette').close();
-    return result;`);
-  assert.deepEqual(found, { focused: true, ids: ['inventory'], label: 'المخزون' });
+    return { ids: items.map((i) => i.dataset.paletteSection), label: items[0]?.querySelector('strong').textContent };`);
+  assert.deepEqual(found, { ids: ['inventory'], label: 'المخزون' });
+  await app.cmd('POST', '/actions', {
+    actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }],
+  });
   await app.waitFor(`!document.querySelector('dialog.command-palette')`);
 });
 
@@ -161,6 +173,7 @@ test('signing out shows the host text as an info notice', async () => {
     ['تم إنهاء الجلسة وإبطال رمز الدخول على الخادم.', 'تم حذف رمز الدخول المحلي. تعذّر تأكيد إبطاله على الخادم؛ لن يستخدمه هذا التطبيق بعد الآن.'].includes(shown.notice.text),
     shown.notice.text,
   );
-  await app.execute(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: true, bubbles: true, cancelable: true }));`);
+  await pressCtrlK(app);
+  await sleep(300);
   assert.equal(await app.execute(`return !!document.querySelector('dialog.command-palette');`), false);
 });

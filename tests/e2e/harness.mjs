@@ -109,6 +109,16 @@ function kill(pid, signal = 'SIGTERM') {
   }
 }
 
+// Whatever ends the test process, leave no X server, bus or driver behind.
+const live = new Set();
+process.once('exit', () => [...live].forEach((c) => c()));
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.once(signal, () => {
+    [...live].forEach((c) => c());
+    process.exit(128 + (signal === 'SIGINT' ? 2 : 15));
+  });
+}
+
 class WebDriver {
   constructor(base) {
     this.base = base;
@@ -142,7 +152,8 @@ export async function startApp({ env: extraEnv = {}, binary = BIN } = {}) {
 
   const cleanups = [() => rmSync(root, { recursive: true, force: true })];
   const cleanup = () => {
-    for (const step of cleanups.reverse()) {
+    live.delete(cleanup);
+    for (const step of cleanups.splice(0).reverse()) {
       try {
         step();
       } catch {
@@ -151,6 +162,7 @@ export async function startApp({ env: extraEnv = {}, binary = BIN } = {}) {
     }
   };
 
+  live.add(cleanup);
   try {
     const baseEnv = {
       PATH: process.env.PATH,
@@ -177,7 +189,8 @@ export async function startApp({ env: extraEnv = {}, binary = BIN } = {}) {
 
     const port = await freePort();
     debug('driver port', port);
-    const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    driverProc.stdout.on('data', (d) => (driverLog += d));
     let driverLog = '';
     driverProc.stderr.on('data', (d) => (driverLog += d));
     cleanups.push(() => kill(driverProc.pid));

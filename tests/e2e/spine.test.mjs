@@ -1,13 +1,19 @@
 // The window, the compiled-in page and the command bridge, end to end.
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 
 import { startApp } from './harness.mjs';
 
 const commandsSource = readFileSync(fileURLToPath(new URL('../../src/offline/commands.cpp', import.meta.url)), 'utf8');
-const botImage = readdirSync(fileURLToPath(new URL('../../ui/dist/assets', import.meta.url))).find((n) => n.startsWith('quorvel-bot-'));
+const distAssets = fileURLToPath(new URL('../../ui/dist/assets', import.meta.url));
+const botImage = readdirSync(distAssets).find((n) => n.startsWith('quorvel-bot-'));
+const script = readdirSync(distAssets).find((n) => n.endsWith('.js'));
+const scriptDigest = createHash('sha256').update(readFileSync(join(distAssets, script))).digest('base64');
 const hasCommand = (name) => commandsSource.includes(`"${name}"`);
 
 let app;
@@ -54,17 +60,37 @@ test('the window opens at 1180 x 780 and cannot be made smaller than 760 x 620',
   await app.setWindowRect({ width: 1180, height: 780 });
 });
 
+test('Ctrl with plus, minus and 0 does not zoom the page', async () => {
+  await app.execute(`window.__keys = []; document.addEventListener('keydown', (e) => e.ctrlKey && e.key !== 'Control' && window.__keys.push(e.key));`);
+  const CTRL = '\uE009';
+  const press = (key) => [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }];
+  await app.cmd('POST', '/actions', {
+    actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: CTRL }, ...press('+'), ...press('+'), ...press('-'), ...press('0'), { type: 'keyUp', value: CTRL }] }],
+  });
+  await app.cmd('DELETE', '/actions');
+  // The keys reached the page ('+' may arrive as '=', its unshifted key).
+  assert.equal((await app.execute('return window.__keys;')).length, 4);
+  assert.deepEqual(await app.innerSize(), { width: 1180, height: 780 });
+  assert.equal(await app.execute('return window.devicePixelRatio;'), 1);
+});
+
 test('a script element inserted into the page does not run', async () => {
   const outcome = await app.executeAsync(`
     const done = arguments[arguments.length - 1];
     let violation = null;
-    document.addEventListener('securitypolicyviolation', (e) => { violation = e.violatedDirective; }, { once: true });
+    document.addEventListener('securitypolicyviolation', (e) => { violation = [e.violatedDirective, e.originalPolicy]; }, { once: true });
     const s = document.createElement('script');
     s.textContent = 'window.__injected = true;';
     document.head.append(s);
     setTimeout(() => done({ ran: window.__injected === true, violation }), 200);`);
   assert.equal(outcome.ran, false);
-  assert.match(outcome.violation ?? '', /^script-src/);
+  const [directive, policy] = outcome.violation;
+  assert.match(directive, /^script-src/);
+  assert.equal(
+    policy.replace(/ data: https:\/\/[^;]+;/, ' data: ORIGIN;'),
+    "default-src 'self'; img-src 'self' asset: http://asset.localhost data: ORIGIN; style-src 'self'; " +
+      `script-src 'self' 'sha256-${scriptDigest}'; connect-src ipc: http://ipc.localhost`,
+  );
 });
 
 test('the page cannot reach the bridge without the invocation key', async () => {
@@ -109,4 +135,29 @@ test('arguments cross the bridge as JSON and are checked there', { skip: !hasCom
   const number = await app.invoke('discard_conflicted_sale', { saleId: 7 });
   assert.equal(number.ok, false);
   assert.match(number.error, /saleId.*discard_conflicted_sale.*string/);
+});
+
+test('printing in a test run writes a PDF instead of opening the dialog', async () => {
+  await app.execute('setTimeout(() => window.print(), 0); return true;');
+  const file = join(app.printDir, 'print-1.pdf');
+  const end = Date.now() + 30000;
+  while (!existsSync(file) && Date.now() < end) await sleep(100);
+  assert.ok(existsSync(file), 'no PDF was printed');
+  assert.equal(readFileSync(file).subarray(0, 5).toString(), '%PDF-');
+  // The page is not blocked by a modal dialog.
+  assert.equal(await app.execute('return 1 + 1;'), 2);
+});
+
+test('a task command answers from its worker through the main thread', async () => {
+  // Without a stored token, resume refuses with the session-expired message.
+  const answers = await app.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
+    Promise.all([settle(window.quorvelBridge.invoke('resume', {})), settle(window.quorvelBridge.invoke('resume'))]).then(done);`);
+  for (const answer of answers) {
+    assert.equal(answer.ok, false);
+    assert.equal(typeof answer.error, 'string');
+    assert.ok(answer.error.length > 0);
+  }
+  assert.equal(answers[0].error, answers[1].error);
 });

@@ -12,6 +12,8 @@
 namespace quorvel {
 namespace {
 
+using namespace std::literals;
+
 using fake::FakeServer;
 using fake::Received;
 using fake::Scripted;
@@ -228,7 +230,10 @@ TEST_F(ProxyTest, AllowListAndPathTestsDecideWhatReachesTheServer) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.path);
         server.clear_received();
-        Answer answer = request(c.method, c.path);
+        std::string upper = c.method;
+        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        // Changes carry a body: a body-less PUT is its own test below.
+        Answer answer = upper == "GET" ? request(c.method, c.path) : request(c.method, c.path, json::object());
         std::vector<Received> got = server.received();
         if (!c.allowed) {
             EXPECT_FALSE(answer.ok);
@@ -238,8 +243,6 @@ TEST_F(ProxyTest, AllowListAndPathTestsDecideWhatReachesTheServer) {
         }
         EXPECT_NE(answer.text, kRefused);
         ASSERT_EQ(got.size(), 1u) << answer.text;
-        std::string upper = c.method;
-        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         EXPECT_EQ(got[0].method, upper);
         EXPECT_EQ(got[0].target, c.target.empty() ? c.path : c.target);
     }
@@ -283,7 +286,8 @@ TEST_F(ProxyTest, GetWithABodySendsItAsJson) {
     auto got = server.received();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].header("content-type"), "application/json");
-    EXPECT_EQ(got[0].body, R"({"from":"2026-01-01","to":"2026-01-31"})");
+    // The fake server does not read GET bodies; the length shows the body went out.
+    EXPECT_EQ(got[0].header("content-length"), std::to_string(R"({"from":"2026-01-01","to":"2026-01-31"})"sv.size()));
     EXPECT_EQ(got[0].header("x-desktop-operation-id"), std::nullopt);
 }
 
@@ -383,9 +387,12 @@ TEST_F(ProxyTest, ChangesCarryANewOperationIdAndTheirBody) {
     EXPECT_EQ(first.value(), (json{{"id", 9}}));
     Answer second = request("post", "/api/v1/expenses", nullptr);
     ASSERT_TRUE(second.ok) << second.text;
+    script_json("PUT", "/api/v1/expenses/9", 200, {{"id", 9}});
+    Answer third = request("PUT", "/api/v1/expenses/9");
+    ASSERT_TRUE(third.ok) << third.text;
 
     auto got = server.received();
-    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].header("authorization"), "Bearer abc");
     EXPECT_EQ(got[0].header("content-type"), "application/json");
     EXPECT_EQ(got[0].body, R"({"amount":5,"title":"شاي"})");
@@ -395,8 +402,11 @@ TEST_F(ProxyTest, ChangesCarryANewOperationIdAndTheirBody) {
     EXPECT_TRUE(std::regex_match(*id2, kUuidV4)) << *id2;
     EXPECT_NE(*id1, *id2);
     // A null body is no body.
-    EXPECT_EQ(got[1].header("content-type"), std::nullopt);
-    EXPECT_EQ(got[1].body, "");
+    for (int i : {1, 2}) {
+        EXPECT_EQ(got[i].header("content-type"), std::nullopt) << got[i].method;
+        EXPECT_EQ(got[i].body, "") << got[i].method;
+        EXPECT_TRUE(got[i].header("x-desktop-operation-id")) << got[i].method;
+    }
     EXPECT_TRUE(queued().empty());
 }
 
@@ -422,11 +432,17 @@ TEST_F(ProxyTest, AChangeThatGetsNoAnswerIsQueuedUnderTheIdItWasSentWith) {
     EXPECT_FALSE(rows[0].created_at.empty());
 }
 
-TEST_F(ProxyTest, ChangesWithoutAServerAreQueuedUpperCasedAndWithoutABodyWhenNull) {
-    server.stop();
-    std::string post_id = queued_id(request("post", "/api/v1/attendance/check-in", nullptr));
-    std::string delete_id = queued_id(request("Delete", "/api/v1/repairs/5/parts/6"));
-    auto rows = queued();
+TEST(ProxyOffline, ChangesWithoutAServerAreQueuedUpperCasedAndWithoutABodyWhenNull) {
+    TestApp offline;  // its origin is a closed port
+    ASSERT_TRUE(offline.app.secrets.write(kIdentifier, "api-token", "token", "abc"));
+    auto change = [&](const char* method, const char* path, std::optional<json> body) {
+        json args = {{"method", method}, {"path", path}};
+        if (body) args["body"] = *body;
+        return offline.call("api_request", std::move(args));
+    };
+    std::string post_id = queued_id(change("post", "/api/v1/attendance/check-in", json(nullptr)));
+    std::string delete_id = queued_id(change("Delete", "/api/v1/repairs/5/parts/6", std::nullopt));
+    auto rows = LocalFile(offline.database_file()).queued();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].id, post_id);
     EXPECT_EQ(rows[0].method, "POST");

@@ -186,6 +186,21 @@ TEST_F(SyncPos, CatalogForbiddenKeepsCatalogAndSendsNoSale) {
     EXPECT_TRUE(sent("POST", kInvoices).empty());
 }
 
+TEST_F(SyncPos, CatalogRefusedFailsWithServerText) {
+    const std::vector<std::pair<Scripted, std::string>> cases = {
+        {reply(500, R"({"message":"صيانة"})"), "صيانة"},
+        {reply(404, "<html></html>"), "رفض الخادم الطلب (HTTP 404)."},
+    };
+    add_sale("s1", sale_payload("s1", R"([{"product_id":101,"quantity":1}])"), "2026-01-01T10:00:00Z");
+    for (const auto& [answer, failure] : cases) {
+        server.script("GET", kCatalog, answer);
+        auto a = app.call("sync_pos");
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.text, failure);
+    }
+    EXPECT_TRUE(sent("POST", kInvoices).empty());
+}
+
 // Each of these answers is unreadable as a whole; the old catalog stays and no sale goes out.
 TEST_F(SyncPos, UnreadableCatalogFailsAndKeepsOldCatalog) {
     const std::vector<std::string> bodies = {

@@ -109,11 +109,15 @@ protected:
         if (!response || response->status != 200) return std::nullopt;
         return response->body;
     }
-    std::string first_product_id() {
+    // A product of the shop whose picture the tests change.
+    std::string add_product() {
         std::lock_guard lock(server.shop().mutex);
-        auto& products = server.shop().data["products"];
-        const json& list = products.is_object() ? products["data"] : products;
-        return std::to_string(list.at(0)["id"].get<std::int64_t>());
+        server.shop().data["products"] = json::array({{{"id", 41}, {"name", "هاتف"}, {"image_url", nullptr}}});
+        return "41";
+    }
+    json product() {
+        std::lock_guard lock(server.shop().mutex);
+        return server.shop().data["products"][0];
     }
 };
 
@@ -150,7 +154,7 @@ TEST_F(Images, KindIsCheckedBeforeTheSessionForUploadAndRemoval) {
 
 TEST_F(Images, UploadedPictureIsServedUnderTheRecordsUrlAndRemoved) {
     sign_in();
-    const std::string id = first_product_id();
+    const std::string id = add_product();
     const std::string picture = "\x89PNG\r\n\x1a\n fake picture bytes";
     auto uploaded = t.call("upload_catalog_image",
                            {{"kind", "products"}, {"id", std::stoll(id)}, {"fileName", "صورة 1.png"},
@@ -158,6 +162,7 @@ TEST_F(Images, UploadedPictureIsServedUnderTheRecordsUrlAndRemoved) {
     ASSERT_TRUE(uploaded.ok) << uploaded.text;
     const std::string url = uploaded.value()["image_url"].get<std::string>();
     EXPECT_EQ(fetch(url), picture);
+    EXPECT_EQ(product()["image_url"], url);
 
     auto requests = api_requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -169,6 +174,7 @@ TEST_F(Images, UploadedPictureIsServedUnderTheRecordsUrlAndRemoved) {
     ASSERT_TRUE(removed.ok) << removed.text;
     EXPECT_TRUE(removed.value().contains("message"));
     EXPECT_EQ(fetch(url), std::nullopt);
+    EXPECT_TRUE(product()["image_url"].is_null());
 }
 
 TEST_F(Images, UploadChecksContentAndSize) {

@@ -340,7 +340,7 @@ describe('command palette', () => {
     expect(renderOther).not.toHaveBeenCalled();
   });
 
-  test('a click on an entry opens it; a click on the backdrop closes the palette', () => {
+  test('a click on an entry opens it; the backdrop and Escape close the palette', () => {
     const renderSupport = vi.fn();
     screenRenderers.support = renderSupport;
     renderShell(ONLINE, 'overview', 'نظرة عامة', '');
@@ -350,6 +350,10 @@ describe('command palette', () => {
     expect(palette()).toBeNull();
     key(document, 'k', { ctrlKey: true });
     palette().click();
+    expect(palette()).toBeNull();
+    key(document, 'k', { ctrlKey: true });
+    type('فواتير');
+    press('Escape');
     expect(palette()).toBeNull();
   });
 });

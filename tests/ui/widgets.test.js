@@ -240,8 +240,9 @@ describe('openRecordEditor', () => {
     const enter = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true });
     input.dispatchEvent(enter);
     expect(enter.defaultPrevented).toBe(true);
-    editor().querySelector('[data-close-editor]').click();
+    key(input, 'Escape');
     expect(editor()).toBeNull();
+    expect(panel.hidden).toBe(true);
     expect(state.stopActiveCamera).toBeNull();
   });
 });

@@ -6,7 +6,7 @@ import { appRoot, invokeCommand, state } from './bridge.js';
 import { errorText, escapeHtml, noticeHtml } from './format.js';
 import { navIcon, uiIcon } from './icons.js';
 import { renderOverview } from './overview.js';
-import { enhanceCreateForms, enhanceDataTables } from './widgets.js';
+import { closeOnEscape, enhanceCreateForms, enhanceDataTables } from './widgets.js';
 
 export const mascotUrl = mascotImage;
 export const versionLabel = `v${uiVersion.replace(/\.0$/, '')}`;
@@ -366,6 +366,7 @@ export function openCommandPalette() {
   dialog.addEventListener('click', (event) => {
     if (event.target === dialog) dialog.close();
   });
+  closeOnEscape(dialog);
   dialog.addEventListener('close', () => dialog.remove());
 
   filter();

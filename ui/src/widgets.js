@@ -5,6 +5,16 @@ import { appRoot, callApi, invokeCommand, state } from './bridge.js';
 import { escapeHtml, errorText, formatCell, noticeHtml, parseFormattedMoney } from './format.js';
 import { screenRenderers } from './frame.js';
 
+// Escape closes a modal dialog. The web view here does not do it on its own, and a search
+// field would spend the first Escape on clearing itself.
+export function closeOnEscape(dialog) {
+  dialog.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape' || event.defaultPrevented || event.isComposing) return;
+    event.preventDefault();
+    dialog.close();
+  });
+}
+
 export function renderTable(rows, columns) {
   if (!rows || rows.length === 0) return '<div class="empty-state">لا توجد بيانات لعرضها.</div>';
   const head = columns.map((column) => `<th scope="col">${escapeHtml(column.label)}</th>`).join('');
@@ -280,6 +290,7 @@ export function openRecordEditor(title, fields, path, saved, method = 'PUT', ext
   }
 
   dialog.querySelector('[data-close-editor]').addEventListener('click', () => dialog.close());
+  closeOnEscape(dialog);
   dialog.addEventListener('close', () => {
     stopScanner?.();
     dialog.remove();
@@ -344,6 +355,7 @@ export function enhanceCreateForms() {
     trigger.setAttribute('aria-controls', dialogId);
     trigger.textContent = form.getAttribute('data-trigger-label') || 'إضافة جديدة';
     trigger.addEventListener('click', () => dialog.showModal());
+    closeOnEscape(dialog);
 
     form.replaceWith(trigger);
     dialog.append(form);

@@ -37,6 +37,7 @@ constexpr const char* kBridgeScript = R"JS((() => {
     }
   };
   Object.defineProperty(window, 'quorvelBridge', { value: Object.freeze({ invoke }) });
+  if (@AUTOMATION@) window.print = () => { channel.postMessage({ key, print: true }).catch(() => {}); };
 })();)JS";
 
 struct Shell {
@@ -91,6 +92,52 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
                                               bytes);
     finish(request, 200, "OK", body, type, policy.empty() ? nullptr : &policy);
     g_bytes_unref(body);
+}
+
+// ---- printing -------------------------------------------------------------------------
+
+void print_finished(WebKitPrintOperation*, gpointer data) {
+    auto* part = static_cast<std::string*>(data);
+    std::error_code ec;
+    std::filesystem::rename(*part, part->substr(0, part->size() - 5), ec);
+    if (ec) g_printerr("print: %s\n", ec.message().c_str());
+}
+
+void print_failed(WebKitPrintOperation*, GError* error, gpointer) { g_printerr("print failed: %s\n", error->message); }
+
+// Straight to a PDF in $QUORVEL_PRINT_DIR (a test reads it), written under a temporary
+// name and renamed when done, so a reader never sees half a file.
+void print_to_pdf(Shell* shell, WebKitPrintOperation* operation) {
+    const char* dir = g_getenv("QUORVEL_PRINT_DIR");
+    std::filesystem::path folder = dir && *dir ? dir : g_get_tmp_dir();
+    auto* part = new std::string((folder / ("print-" + std::to_string(++shell->prints) + ".pdf.part")).string());
+    gchar* uri = g_filename_to_uri(part->c_str(), nullptr, nullptr);
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    gtk_print_settings_set_printer(settings, "Print to File");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+    webkit_print_operation_set_print_settings(operation, settings);
+    g_signal_connect_data(operation, "finished", G_CALLBACK(print_finished), part,
+                          [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); }, GConnectFlags(0));
+    g_signal_connect(operation, "failed", G_CALLBACK(print_failed), nullptr);
+    webkit_print_operation_print(operation);
+    g_object_unref(settings);
+    g_free(uri);
+}
+
+// A person gets the print dialog, which would otherwise block the page.
+gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    if (shell->config->automation) print_to_pdf(shell, operation);
+    else webkit_print_operation_run_dialog(operation, GTK_WINDOW(shell->window));
+    return TRUE;
+}
+
+// Under WebDriver the engine ignores window.print(), so the bridge script hands it here.
+void print_page_for_automation(Shell* shell) {
+    WebKitPrintOperation* operation = webkit_print_operation_new(shell->view);
+    print_to_pdf(shell, operation);
+    g_object_unref(operation);
 }
 
 // ---- the bridge -----------------------------------------------------------------------
@@ -166,6 +213,10 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     auto key = message.find("key");
     if (key == message.end() || !key->is_string() || !same_key(key->get_ref<const std::string&>(), shell->config->invocation_key))
         return refuse("bridge call refused: invalid invocation key");
+    if (shell->config->automation && message.value("print", false)) {
+        print_page_for_automation(shell);
+        return TRUE;  // answered with undefined
+    }
     auto cmd = message.find("cmd");
     if (cmd == message.end() || !cmd->is_string()) return refuse("bridge call refused: no command name");
     std::string name = cmd->get<std::string>();
@@ -174,43 +225,6 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 
     std::unique_ptr<Responder> responder = std::make_unique<BridgeResponder>(reply);
     if (!shell->handler(name, arguments, responder) && responder) responder->reject(unknown_command_message(name));
-    return TRUE;
-}
-
-// ---- printing -------------------------------------------------------------------------
-
-void print_finished(WebKitPrintOperation*, gpointer data) {
-    auto* part = static_cast<std::string*>(data);
-    std::error_code ec;
-    std::filesystem::rename(*part, part->substr(0, part->size() - 5), ec);
-    if (ec) g_printerr("print: %s\n", ec.message().c_str());
-}
-
-void print_failed(WebKitPrintOperation*, GError* error, gpointer) { g_printerr("print failed: %s\n", error->message); }
-
-// A person gets the print dialog; a test run prints straight to a PDF it can read.
-gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    if (!shell->config->automation) {
-        webkit_print_operation_run_dialog(operation, GTK_WINDOW(shell->window));
-        return TRUE;
-    }
-    const char* dir = g_getenv("QUORVEL_PRINT_DIR");
-    std::filesystem::path folder = dir && *dir ? dir : g_get_tmp_dir();
-    // Written under a temporary name and renamed when done, so a reader never sees half a file.
-    auto* part = new std::string((folder / ("print-" + std::to_string(++shell->prints) + ".pdf.part")).string());
-    gchar* uri = g_filename_to_uri(part->c_str(), nullptr, nullptr);
-    GtkPrintSettings* settings = gtk_print_settings_new();
-    gtk_print_settings_set_printer(settings, "Print to File");
-    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
-    webkit_print_operation_set_print_settings(operation, settings);
-    g_signal_connect_data(operation, "finished", G_CALLBACK(print_finished), part,
-                          [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); }, GConnectFlags(0));
-    g_signal_connect(operation, "failed", G_CALLBACK(print_failed), nullptr);
-    webkit_print_operation_print(operation);
-    g_object_unref(settings);
-    g_free(uri);
     return TRUE;
 }
 
@@ -268,6 +282,7 @@ std::expected<int, ShellError> run_shell(const ShellConfig& config, CommandHandl
         return std::unexpected(ShellError{ShellError::EventLoop, "the command bridge cannot be registered"});
     g_signal_connect(content, "script-message-with-reply-received::quorvel", G_CALLBACK(on_bridge_message), &shell);
     std::string script = replace_all(replace_all(kBridgeScript, "@KEY@", config.invocation_key), "@CHANNEL@", kChannel);
+    script = replace_all(script, "@AUTOMATION@", config.automation ? "true" : "false");
     const gchar* const allow[] = {"quorvel://*/*", nullptr};
     WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
