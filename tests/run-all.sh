@@ -28,7 +28,8 @@ step() {
   fi
 }
 
-step "C++ tests" ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
+# A few jobs only: several tests time network answers, and a hung test must not hold CI.
+step "C++ tests" ctest --test-dir "$build" --output-on-failure --no-tests=error -j "${CTEST_JOBS:-2}" --timeout 300
 if [[ -f tests/run-keyring.sh ]]; then step "keyring suite" bash tests/run-keyring.sh "$build"; fi
 step "UI unit tests" bash -c 'cd ui && npm test'
 if [[ -f tools/run-fuzz.sh ]]; then step "fuzzer" bash tools/run-fuzz.sh "$build"; fi

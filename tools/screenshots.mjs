@@ -22,16 +22,16 @@ const out = resolve(process.argv[2] ?? 'screenshots');
 mkdirSync(out, { recursive: true });
 const saved = [];
 
-async function settle(app) {
+async function settle(app, bottom = false) {
   await app.executeAsync(`
     const done = arguments[arguments.length - 1];
     (async () => {
-      window.scrollTo(0, 0);
+      window.scrollTo(0, arguments[0] ? document.documentElement.scrollHeight : 0);
       await document.fonts.ready;
       await Promise.all([...document.images].map((img) =>
         img.complete ? null : new Promise((r) => { img.onload = img.onerror = r; })));
       requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
-    })();`);
+    })();`, [bottom]);
   // Colour and width transitions last at most 0.2 s.
   await sleep(350);
 }
@@ -54,23 +54,23 @@ async function setTheme(app, theme) {
   await app.waitFor(`document.documentElement.getAttribute('data-theme') === ${JSON.stringify(theme)}`);
 }
 
-async function shoot(app, name, theme, width) {
+async function shoot(app, name, theme, width, bottom = false) {
   // The window stands clear of the X pointer (the middle of the 1920 x 1200 screen), so that
   // no hover state shows.
   await app.setWindowRect({ x: 970, y: 0, width, height: HEIGHT });
   await app.waitFor(`window.innerWidth === ${width}`);
-  await settle(app);
+  await settle(app, bottom);
   const file = join(out, `${name}-${theme}-${width}.png`);
   await app.screenshot(file);
   saved.push(file);
 }
 
-async function eachView(app, name, prepare) {
+async function eachView(app, name, prepare, { bottom = false } = {}) {
   for (const theme of THEMES) {
     await setTheme(app, theme);
     for (const width of WIDTHS) {
       if (prepare) await prepare();
-      await shoot(app, name, theme, width);
+      await shoot(app, name, theme, width, bottom);
     }
   }
 }
@@ -143,6 +143,7 @@ try {
 
   await signIn(app);
   await eachView(app, 'overview');
+  await eachView(app, 'overview-end', null, { bottom: true });
   await eachView(app, 'palette', async () => {
     await app.execute('document.querySelector(".command-palette")?.close();');
     await app.execute('document.querySelector("[data-open-palette]").click();');

@@ -272,7 +272,13 @@ struct FakeServer::Impl {
             running = true;
             stopping = false;
         }
-        thread = std::thread([this] { server->listen_after_bind(); });
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        thread = std::thread([this, ended] {
+            server->listen_after_bind();
+            *ended = true;
+        });
+        // httplib's stop() does nothing until the accept loop runs: wait for it.
+        while (!server->is_running() && !*ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     void stop_listening() {

@@ -139,6 +139,29 @@ TEST_F(ApiClientTest, SendsTheDefaultHeadersInLowerCaseAndNothingElseAskedFor) {
     EXPECT_EQ(std::find(names.begin(), names.end(), "Accept"), names.end());
 }
 
+TEST_F(ApiClientTest, BodilessChangesSendAZeroLengthAndNoContentType) {
+    auto client = build_api_client(t.app);
+    ASSERT_TRUE(client.has_value());
+    for (std::string method : {"POST", "PUT", "PATCH", "DELETE"}) {
+        SCOPED_TRACE(method);
+        server.clear_received();
+        Scripted ok;
+        ok.body = "{}";
+        server.script(method, "/api/v1/thing", ok);
+        platform::HttpRequest request;
+        request.method = method;
+        request.url = server.origin() + "/api/v1/thing";
+        auto response = (*client)->send(request);
+        ASSERT_TRUE(response.has_value()) << response.error().description;
+        EXPECT_EQ(response->status, 200);
+        auto got = server.received();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].method, method);
+        EXPECT_EQ(got[0].header("content-length"), "0");
+        EXPECT_FALSE(got[0].header("content-type").has_value());
+    }
+}
+
 TEST_F(ApiClientTest, FollowsRedirects) {
     Scripted moved;
     moved.status = 302;

@@ -2,5 +2,7 @@
 // then the frame starts the user interface.
 import './bridge.js';
 import { startApp } from './frame.js';
+import './pos.js';
+import './sync.js';
 
 startApp();

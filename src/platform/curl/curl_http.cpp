@@ -167,7 +167,8 @@ public:
             curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
         } else {
             std::string_view body = request.body.value_or(std::string_view{});
-            if (request.body || request.method == "POST") {
+            // A method other than GET goes out with its length, "content-length: 0" when it has no body.
+            if (request.body || request.method != "GET") {
                 curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
                 curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body.data() ? body.data() : "");
             }

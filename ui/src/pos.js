@@ -1,0 +1,521 @@
+// The point of sale (local catalog, cart, sales queued on this device) and the inventory
+// (the server's stock, the local catalog as fallback, +1 per scanned code).
+import { appRoot, callApi, invokeCommand } from './bridge.js';
+import { errorText, escapeHtml, formatDateTime, formatMoney, noticeHtml, statusLabel } from './format.js';
+import { renderShell, screenRenderers } from './frame.js';
+import { attachBarcodeScanner, renderTable, wireSaleDiscardButtons } from './widgets.js';
+
+const SAVED_LOCALLY = 'حُفظ التغيير محلياً';
+const NO_MORE_STOCK = 'لا توجد كمية متاحة إضافية لهذا المنتج في آخر مزامنة.';
+const UNKNOWN_CODE = 'لم نعثر على منتج بهذا الرمز. تحقق من الرمز أو أضف المنتج أولاً.';
+const SAVE_LABEL = 'حفظ الفاتورة';
+
+// The content element of the screen just drawn. A later answer finds it gone once another
+// screen (or another rendering of this one) has been drawn, and then draws nothing.
+function drawnContent() {
+  return appRoot.querySelector('.workspace-content');
+}
+
+function stillShown(content) {
+  return content !== null && drawnContent() === content;
+}
+
+function localLower(text) {
+  return String(text ?? '').trim().toLocaleLowerCase();
+}
+
+function priceOf(product) {
+  return typeof product?.sale_price === 'number' ? product.sale_price : 0;
+}
+
+// ---- product grid ----
+
+function productMatches(product, query) {
+  if (query === '') return true;
+  return `${product.name ?? ''} ${product.sku ?? ''}`.toLocaleLowerCase().includes(query);
+}
+
+function productCardHtml(product) {
+  const sku = product.sku ? String(product.sku) : 'بدون رمز';
+  const soldOut = !(product.quantity > 0);
+  return `<article class="product-card">
+      <span class="product-category">${escapeHtml(product.category || 'منتج')}</span>
+      <h3 class="product-name">${escapeHtml(product.name ?? '')}</h3>
+      <small class="product-meta">${escapeHtml(`${sku} · المتاح ${product.quantity}`)}</small>
+      <div class="product-card-footer">
+        <strong class="product-price">${escapeHtml(formatMoney(priceOf(product)))}</strong>
+        <button type="button" class="add-button" data-add-product="${escapeHtml(String(product.id))}"${soldOut ? ' disabled' : ''}>إضافة</button>
+      </div>
+    </article>`;
+}
+
+// Draws the cards of the products matching the search text into the grid element.
+export function renderProductGrid(list, catalog, search = '') {
+  const query = localLower(search);
+  const shown = catalog.filter((product) => productMatches(product, query));
+  list.innerHTML = shown.length === 0
+    ? '<p class="empty-state">لا توجد نتائج مطابقة.</p>'
+    : shown.map(productCardHtml).join('');
+}
+
+// ---- cart ----
+
+function findProduct(catalog, id) {
+  return catalog.find((product) => String(product.id) === String(id));
+}
+
+function atCap(screen, product) {
+  return !product || (screen.cart.get(product.id) ?? 0) >= product.quantity;
+}
+
+function showFeedback(screen, text, kind) {
+  screen.feedback.innerHTML = noticeHtml(text, kind);
+}
+
+// Draws the cart rows, the total and the state of the save and add buttons.
+export function renderCart(screen) {
+  const { cart, catalog } = screen;
+  let total = 0;
+  const rows = [];
+  for (const [id, quantity] of cart) {
+    const product = findProduct(catalog, id);
+    const price = priceOf(product);
+    total += price * quantity;
+    rows.push(`<div class="cart-row">
+        <div class="cart-item"><strong>${escapeHtml(product?.name ?? '')}</strong><small>${escapeHtml(`${formatMoney(price)} للقطعة`)}</small></div>
+        <div class="quantity-control">
+          <button type="button" data-cart-decrease="${escapeHtml(String(id))}" aria-label="تقليل الكمية">−</button>
+          <span>${quantity}</span>
+          <button type="button" data-cart-increase="${escapeHtml(String(id))}" aria-label="زيادة الكمية">+</button>
+        </div>
+      </div>`);
+  }
+  screen.cartList.innerHTML = rows.length === 0 ? '<p class="empty-state">أضف منتجات للبدء.</p>' : rows.join('');
+  screen.total.textContent = formatMoney(total);
+  screen.saveButton.disabled = cart.size === 0 || screen.saving;
+  for (const button of screen.grid.querySelectorAll('[data-add-product]')) {
+    button.disabled = atCap(screen, findProduct(catalog, button.getAttribute('data-add-product')));
+  }
+}
+
+function addOne(screen, product) {
+  if (atCap(screen, product)) {
+    showFeedback(screen, NO_MORE_STOCK, 'warning');
+    return false;
+  }
+  screen.cart.set(product.id, (screen.cart.get(product.id) ?? 0) + 1);
+  renderCart(screen);
+  return true;
+}
+
+// A scanned or typed code: the first catalog product whose code matches, one more in the cart.
+export function addProductByCode(screen, code) {
+  const wanted = localLower(code);
+  if (wanted === '') return;
+  const product = screen.catalog.find((item) => localLower(item.sku) === wanted);
+  if (!product) {
+    showFeedback(screen, UNKNOWN_CODE, 'warning');
+    return;
+  }
+  if (!addOne(screen, product)) return;
+  showFeedback(screen, `أُضيف ${product.name} إلى الفاتورة.`, 'info');
+  screen.codeInput.value = '';
+  screen.codeInput.focus();
+}
+
+// The sale as queue_pos_sale takes it, from the form and the cart.
+export function buildSale(form, catalog, cart, now = new Date()) {
+  const fields = form.elements;
+  const saleType = fields.sale_type.value;
+  const debt = saleType === 'debt';
+  const paid = fields.paid_amount.value.trim() === '' ? 0 : Number(fields.paid_amount.value);
+  return {
+    customer_name: fields.customer_name.value.trim(),
+    customer_phone: fields.customer_phone.value.trim(),
+    sale_type: saleType,
+    debt_due_date: debt ? fields.debt_due_date.value : null,
+    paid_amount: debt && Number.isFinite(paid) ? paid : 0,
+    invoiced_at: now.toISOString(),
+    notes: fields.notes.value,
+    items: [...cart].map(([id, quantity]) => ({
+      product_id: id,
+      quantity,
+      unit_price: priceOf(findProduct(catalog, id)),
+    })),
+  };
+}
+
+function showSaleError(form, text) {
+  const existing = form.querySelector('[data-sale-error]');
+  if (existing) {
+    existing.textContent = text;
+    return;
+  }
+  form.insertAdjacentHTML('afterbegin', `<div class="notice notice-error" role="alert" data-sale-error>${escapeHtml(text)}</div>`);
+}
+
+function syncCounts(summary) {
+  return `${summary.products_updated} منتج، ${summary.sales_synced} فاتورة مرسلة، ${summary.pending_sales} معلّقة، ${summary.conflicted_sales} تحتاج مراجعة.`;
+}
+
+// ---- point of sale ----
+
+function localSalesHtml(sales) {
+  if (sales.length === 0) return '<p class="empty-state">لم تُسجّل فواتير من هذا الجهاز بعد.</p>';
+  const rows = sales
+    .map((sale) => {
+      const id = String(sale.id ?? '');
+      const status = String(sale.status ?? '');
+      const details = sale.error ? String(sale.error) : id.slice(0, 8);
+      const discard = status === 'conflict'
+        ? ` <button type="button" class="text-button" data-discard-sale="${escapeHtml(id)}">حذف محلياً</button>`
+        : '';
+      return `<tr>
+          <td>${escapeHtml(String(sale.payload?.customer_name ?? ''))}</td>
+          <td>${escapeHtml(formatDateTime(sale.created_at))}</td>
+          <td><span class="sale-badge ${escapeHtml(status)}">${escapeHtml(statusLabel(status))}</span></td>
+          <td>${escapeHtml(details)}${discard}</td>
+        </tr>`;
+    })
+    .join('');
+  return `<div class="table-responsive"><table class="local-sales-table"><thead><tr><th scope="col">العميل</th><th scope="col">التاريخ</th><th scope="col">الحالة</th><th scope="col">التفاصيل</th></tr></thead><tbody>${rows}</tbody></table></div>`;
+}
+
+function cameraPanelHtml(prefix) {
+  return `<div class="barcode-camera-panel" data-${prefix}-camera-panel hidden>
+      <video class="barcode-camera-video" muted playsinline></video>
+      <div class="barcode-camera-controls">
+        <span data-${prefix}-camera-message>وجّه الكاميرا إلى رمز المنتج.</span>
+        <button type="button" class="quiet-button" data-${prefix}-camera-stop>إيقاف</button>
+      </div>
+    </div>`;
+}
+
+function posHtml(catalog, sales, notice) {
+  const top = notice ? noticeHtml(notice, catalog.length > 0 ? 'info' : 'warning') : '';
+  const emptyCatalog = catalog.length === 0
+    ? '<p class="empty-state">لا توجد منتجات محفوظة. اتصل بالخادم واضغط «مزامنة الآن» لتحميل المنتجات.</p>'
+    : '';
+  return `${top}
+    <div class="notice notice-info" data-pos-sync-notice role="status" hidden></div>
+    <section class="pos-welcome">
+      <div class="pos-welcome-copy">
+        <span class="eyebrow">مبيعات متجرك</span>
+        <h2>نقطة البيع</h2>
+        <p>ابحث عن المنتجات أو امسح الرمز لإضافتها بسرعة إلى الفاتورة.</p>
+      </div>
+      <div class="pos-welcome-stat"><strong>${catalog.length}</strong><span>منتج متاح للاختيار</span></div>
+    </section>
+    <div class="pos-layout">
+      <section class="pos-catalog">
+        <div class="section-heading">
+          <div><span class="eyebrow">كتالوج المتجر</span><h2>اختر المنتجات</h2><p>الكمية مأخوذة من آخر مزامنة للمخزون.</p></div>
+          <button type="button" class="quiet-button" data-sync>مزامنة الآن</button>
+        </div>
+        <form class="pos-barcode-form" data-pos-barcode-form>
+          <label class="visually-hidden" for="pos-barcode">مسح رمز المنتج</label>
+          <input type="search" id="pos-barcode" data-pos-barcode placeholder="امسح الباركود أو QR أو اكتب الرمز..." autocomplete="off" dir="ltr">
+          <button type="submit" class="primary-button">إضافة الرمز</button>
+          <button type="button" class="quiet-button" data-pos-camera-toggle aria-expanded="false">فتح الكاميرا</button>
+        </form>
+        ${cameraPanelHtml('pos')}
+        <div class="barcode-feedback" data-pos-barcode-feedback aria-live="polite"></div>
+        <label class="search-field"><span class="visually-hidden">بحث عن منتج</span><input type="search" data-product-search placeholder="ابحث باسم المنتج أو الرمز..."></label>
+        <div class="product-grid" data-product-list></div>
+        ${emptyCatalog}
+      </section>
+      <aside class="pos-checkout">
+        <div class="section-heading">
+          <div><span class="eyebrow">ملخص الطلب</span><h2>الفاتورة الحالية</h2><p>تُحفظ محلياً قبل إرسالها للخادم.</p></div>
+        </div>
+        <div class="cart-list" data-cart-list></div>
+        <div class="cart-total"><span>الإجمالي</span><strong data-cart-total></strong></div>
+        <form class="sale-form" data-sale-form>
+          <label>اسم العميل<input type="text" name="customer_name" maxlength="255" required></label>
+          <label>رقم الهاتف<input type="tel" name="customer_phone" maxlength="25" inputmode="tel" required></label>
+          <label>نوع البيع<select name="sale_type">
+            <option value="full_payment">مدفوع بالكامل</option>
+            <option value="debt">دين</option>
+            <option value="gift">هدية</option>
+          </select></label>
+          <label data-due-date hidden>تاريخ استحقاق الدين<input type="date" name="debt_due_date"></label>
+          <label data-paid-amount hidden>المبلغ المدفوع<input type="number" name="paid_amount" min="0" step="0.01" value="0"></label>
+          <label>ملاحظات<textarea name="notes" rows="2" maxlength="5000"></textarea></label>
+          <button type="submit" class="primary-button" data-save-sale disabled>${SAVE_LABEL}</button>
+          <p class="form-caption">الفواتير غير المتزامنة تبقى محفوظة على هذا الجهاز ولا تُحذف تلقائياً.</p>
+        </form>
+      </aside>
+    </div>
+    <section class="local-sales">
+      <div class="section-heading"><div><h2>آخر فواتير الجهاز</h2><p>تابع حالة كل فاتورة ومشاكل المزامنة.</p></div></div>
+      ${localSalesHtml(sales)}
+    </section>`;
+}
+
+function startBackgroundSync(screen) {
+  const { syncButton, syncNotice } = screen;
+  syncButton.disabled = true;
+  syncNotice.hidden = false;
+  syncNotice.textContent = 'يتم تحديث المنتجات ومزامنة الفواتير في الخلفية؛ يمكنك متابعة العمل الآن.';
+  const show = (kind, text) => {
+    if (!appRoot.contains(syncNotice)) return;
+    syncNotice.className = `notice notice-${kind}`;
+    syncNotice.textContent = text;
+  };
+  invokeCommand('sync_pos')
+    .then(
+      (summary) => show('info', `اكتملت المزامنة بالخلفية: ${syncCounts(summary)}`),
+      (error) => show('warning', `تعذّرت المزامنة بالخلفية، ويمكنك متابعة العمل بالبيانات المحفوظة محلياً: ${errorText(error)}`),
+    )
+    .finally(() => {
+      syncButton.disabled = false;
+    });
+}
+
+function wirePos(status, screen, content) {
+  const { form, saveButton } = screen;
+  const redraw = (notice) => {
+    if (stillShown(content)) renderPos(status, notice, false);
+  };
+
+  screen.grid.addEventListener('click', (event) => {
+    const button = event.target.closest('[data-add-product]');
+    if (!button) return;
+    addOne(screen, findProduct(screen.catalog, button.getAttribute('data-add-product')));
+  });
+  screen.search.addEventListener('input', () => renderProductGrid(screen.grid, screen.catalog, screen.search.value));
+  screen.cartList.addEventListener('click', (event) => {
+    const less = event.target.closest('[data-cart-decrease]');
+    const more = event.target.closest('[data-cart-increase]');
+    const button = less ?? more;
+    if (!button) return;
+    const product = findProduct(screen.catalog, button.getAttribute(less ? 'data-cart-decrease' : 'data-cart-increase'));
+    if (!product || !screen.cart.has(product.id)) return;
+    const quantity = screen.cart.get(product.id) + (less ? -1 : 1);
+    if (quantity <= 0) screen.cart.delete(product.id);
+    else screen.cart.set(product.id, quantity);
+    renderCart(screen);
+  });
+
+  const codeForm = content.querySelector('[data-pos-barcode-form]');
+  codeForm.addEventListener('submit', (event) => {
+    event.preventDefault();
+    if (screen.codeInput.value.trim() !== '') addProductByCode(screen, screen.codeInput.value);
+  });
+  attachBarcodeScanner(
+    screen.codeInput,
+    content.querySelector('[data-pos-camera-panel]'),
+    content.querySelector('[data-pos-camera-panel] video'),
+    content.querySelector('[data-pos-camera-message]'),
+    content.querySelector('[data-pos-camera-toggle]'),
+    content.querySelector('[data-pos-camera-stop]'),
+    (code) => addProductByCode(screen, code),
+  );
+
+  const saleType = form.elements.sale_type;
+  saleType.addEventListener('change', () => {
+    const debt = saleType.value === 'debt';
+    form.querySelector('[data-due-date]').hidden = !debt;
+    form.querySelector('[data-paid-amount]').hidden = !debt;
+  });
+
+  form.addEventListener('submit', async (event) => {
+    event.preventDefault();
+    // A second submit while one is saving would queue the same sale twice.
+    if (screen.cart.size === 0 || screen.saving) return;
+    const sale = buildSale(form, screen.catalog, screen.cart);
+    screen.saving = true;
+    saveButton.disabled = true;
+    saveButton.textContent = 'جارٍ الحفظ...';
+    try {
+      await invokeCommand('queue_pos_sale', { sale });
+    } catch (error) {
+      screen.saving = false;
+      saveButton.disabled = false;
+      saveButton.textContent = SAVE_LABEL;
+      showSaleError(form, errorText(error));
+      return;
+    }
+    let notice;
+    try {
+      const summary = await invokeCommand('sync_pos');
+      notice = `حُفظت الفاتورة. تمت مزامنة ${summary.sales_synced} فاتورة؛ المعلّق ${summary.pending_sales}، والتعارضات ${summary.conflicted_sales}.`;
+    } catch (error) {
+      notice = `حُفظت الفاتورة محلياً وستُرسل عند عودة الاتصال. ${errorText(error)}`;
+    }
+    redraw(notice);
+  });
+
+  screen.syncButton.addEventListener('click', async () => {
+    screen.syncButton.disabled = true;
+    let notice;
+    try {
+      notice = `اكتملت المزامنة: ${syncCounts(await invokeCommand('sync_pos'))}`;
+    } catch (error) {
+      notice = `تعذّرت المزامنة: ${errorText(error)}`;
+    }
+    redraw(notice);
+  });
+}
+
+export async function renderPos(status, notice = '', backgroundSync = true) {
+  renderShell(status, 'pos', 'نقطة البيع', '<p class="loading-inline">جارٍ تحميل المنتجات المحفوظة...</p>');
+  const loading = drawnContent();
+  let catalog;
+  let sales;
+  try {
+    catalog = await invokeCommand('get_pos_products');
+    sales = await invokeCommand('get_local_sales');
+  } catch (error) {
+    if (stillShown(loading)) renderShell(status, 'pos', 'نقطة البيع', noticeHtml(errorText(error), 'error'));
+    return;
+  }
+  if (!stillShown(loading)) return;
+  catalog = Array.isArray(catalog) ? catalog : [];
+  sales = Array.isArray(sales) ? sales : [];
+
+  renderShell(status, 'pos', 'نقطة البيع', posHtml(catalog, sales, notice));
+  const content = drawnContent();
+  wireSaleDiscardButtons(status, 'pos');
+
+  const form = content.querySelector('[data-sale-form]');
+  const screen = {
+    catalog,
+    cart: new Map(),
+    saving: false,
+    grid: content.querySelector('[data-product-list]'),
+    search: content.querySelector('[data-product-search]'),
+    cartList: content.querySelector('[data-cart-list]'),
+    total: content.querySelector('[data-cart-total]'),
+    form,
+    saveButton: form.querySelector('[data-save-sale]'),
+    codeInput: content.querySelector('[data-pos-barcode]'),
+    feedback: content.querySelector('[data-pos-barcode-feedback]'),
+    syncButton: content.querySelector('[data-sync]'),
+    syncNotice: content.querySelector('[data-pos-sync-notice]'),
+  };
+  renderProductGrid(screen.grid, catalog, '');
+  renderCart(screen);
+  wirePos(status, screen, content);
+
+  if (backgroundSync && status?.mode !== 'offline') startBackgroundSync(screen);
+}
+
+// ---- inventory ----
+
+const INVENTORY_COLUMNS = [
+  { key: 'name', label: 'المنتج' },
+  { key: 'subcategory', label: 'التصنيف' },
+  { key: 'sku', label: 'رمز المنتج' },
+  { key: 'quantity', label: 'الكمية' },
+  { key: 'is_low', label: 'مخزون منخفض' },
+];
+
+function inventoryHtml(rows, notices) {
+  const top = notices.filter(Boolean).map((text) => noticeHtml(text, 'info')).join('');
+  return `${top}
+    <section class="pos-checkout inventory-scan-card">
+      <div class="section-heading">
+        <div><span class="eyebrow">إدخال سريع للمخزون</span><h2>امسح رمز المنتج لإضافة قطعة</h2><p>كل عملية مسح تزيد كمية المنتج المطابق بوحدة واحدة. الرمز غير المعروف لن ينشئ منتجاً تلقائياً.</p></div>
+      </div>
+      <form class="pos-barcode-form" data-inventory-scan-form>
+        <label class="visually-hidden" for="inventory-barcode">رمز المنتج للمخزون</label>
+        <input type="search" id="inventory-barcode" data-inventory-barcode placeholder="امسح QR / باركود أو اكتب SKU..." autocomplete="off" dir="ltr" required>
+        <button type="submit" class="primary-button">إضافة +1 للمخزون</button>
+        <button type="button" class="quiet-button" data-inventory-camera-toggle aria-expanded="false">مسح بالكاميرا</button>
+      </form>
+      ${cameraPanelHtml('inventory')}
+      <div class="barcode-feedback" data-inventory-scan-feedback aria-live="polite"></div>
+    </section>
+    <section class="local-sales">
+      <div class="section-heading">
+        <div><span class="eyebrow">حالة المنتجات</span><h2>المخزون</h2><p>يعرض كميات الخادم مباشرة، أو آخر نسخة محلية إذا انقطع الاتصال.</p></div>
+        <button type="button" class="quiet-button" data-sync>تحديث</button>
+      </div>
+      ${renderTable(rows, INVENTORY_COLUMNS)}
+    </section>`;
+}
+
+// One more piece of the product with this code, on the server (or queued while offline).
+export async function scanIncrementStock(status, code, submitButton, feedback) {
+  const barcode = String(code ?? '').trim();
+  if (barcode === '') return;
+  const content = drawnContent();
+  submitButton.disabled = true;
+  let answer;
+  try {
+    answer = await callApi('POST', '/api/v1/inventory/scan-increment', { barcode });
+  } catch (error) {
+    const text = errorText(error);
+    if (text.includes(SAVED_LOCALLY)) {
+      if (stillShown(content)) {
+        renderInventory(status, `تم حفظ زيادة وحدة للمنتج ${barcode} محلياً، وستُرسل عند المزامنة. راجع صفحة المزامنة للتأكد من قبولها.`);
+      }
+      return;
+    }
+    feedback.innerHTML = noticeHtml(text, 'error');
+    submitButton.disabled = false;
+    return;
+  }
+  const message = answer?.message === undefined || answer?.message === null || answer?.message === ''
+    ? 'تم تحديث المخزون.'
+    : String(answer.message);
+  const product = answer?.product ?? {};
+  const name = product.name ?? '';
+  const quantity = product.quantity ?? '';
+  if (stillShown(content)) renderInventory(status, `${message} ${name} · الكمية: ${quantity}.`);
+}
+
+export async function renderInventory(status, notice = '') {
+  renderShell(status, 'inventory', 'المخزون', '<p class="loading-inline">جارٍ تحميل المخزون المحلي...</p>');
+  const loading = drawnContent();
+  let rows;
+  let fallback = '';
+  try {
+    const answer = await callApi('GET', '/api/v1/inventory?per_page=100', null);
+    rows = Array.isArray(answer?.data) ? answer.data : [];
+  } catch (error) {
+    let catalog;
+    try {
+      catalog = await invokeCommand('get_pos_products');
+    } catch (localError) {
+      if (stillShown(loading)) renderShell(status, 'inventory', 'المخزون', noticeHtml(errorText(localError), 'error'));
+      return;
+    }
+    rows = (Array.isArray(catalog) ? catalog : []).map((product) => ({
+      name: product.name,
+      subcategory: product.category,
+      sku: product.sku,
+      quantity: product.quantity,
+      is_low: false,
+    }));
+    fallback = `تعذر تحديث المخزون من الخادم؛ هذه آخر نسخة محلية. ${errorText(error)}`;
+  }
+  if (!stillShown(loading)) return;
+
+  renderShell(status, 'inventory', 'المخزون', inventoryHtml(rows, [fallback, notice]));
+  const content = drawnContent();
+  const form = content.querySelector('[data-inventory-scan-form]');
+  const input = form.querySelector('[data-inventory-barcode]');
+  const submitButton = form.querySelector('button[type="submit"]');
+  const feedback = content.querySelector('[data-inventory-scan-feedback]');
+  const scan = (code) => scanIncrementStock(status, code, submitButton, feedback);
+
+  form.addEventListener('submit', (event) => {
+    event.preventDefault();
+    if (input.value.trim() !== '') scan(input.value);
+  });
+  attachBarcodeScanner(
+    input,
+    content.querySelector('[data-inventory-camera-panel]'),
+    content.querySelector('[data-inventory-camera-panel] video'),
+    content.querySelector('[data-inventory-camera-message]'),
+    content.querySelector('[data-inventory-camera-toggle]'),
+    content.querySelector('[data-inventory-camera-stop]'),
+    scan,
+  );
+  content.querySelector('[data-sync]').addEventListener('click', () => renderInventory(status));
+}
+
+screenRenderers.pos = renderPos;
+screenRenderers.inventory = renderInventory;

@@ -1,0 +1,398 @@
+// The sync screen (both local queues, their counters, discards and the sync button) and the
+// backups screen (the server's backups: create, download, upload, restore, delete).
+import { appRoot, invokeCommand, setForcedOffline } from './bridge.js';
+import { errorText, escapeHtml, formatDateTime, formatSize, noticeHtml, statusLabel } from './format.js';
+import { renderShell, screenRenderers } from './frame.js';
+import { closeOnEscape, readFileBase64, wireSaleDiscardButtons } from './widgets.js';
+
+const OWNER_ONLY = 'لمالك المتجر';
+// The largest backup file the page reads and sends: 200 MiB.
+export const MAX_BACKUP_BYTES = 209_715_200;
+
+function drawnContent() {
+  return appRoot.querySelector('.workspace-content');
+}
+
+function stillShown(content) {
+  return content !== null && drawnContent() === content;
+}
+
+function countersHtml(counters) {
+  const cards = counters
+    .map(([value, caption]) => `<div class="sync-summary-card"><strong>${escapeHtml(String(value))}</strong><span>${escapeHtml(caption)}</span></div>`)
+    .join('');
+  return `<section class="sync-summary">${cards}</section>`;
+}
+
+function badgeHtml(status) {
+  return `<span class="sale-badge ${escapeHtml(status)}">${escapeHtml(statusLabel(status))}</span>`;
+}
+
+function tableHtml(headings, rows) {
+  const head = headings.map((heading) => `<th scope="col">${escapeHtml(heading)}</th>`).join('');
+  return `<div class="table-responsive"><table class="local-sales-table"><thead><tr>${head}</tr></thead><tbody>${rows.join('')}</tbody></table></div>`;
+}
+
+// ---- sync screen ----
+
+function operationsHtml(operations) {
+  if (operations.length === 0) return '<p class="empty-state">لا توجد عمليات نظام محلية.</p>';
+  const rows = operations.map((operation) => {
+    const id = String(operation.id ?? '');
+    const status = String(operation.status ?? '');
+    const discard = status === 'conflict'
+      ? ` <button type="button" class="text-button" data-discard-operation="${escapeHtml(id)}">حذف محلياً</button>`
+      : '';
+    return `<tr>
+        <td dir="ltr">${escapeHtml(String(operation.method ?? ''))}</td>
+        <td dir="ltr">${escapeHtml(String(operation.path ?? ''))}</td>
+        <td>${escapeHtml(formatDateTime(operation.created_at))}</td>
+        <td>${badgeHtml(status)}</td>
+        <td>${escapeHtml(operation.error ? String(operation.error) : id)}${discard}</td>
+      </tr>`;
+  });
+  return tableHtml(['العملية', 'المسار', 'التاريخ', 'الحالة', 'التفاصيل'], rows);
+}
+
+function salesHtml(sales) {
+  if (sales.length === 0) return '<p class="empty-state">لا توجد عمليات محلية للمزامنة.</p>';
+  const rows = sales.map((sale) => {
+    const id = String(sale.id ?? '');
+    const status = String(sale.status ?? '');
+    const discard = status === 'conflict'
+      ? ` <button type="button" class="text-button" data-discard-sale="${escapeHtml(id)}">حذف محلياً</button>`
+      : '';
+    return `<tr>
+        <td>${escapeHtml(String(sale.payload?.customer_name ?? ''))}</td>
+        <td>${escapeHtml(formatDateTime(sale.created_at))}</td>
+        <td>${badgeHtml(status)}</td>
+        <td>${escapeHtml(sale.error ? String(sale.error) : id)}${discard}</td>
+      </tr>`;
+  });
+  return tableHtml(['العميل', 'التاريخ', 'الحالة', 'التفاصيل'], rows);
+}
+
+function countStatus(rows, status) {
+  return rows.filter((row) => row.status === status).length;
+}
+
+export function syncSummaryText(summary) {
+  const pending = summary.pending_operations + summary.pending_sales;
+  const conflicts = summary.conflicted_operations + summary.conflicted_sales;
+  let text = `اكتملت المزامنة: ${summary.operations_synced} عملية نظام و${summary.sales_synced} فاتورة مرسلة؛ ${pending} معلّقة و${conflicts} تحتاج مراجعة.`;
+  if (!(summary.pos_sync_available === true && summary.pos_sales_sync_available === true)) {
+    text += ' لا تتوفر صلاحية كافية لمزامنة فواتير نقطة البيع.';
+  }
+  return text;
+}
+
+function syncHtml(sales, operations) {
+  const all = [...operations, ...sales];
+  return `${countersHtml([
+    [countStatus(all, 'pending'), 'بانتظار الإرسال'],
+    [countStatus(all, 'conflict'), 'تحتاج مراجعة'],
+    [countStatus(all, 'synced'), 'تمت مزامنتها'],
+  ])}
+    <div class="section-heading sync-heading">
+      <div><h2>طابور المزامنة</h2><p>تُحفظ تغييرات الوحدات محلياً عند انقطاع الشبكة، وتُعاد بالترتيب باستخدام معرّفات تمنع تكرارها.</p></div>
+      <button type="button" class="primary-button compact-button" data-sync>مزامنة الآن</button>
+    </div>
+    <section class="local-sales">
+      <div class="section-heading"><div><h2>عمليات النظام</h2><p>العمليات المعلّقة تُرسل تلقائياً. رفض الخادم يبقى محفوظاً للمراجعة.</p></div></div>
+      ${operationsHtml(operations)}
+    </section>
+    <section class="local-sales">
+      <div class="section-heading"><div><h2>فواتير نقطة البيع</h2><p>معرّف مستقل لكل فاتورة لمنع إنشاء نسخ مكررة.</p></div></div>
+      ${salesHtml(sales)}
+    </section>
+    <div class="sync-message" data-sync-message></div>`;
+}
+
+// Draws the sync screen; answers the message slot of the drawing (null when nothing was drawn).
+export async function renderSync(status) {
+  renderShell(status, 'sync', 'المزامنة', '<p class="loading-inline">جارٍ قراءة سجل المزامنة...</p>');
+  const loading = drawnContent();
+  let sales;
+  let operations;
+  try {
+    sales = await invokeCommand('get_local_sales');
+    operations = await invokeCommand('get_local_api_operations');
+  } catch (error) {
+    if (stillShown(loading)) renderShell(status, 'sync', 'المزامنة', noticeHtml(errorText(error), 'error'));
+    return null;
+  }
+  if (!stillShown(loading)) return null;
+  sales = Array.isArray(sales) ? sales : [];
+  operations = Array.isArray(operations) ? operations : [];
+
+  renderShell(status, 'sync', 'المزامنة', syncHtml(sales, operations));
+  const content = drawnContent();
+  wireSaleDiscardButtons(status, 'sync');
+
+  for (const button of content.querySelectorAll('[data-discard-operation]')) {
+    button.addEventListener('click', () => {
+      if (!window.confirm('سيُحذف هذا التغيير من هذا الجهاز فقط. هل تريد المتابعة؟')) return;
+      button.disabled = true;
+      invokeCommand('discard_conflicted_api_operation', { operationId: button.getAttribute('data-discard-operation') }).then(
+        () => {
+          if (stillShown(content)) renderSync(status);
+        },
+        (error) => {
+          button.disabled = false;
+          if (button.nextElementSibling?.matches('[data-discard-error]')) button.nextElementSibling.remove();
+          button.insertAdjacentHTML('afterend', `<span data-discard-error> ${escapeHtml(errorText(error))}</span>`);
+        },
+      );
+    });
+  }
+
+  const syncButton = content.querySelector('[data-sync]');
+  syncButton.addEventListener('click', async () => {
+    syncButton.disabled = true;
+    let summary;
+    try {
+      summary = await invokeCommand('sync_pos');
+    } catch (error) {
+      syncButton.disabled = false;
+      const slot = content.querySelector('[data-sync-message]');
+      slot.innerHTML = noticeHtml(errorText(error), 'error');
+      return;
+    }
+    setForcedOffline(false);
+    if (!stillShown(content)) return;
+    const slot = await renderSync(status);
+    if (slot) slot.textContent = syncSummaryText(summary);
+  });
+  return content.querySelector('[data-sync-message]');
+}
+
+// ---- backups screen ----
+
+const BADGE_OF_TYPE = { manual: 'synced', auto: 'pending', safety: 'conflict', uploaded: 'pending' };
+
+function backupRowHtml(record) {
+  const id = escapeHtml(String(record.id));
+  const restored = record.restored_at
+    ? `<br><small>${escapeHtml(`استُعيدت ${formatDateTime(record.restored_at)}`)}</small>`
+    : '';
+  const summary = Array.isArray(record.summary) && record.summary.length > 0
+    ? record.summary.map(String).join(' · ')
+    : `${record.total_records} سجل`;
+  const badge = Object.hasOwn(BADGE_OF_TYPE, record.type) ? BADGE_OF_TYPE[record.type] : 'pending';
+  return `<tr>
+      <td>${escapeHtml(formatDateTime(record.created_at))}${restored}</td>
+      <td><span class="sale-badge ${badge}">${escapeHtml(String(record.type_label ?? ''))}</span></td>
+      <td>${escapeHtml(summary)}</td>
+      <td>${escapeHtml(formatSize(Number(record.size_bytes) || 0))}</td>
+      <td class="backup-actions">
+        <button type="button" class="text-button" data-download-backup="${id}">تنزيل</button>
+        <button type="button" class="text-button" data-restore-backup="${id}">استعادة</button>
+        <button type="button" class="text-button" data-delete-backup="${id}">حذف</button>
+      </td>
+    </tr>`;
+}
+
+function backupsHtml(list, pending, notice, kind) {
+  const records = Array.isArray(list?.data) ? list.data : [];
+  const top = notice ? noticeHtml(notice, kind === 'error' ? 'error' : 'info') : '';
+  const warning = pending > 0
+    ? `<div class="notice notice-warning" role="status">${escapeHtml(`على هذا الجهاز ${pending} عملية لم تُزامن بعد. زامنها من قسم المزامنة قبل الاستعادة حتى لا تُطبَّق فوق البيانات المستعادة.`)}</div>`
+    : '';
+  const table = records.length === 0
+    ? '<p class="empty-state">لا توجد نسخ بعد. أنشئ أول نسخة لتكون بياناتك في أمان.</p>'
+    : tableHtml(['التاريخ', 'النوع', 'المحتوى', 'الحجم', 'إجراءات'], records.map(backupRowHtml));
+  return `${top}
+    <section class="backup-intro">
+      <div class="backup-intro-copy">
+        <h2>احمِ بيانات متجرك</h2>
+        <p>نسخة كاملة من المنتجات والفواتير والعملاء والمشتريات والصيانة والصور في ملف واحد، تستعيدها متى احتجت.</p>
+        <ol class="backup-steps-inline"><li>أنشئ نسخة</li><li>نزّلها واحفظها</li><li>استعدها عند الحاجة</li></ol>
+      </div>
+      <button type="button" class="primary-button" data-create-backup>إنشاء نسخة الآن</button>
+    </section>
+    ${countersHtml([
+      [records.length, 'نسخة محفوظة'],
+      [records.length > 0 ? formatDateTime(records[0].created_at) : '—', 'آخر نسخة'],
+      [list?.auto_backup ? 'مفعّل' : 'متوقف', 'النسخ التلقائي اليومي (يُدار من لوحة الويب)'],
+    ])}
+    ${warning}
+    <section class="local-sales">
+      <div class="section-heading">
+        <div><h2>النسخ المحفوظة</h2><p>محفوظة على خادم Quorvel ومتاحة من الويب والتطبيقات.</p></div>
+        <label class="quiet-button backup-upload-button"><span data-upload-label>رفع ملف نسخة</span><input type="file" data-upload-backup accept=".quorvel-backup" hidden></label>
+      </div>
+      ${table}
+    </section>
+    <p class="backup-footnote">لا تشمل النسخة حسابات المستخدمين وكلمات المرور ورموز الدخول وإعدادات هذا الجهاز، ولا الفواتير والتغييرات التي لم تُزامن بعد.</p>`;
+}
+
+async function pendingLocalWork() {
+  const read = (name) => invokeCommand(name).then((rows) => (Array.isArray(rows) ? rows : []), () => []);
+  const [sales, operations] = await Promise.all([read('get_local_sales'), read('get_local_api_operations')]);
+  return countStatus(sales, 'pending') + countStatus(operations, 'pending');
+}
+
+function busy(button, text) {
+  button.disabled = true;
+  button.textContent = text;
+}
+
+function openRestoreDialog(status, record, pending, content) {
+  const dialog = document.createElement('dialog');
+  dialog.className = 'record-editor';
+  dialog.id = `restore-${crypto.randomUUID()}`;
+  const unsynced = pending > 0
+    ? `<div class="notice notice-error" role="alert">${escapeHtml(`لديك ${pending} عملية غير مزامنة على هذا الجهاز؛ ستُرسل بعد الاستعادة فوق البيانات المستعادة.`)}</div>`
+    : '';
+  dialog.innerHTML = `<form class="sale-form" data-restore-form>
+      <div class="section-heading">
+        <h2>${escapeHtml(`استعادة نسخة ${formatDateTime(record.created_at)}`)}</h2>
+        <button type="button" class="quiet-button" data-close-restore>إغلاق</button>
+      </div>
+      <div class="notice notice-warning" role="note"><strong>ستُستبدل كل بيانات المتجر الحالية</strong> ببيانات هذه النسخة على كل الأجهزة. سنحفظ نسخة من بياناتك الحالية تلقائياً قبل البدء.</div>
+      ${unsynced}
+      <label>كلمة المرور<input type="password" name="password" autocomplete="current-password" required></label>
+      <label class="checkbox-row"><input type="checkbox" name="confirm" required> أفهم أن البيانات الحالية ستُستبدل</label>
+      <div data-restore-error></div>
+      <button type="submit" class="primary-button danger">استعادة الآن</button>
+    </form>`;
+  appRoot.append(dialog);
+  const form = dialog.querySelector('form');
+  const submit = form.querySelector('button[type="submit"]');
+  dialog.querySelector('[data-close-restore]').addEventListener('click', () => dialog.close());
+  closeOnEscape(dialog);
+  dialog.addEventListener('close', () => dialog.remove());
+  form.addEventListener('submit', async (event) => {
+    event.preventDefault();
+    if (submit.disabled) return;
+    busy(submit, 'جارٍ الاستعادة... لا تغلق التطبيق');
+    let answer;
+    try {
+      answer = await invokeCommand('backup_action', {
+        action: 'restore',
+        backupId: Number(record.id),
+        password: form.elements.password.value,
+      });
+    } catch (error) {
+      submit.disabled = false;
+      submit.textContent = 'استعادة الآن';
+      form.querySelector('[data-restore-error]').innerHTML = noticeHtml(errorText(error), 'error');
+      return;
+    }
+    dialog.close();
+    try {
+      await invokeCommand('sync_pos');
+    } catch {
+      // The restore's own message is what the user needs to see.
+    }
+    const message = answer?.message ? String(answer.message) : 'تمت الاستعادة بنجاح.';
+    if (stillShown(content)) renderBackups(status, message);
+  });
+  dialog.showModal();
+  form.elements.password.focus();
+}
+
+function wireBackups(status, list, pending, content) {
+  const records = Array.isArray(list?.data) ? list.data : [];
+  const recordOf = (button, attribute) => {
+    const id = Number(button.getAttribute(attribute));
+    return records.find((record) => Number(record.id) === id);
+  };
+  // Every action ends in a fresh drawing, unless another screen has been opened meanwhile.
+  const redraw = (notice, kind = 'info') => {
+    if (stillShown(content)) renderBackups(status, notice, kind);
+  };
+  const failed = (error) => redraw(errorText(error), 'error');
+
+  const create = content.querySelector('[data-create-backup]');
+  create.addEventListener('click', () => {
+    busy(create, 'جارٍ إنشاء النسخة...');
+    invokeCommand('backup_action', { action: 'create', backupId: null, password: null }).then(
+      () => redraw('تم إنشاء النسخة. يمكنك تنزيلها لحفظها على جهازك.'),
+      failed,
+    );
+  });
+
+  for (const button of content.querySelectorAll('[data-download-backup]')) {
+    button.addEventListener('click', () => {
+      const record = recordOf(button, 'data-download-backup');
+      if (!record) return;
+      busy(button, 'جارٍ التنزيل...');
+      invokeCommand('download_backup', { backupId: Number(record.id), fileName: String(record.file_name ?? '') }).then(
+        (path) => redraw(`تم حفظ النسخة في: ${path}`),
+        failed,
+      );
+    });
+  }
+
+  for (const button of content.querySelectorAll('[data-delete-backup]')) {
+    button.addEventListener('click', () => {
+      const record = recordOf(button, 'data-delete-backup');
+      if (!record) return;
+      if (!window.confirm('ستُحذف هذه النسخة من الخادم نهائياً. هل تريد المتابعة؟')) return;
+      busy(button, 'جارٍ الحذف...');
+      invokeCommand('backup_action', { action: 'delete', backupId: Number(record.id), password: null }).then(
+        () => redraw('تم حذف النسخة.'),
+        failed,
+      );
+    });
+  }
+
+  for (const button of content.querySelectorAll('[data-restore-backup]')) {
+    button.addEventListener('click', () => {
+      const record = recordOf(button, 'data-restore-backup');
+      if (record) openRestoreDialog(status, record, pending, content);
+    });
+  }
+
+  const upload = content.querySelector('[data-upload-backup]');
+  upload.addEventListener('change', async () => {
+    const file = upload.files?.[0];
+    if (!file) return;
+    if (file.size > MAX_BACKUP_BYTES) {
+      redraw('حجم الملف أكبر من 200 ميغابايت.', 'error');
+      return;
+    }
+    content.querySelector('[data-upload-label]').textContent = 'جارٍ رفع الملف والتحقق منه...';
+    try {
+      const contentBase64 = await readFileBase64(file);
+      await invokeCommand('upload_backup', { fileName: file.name, contentBase64 });
+    } catch (error) {
+      failed(error);
+      return;
+    }
+    redraw('تم التحقق من الملف وإضافته إلى القائمة. اضغط «استعادة» بجانبه عندما تكون جاهزاً.');
+  });
+}
+
+export async function renderBackups(status, notice = '', kind = 'info') {
+  renderShell(status, 'backups', 'النسخ الاحتياطي', '<p class="loading-inline">جارٍ تحميل النسخ المحفوظة...</p>');
+  const loading = drawnContent();
+  let list;
+  try {
+    list = await invokeCommand('backup_action', { action: 'list', backupId: null, password: null });
+  } catch (error) {
+    if (!stillShown(loading)) return;
+    const text = errorText(error);
+    if (text.includes(OWNER_ONLY)) {
+      renderShell(status, 'backups', 'النسخ الاحتياطي', `<div class="notice notice-info" role="alert">${escapeHtml(text)}</div>`);
+      return;
+    }
+    renderShell(
+      status,
+      'backups',
+      'النسخ الاحتياطي',
+      `${noticeHtml(text, 'error')}<button type="button" class="primary-button compact-button" data-retry-backups>إعادة المحاولة</button>`,
+    );
+    drawnContent().querySelector('[data-retry-backups]').addEventListener('click', () => renderBackups(status));
+    return;
+  }
+  const pending = await pendingLocalWork();
+  if (!stillShown(loading)) return;
+
+  renderShell(status, 'backups', 'النسخ الاحتياطي', backupsHtml(list, pending, notice, kind));
+  wireBackups(status, list, pending, drawnContent());
+}
+
+screenRenderers.sync = renderSync;
+screenRenderers.backups = renderBackups;
