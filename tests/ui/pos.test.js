@@ -1,0 +1,510 @@
+import { invoke, root, settle } from './page.js';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { state } from '../../ui/src/bridge.js';
+import { formatMoney } from '../../ui/src/format.js';
+import { renderInventory, renderPos } from '../../ui/src/pos.js';
+import { MAX_BACKUP_BYTES, renderBackups, renderSync } from '../../ui/src/sync.js';
+
+const ONLINE = { mode: 'online', message: '' };
+const OFFLINE = { mode: 'offline', message: '' };
+const NO_MORE = 'لا توجد كمية متاحة إضافية لهذا المنتج في آخر مزامنة.';
+const UNKNOWN = 'لم نعثر على منتج بهذا الرمز. تحقق من الرمز أو أضف المنتج أولاً.';
+
+const CATALOG = [
+  { id: 7, name: 'شاحن <سريع>', sku: 'CH-25W', quantity: 2, sale_price: 85.5, category: 'شواحن' },
+  { id: 8, name: 'غطاء', sku: 'ch-25w', quantity: 9, sale_price: 20, category: null },
+  { id: 9, name: 'كابل', sku: null, quantity: 0, sale_price: 10, category: 'شواحن' },
+  { id: 10, name: 'Glass Guard', sku: ' SP-Glass ', quantity: 5, category: 'أغطية' },
+];
+const SUMMARY = {
+  products_updated: 4, pos_sync_available: true, pos_sales_sync_available: true, sales_synced: 1,
+  pending_sales: 0, conflicted_sales: 0, operations_synced: 2, pending_operations: 1, conflicted_operations: 1,
+};
+
+// A fake host: answers per command name (a function gets the arguments), recording every call.
+function host(answers) {
+  invoke.mockImplementation(async (name, args) => {
+    if (!(name in answers)) throw new Error(`unexpected command ${name}`);
+    const answer = answers[name];
+    return typeof answer === 'function' ? answer(args) : answer;
+  });
+}
+const calls = (name) => invoke.mock.calls.filter(([called]) => called === name).map(([, args]) => args);
+const $ = (selector) => root().querySelector(selector);
+const $$ = (selector) => [...root().querySelectorAll(selector)];
+const text = (selector) => $(selector)?.textContent.trim() ?? null;
+const addButton = (id) => $(`[data-add-product="${id}"]`);
+const cartRows = () => $$('.cart-row').map((row) => [row.querySelector('strong').textContent, row.querySelector('.quantity-control span').textContent]);
+
+async function openPos(extra = {}, status = OFFLINE) {
+  host({ get_pos_products: CATALOG, get_local_sales: [], ...extra });
+  renderPos(status);
+  await settle();
+}
+
+function typeCode(code) {
+  $('[data-pos-barcode]').value = code;
+  $('[data-pos-barcode-form]').requestSubmit();
+}
+
+function fill(form, values) {
+  for (const [name, value] of Object.entries(values)) {
+    const field = form.elements[name];
+    field.value = value;
+    field.dispatchEvent(new Event('change', { bubbles: true }));
+  }
+}
+
+beforeEach(() => {
+  invoke.mockReset();
+  Object.assign(state, { offlineMode: false, forcedOffline: false });
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  for (const dialog of document.querySelectorAll('dialog')) dialog.remove();
+});
+
+describe('point-of-sale cart', () => {
+  test('a product can be added up to its synced quantity; "+" in the cart passes the cap', async () => {
+    await openPos();
+    expect(addButton(9).disabled).toBe(true);
+    addButton(7).click();
+    addButton(7).click();
+    expect(cartRows()).toEqual([['شاحن <سريع>', '2']]);
+    expect(addButton(7).disabled).toBe(true);
+    // A search redraws the cards as the grid draws them; a click at the cap still only warns.
+    $('[data-product-search]').value = 'شاحن';
+    $('[data-product-search]').dispatchEvent(new Event('input'));
+    expect(addButton(7).disabled).toBe(false);
+    addButton(7).click();
+    expect(text('[data-pos-barcode-feedback] .notice-warning')).toBe(NO_MORE);
+    expect(cartRows()).toEqual([['شاحن <سريع>', '2']]);
+
+    $('[data-cart-increase="7"]').click();
+    expect(cartRows()).toEqual([['شاحن <سريع>', '3']]);
+    expect(text('[data-cart-total]')).toBe(formatMoney(256.5));
+    expect($('[data-save-sale]').disabled).toBe(false);
+    for (let index = 0; index < 3; index += 1) $('[data-cart-decrease="7"]').click();
+    expect(cartRows()).toEqual([]);
+    expect(text('[data-cart-list]')).toBe('أضف منتجات للبدء.');
+    expect($('[data-save-sale]').disabled).toBe(true);
+    expect(addButton(7).disabled).toBe(false);
+  });
+
+  test('the search matches name and code in lower case, and shows the empty line on no match', async () => {
+    await openPos();
+    const search = $('[data-product-search]');
+    const shown = (query) => {
+      search.value = query;
+      search.dispatchEvent(new Event('input'));
+      return $$('[data-add-product]').map((button) => Number(button.dataset.addProduct));
+    };
+    expect(shown('  glass ')).toEqual([10]);
+    expect(shown('ch-25W')).toEqual([7, 8]);
+    expect(shown('لا شيء')).toEqual([]);
+    expect(text('[data-product-list]')).toBe('لا توجد نتائج مطابقة.');
+    expect(shown('')).toHaveLength(4);
+  });
+
+  test('an empty catalog shows both empty texts and makes the passed notice a warning', async () => {
+    host({ get_pos_products: [], get_local_sales: [] });
+    renderPos(OFFLINE, 'اكتملت المزامنة');
+    await settle();
+    expect($('.workspace-content > .notice').className).toBe('notice notice-warning');
+    expect(text('.pos-catalog > .empty-state')).toBe('لا توجد منتجات محفوظة. اتصل بالخادم واضغط «مزامنة الآن» لتحميل المنتجات.');
+    expect(text('[data-product-list]')).toBe('لا توجد نتائج مطابقة.');
+  });
+});
+
+describe('code entry', () => {
+  test.each([
+    ['different case and spaces', '  ch-25w ', 7, 'أُضيف شاحن <سريع> إلى الفاتورة.'],
+    ['a stored code with spaces', 'sp-glass', 10, 'أُضيف Glass Guard إلى الفاتورة.'],
+  ])('%s: the first product with that code joins the cart', async (_, code, id, notice) => {
+    await openPos();
+    typeCode(code);
+    expect(cartRows()[0][0]).toBe(CATALOG.find((product) => product.id === id).name);
+    expect(text('[data-pos-barcode-feedback] .notice-info')).toBe(notice);
+    expect($('[data-pos-barcode]').value).toBe('');
+  });
+
+  test('an unknown code keeps the field; a code at its cap warns', async () => {
+    await openPos();
+    typeCode('NOPE-1');
+    expect(text('[data-pos-barcode-feedback] .notice-warning')).toBe(UNKNOWN);
+    expect($('[data-pos-barcode]').value).toBe('NOPE-1');
+    expect(cartRows()).toEqual([]);
+    // Enter in the field adds without submitting the form a second time.
+    const field = $('[data-pos-barcode]');
+    for (let index = 0; index < 3; index += 1) {
+      field.value = 'CH-25W';
+      field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    }
+    expect(cartRows()).toEqual([['شاحن <سريع>', '2']]);
+    expect(text('[data-pos-barcode-feedback] .notice-warning')).toBe(NO_MORE);
+    expect(field.value).toBe('CH-25W');
+  });
+});
+
+describe('saving a sale', () => {
+  const NOW = new Date('2026-03-04T05:06:07.089Z');
+
+  test.each([
+    ['full payment', { sale_type: 'full_payment', paid_amount: '50' }, { debt_due_date: null, paid_amount: 0 }],
+    ['debt without a date', { sale_type: 'debt', paid_amount: '' }, { debt_due_date: '', paid_amount: 0 }],
+    ['debt with date and amount', { sale_type: 'debt', debt_due_date: '2026-04-01', paid_amount: '12.5' }, { debt_due_date: '2026-04-01', paid_amount: 12.5 }],
+  ])('%s: queues the exact sale, then syncs and redraws with the counts', async (_, fields, expected) => {
+    vi.useFakeTimers({ toFake: ['Date'], now: NOW });
+    await openPos({ queue_pos_sale: 'id-1', sync_pos: { ...SUMMARY, sales_synced: 3, pending_sales: 1, conflicted_sales: 2 } });
+    addButton(10).click();
+    addButton(7).click();
+    addButton(10).click();
+    const form = $('[data-sale-form]');
+    fill(form, { customer_name: '  سارة  ', customer_phone: ' 0790 ', notes: '  بدون كيس ', ...fields });
+    expect($('[data-due-date]').hidden).toBe(fields.sale_type !== 'debt');
+    form.requestSubmit();
+    await settle();
+
+    const [{ sale }] = calls('queue_pos_sale');
+    expect(JSON.stringify(sale)).toBe(JSON.stringify({
+      customer_name: 'سارة',
+      customer_phone: '0790',
+      sale_type: fields.sale_type,
+      debt_due_date: expected.debt_due_date,
+      paid_amount: expected.paid_amount,
+      invoiced_at: '2026-03-04T05:06:07.089Z',
+      notes: '  بدون كيس ',
+      items: [
+        { product_id: 10, quantity: 2, unit_price: 0 },
+        { product_id: 7, quantity: 1, unit_price: 85.5 },
+      ],
+    }));
+    expect(calls('sync_pos')).toHaveLength(1);
+    expect(text('.workspace-content > .notice')).toBe('حُفظت الفاتورة. تمت مزامنة 3 فاتورة؛ المعلّق 1، والتعارضات 2.');
+    expect(cartRows()).toEqual([]);
+  });
+
+  test('a refused sale keeps cart and fields and shows the host text in the form', async () => {
+    const refusals = ['حدد تاريخ استحقاق الدين.', 'الكمية المطلوبة تتجاوز المتاح محلياً (المتاح: 2). حدّث المخزون عند الاتصال.'];
+    await openPos({ queue_pos_sale: () => Promise.reject(refusals.shift()) });
+    addButton(7).click();
+    const form = $('[data-sale-form]');
+    fill(form, { customer_name: 'علي', customer_phone: '1', sale_type: 'debt' });
+    form.requestSubmit();
+    await settle();
+    form.requestSubmit();
+    await settle();
+    expect($$('[data-sale-error]').map((notice) => [notice.className, notice.textContent])).toEqual([
+      ['notice notice-error', 'الكمية المطلوبة تتجاوز المتاح محلياً (المتاح: 2). حدّث المخزون عند الاتصال.'],
+    ]);
+    expect(form.firstElementChild.matches('[data-sale-error]')).toBe(true);
+    expect([$('[data-save-sale]').disabled, text('[data-save-sale]')]).toEqual([false, 'حفظ الفاتورة']);
+    expect(cartRows()).toEqual([['شاحن <سريع>', '1']]);
+    expect(form.elements.customer_name.value).toBe('علي');
+    expect(calls('sync_pos')).toHaveLength(0);
+  });
+
+  test('while a sale is saving, cart changes keep the save button off and a second submit queues nothing', async () => {
+    let finish;
+    await openPos({ queue_pos_sale: () => new Promise((resolve) => { finish = resolve; }), sync_pos: () => Promise.reject('offline') });
+    addButton(8).click();
+    const form = $('[data-sale-form]');
+    fill(form, { customer_name: 'علي', customer_phone: '1' });
+    form.requestSubmit();
+    await settle();
+    $('[data-cart-increase="8"]').click();
+    expect($('[data-save-sale]').disabled).toBe(true);
+    form.requestSubmit();
+    finish('id');
+    await settle();
+    expect(calls('queue_pos_sale')).toHaveLength(1);
+    expect(text('.workspace-content > .notice')).toBe('حُفظت الفاتورة محلياً وستُرسل عند عودة الاتصال. offline');
+  });
+});
+
+describe('background sync', () => {
+  test('online: runs once and reports in its notice; offline: none', async () => {
+    await openPos({ sync_pos: SUMMARY }, ONLINE);
+    expect(calls('sync_pos')).toHaveLength(1);
+    expect([$('[data-pos-sync-notice]').className, text('[data-pos-sync-notice]')]).toEqual([
+      'notice notice-info', 'اكتملت المزامنة بالخلفية: 4 منتج، 1 فاتورة مرسلة، 0 معلّقة، 0 تحتاج مراجعة.',
+    ]);
+    expect($('[data-sync]').disabled).toBe(false);
+
+    invoke.mockClear();
+    await openPos({}, OFFLINE);
+    expect(calls('sync_pos')).toHaveLength(0);
+    expect($('[data-pos-sync-notice]').hidden).toBe(true);
+  });
+
+  test('a failure is a warning; one that ends after leaving the screen changes nothing', async () => {
+    let fail;
+    await openPos({ sync_pos: () => new Promise((_, reject) => { fail = reject; }) }, ONLINE);
+    expect($('[data-sync]').disabled).toBe(true);
+    fail('لا اتصال');
+    await settle();
+    expect([$('[data-pos-sync-notice]').className, text('[data-pos-sync-notice]')]).toEqual([
+      'notice notice-warning', 'تعذّرت المزامنة بالخلفية، ويمكنك متابعة العمل بالبيانات المحفوظة محلياً: لا اتصال',
+    ]);
+
+    await openPos({ sync_pos: () => new Promise((_, reject) => { fail = reject; }) }, ONLINE);
+    host({ get_local_sales: [], get_local_api_operations: [] });
+    renderSync(ONLINE);
+    await settle();
+    fail('late');
+    await settle();
+    expect(text('.topbar h1')).toBe('المزامنة');
+    expect(root().textContent).not.toContain('late');
+  });
+});
+
+describe('local sales table', () => {
+  test('shows each sale with its badge; a conflict shows the server text and a discard button', async () => {
+    await openPos({
+      get_local_sales: [
+        { id: 'abcdef12-3456', status: 'conflict', error: 'الكمية غير متوفرة', created_at: '2026-01-02T10:00:00Z', payload: { customer_name: '<b>منى</b>' } },
+        { id: '12345678-9999', status: 'pending', error: null, created_at: '2026-01-01T10:00:00Z', payload: { customer_name: 'سعيد' } },
+      ],
+    });
+    const rows = $$('.local-sales tbody tr').map((row) => [...row.cells].map((cell) => cell.textContent.trim()));
+    expect(rows.map((cells) => [cells[0], cells[2], cells[3]])).toEqual([
+      ['<b>منى</b>', 'يحتاج مراجعة', 'الكمية غير متوفرة حذف محلياً'],
+      ['سعيد', 'بانتظار الاتصال', '12345678'],
+    ]);
+    expect($$('[data-discard-sale]').map((button) => button.dataset.discardSale)).toEqual(['abcdef12-3456']);
+  });
+
+  test('a failed load shows only the error', async () => {
+    host({ get_pos_products: () => Promise.reject('تعذّرت قراءة المنتجات المحفوظة محلياً: disk'), get_local_sales: [] });
+    renderPos(ONLINE);
+    await settle();
+    expect($$('.workspace-content > *').map((element) => [element.className, element.getAttribute('role'), element.textContent])).toEqual([
+      ['notice notice-error', 'alert', 'تعذّرت قراءة المنتجات المحفوظة محلياً: disk'],
+    ]);
+    expect(calls('sync_pos')).toHaveLength(0);
+  });
+});
+
+describe('inventory', () => {
+  test('falls back to the local catalog with every row normal, and the notice with the failure', async () => {
+    host({ api_request: () => Promise.reject('تعذّر الاتصال بالخادم'), get_pos_products: CATALOG.slice(0, 2) });
+    renderInventory(ONLINE);
+    await settle();
+    expect(text('.workspace-content > .notice')).toBe('تعذر تحديث المخزون من الخادم؛ هذه آخر نسخة محلية. تعذّر الاتصال بالخادم');
+    const rows = $$('.local-sales tbody tr').map((row) => [...row.cells].map((cell) => cell.textContent));
+    expect(rows).toEqual([
+      ['شاحن <سريع>', 'شواحن', 'CH-25W', '2', 'طبيعي'],
+      ['غطاء', '—', 'ch-25w', '9', 'طبيعي'],
+    ]);
+  });
+
+  test.each([
+    ['an answer', { message: 'تمت الزيادة.', product: { name: 'غطاء', quantity: 10 } }, 'تمت الزيادة. غطاء · الكمية: 10.'],
+    ['an answer without message or product', {}, 'تم تحديث المخزون.  · الكمية: .'],
+    ['a change kept offline', 'حُفظ التغيير محلياً', 'تم حفظ زيادة وحدة للمنتج CS-1 محلياً، وستُرسل عند المزامنة. راجع صفحة المزامنة للتأكد من قبولها.'],
+  ])('a scan with %s redraws with its notice', async (_, scanAnswer, notice) => {
+    host({
+      api_request: ({ method }) => {
+        if (method === 'GET') return { data: [] };
+        return typeof scanAnswer === 'string' ? Promise.reject(`تعذّر الاتصال. ${scanAnswer} وسيُرسل لاحقاً.`) : scanAnswer;
+      },
+    });
+    renderInventory(ONLINE);
+    await settle();
+    $('[data-inventory-barcode]').value = '  CS-1 ';
+    $('[data-inventory-scan-form]').requestSubmit();
+    await settle();
+    expect(invoke).toHaveBeenCalledWith('api_request', { method: 'POST', path: '/api/v1/inventory/scan-increment', body: { barcode: 'CS-1' } });
+    expect(text('.workspace-content > .notice')).toBe(notice);
+  });
+
+  test('a refused scan shows the error in the scan area and enables the button again', async () => {
+    host({ api_request: ({ method }) => (method === 'GET' ? { data: [] } : Promise.reject('لا يوجد منتج بهذا الرمز.')) });
+    renderInventory(ONLINE);
+    await settle();
+    $('[data-inventory-barcode]').value = 'X';
+    $('[data-inventory-scan-form]').requestSubmit();
+    await settle();
+    expect([$('[data-inventory-scan-feedback] .notice').className, text('[data-inventory-scan-feedback]')]).toEqual([
+      'notice notice-error', 'لا يوجد منتج بهذا الرمز.',
+    ]);
+    expect($('[data-inventory-scan-form] button[type="submit"]').disabled).toBe(false);
+  });
+});
+
+describe('sync screen', () => {
+  const sales = [
+    { id: 's1', status: 'conflict', error: 'رفض', created_at: '2026-01-02T10:00:00Z', payload: { customer_name: 'منى' } },
+    { id: 's2', status: 'synced', error: null, created_at: '2026-01-01T10:00:00Z', payload: { customer_name: 'سعيد' } },
+  ];
+  const operations = [
+    { id: 'op-1', method: 'POST', path: '/api/v1/inventory/scan-increment', status: 'pending', error: null, created_at: '2026-01-03T10:00:00Z' },
+    { id: 'op-2', method: 'PUT', path: '/api/v1/products/4', status: 'conflict', error: 'الحقل مطلوب', created_at: '2026-01-02T10:00:00Z' },
+  ];
+  const cells = (section) => $$(`.local-sales:nth-of-type(${section}) tbody tr`).map((row) => [...row.cells].map((cell) => cell.textContent.trim()));
+
+  test('counts both queues and shows each row with its details', async () => {
+    host({ get_local_sales: sales, get_local_api_operations: operations });
+    renderSync(ONLINE);
+    await settle();
+    expect($$('.sync-summary strong').map((value) => value.textContent)).toEqual(['1', '2', '1']);
+    const tables = $$('.local-sales');
+    const rows = (table) => [...table.querySelectorAll('tbody tr')].map((row) => [...row.cells].map((cell) => cell.textContent.trim()));
+    expect(rows(tables[0]).map((row) => [row[0], row[1], row[3], row[4]])).toEqual([
+      ['POST', '/api/v1/inventory/scan-increment', 'بانتظار الاتصال', 'op-1'],
+      ['PUT', '/api/v1/products/4', 'يحتاج مراجعة', 'الحقل مطلوب حذف محلياً'],
+    ]);
+    expect(rows(tables[1]).map((row) => [row[0], row[2], row[3]])).toEqual([
+      ['منى', 'يحتاج مراجعة', 'رفض حذف محلياً'],
+      ['سعيد', 'تمت المزامنة', 's2'],
+    ]);
+  });
+
+  test.each([
+    [true, true, 'اكتملت المزامنة: 2 عملية نظام و1 فاتورة مرسلة؛ 1 معلّقة و1 تحتاج مراجعة.'],
+    [true, false, 'اكتملت المزامنة: 2 عملية نظام و1 فاتورة مرسلة؛ 1 معلّقة و1 تحتاج مراجعة. لا تتوفر صلاحية كافية لمزامنة فواتير نقطة البيع.'],
+  ])('sync with catalog %s and sales %s: reads the lists again, ends offline, writes the summary', async (catalog, salesFlag, line) => {
+    state.forcedOffline = true;
+    host({ get_local_sales: [], get_local_api_operations: [], sync_pos: { ...SUMMARY, pos_sync_available: catalog, pos_sales_sync_available: salesFlag } });
+    renderSync(ONLINE);
+    await settle();
+    $('[data-sync]').click();
+    await settle();
+    expect(state.forcedOffline).toBe(false);
+    expect(calls('get_local_sales')).toHaveLength(2);
+    expect(text('[data-sync-message]')).toBe(line);
+  });
+
+  test('a failed sync or discard shows the host text in place', async () => {
+    vi.spyOn(window, 'confirm').mockReturnValue(true);
+    host({
+      get_local_sales: [],
+      get_local_api_operations: operations,
+      sync_pos: () => Promise.reject('تعذّر الاتصال بالخادم لمزامنة المنتجات: refused'),
+      discard_conflicted_api_operation: () => Promise.reject('لم يتم العثور على عملية متعارضة قابلة للحذف.'),
+    });
+    renderSync(ONLINE);
+    await settle();
+    $('[data-sync]').click();
+    await settle();
+    expect([$('[data-sync-message] .notice').className, text('[data-sync-message]')]).toEqual([
+      'notice notice-error', 'تعذّر الاتصال بالخادم لمزامنة المنتجات: refused',
+    ]);
+    expect($('[data-sync]').disabled).toBe(false);
+    $('[data-discard-operation]').click();
+    await settle();
+    expect(calls('discard_conflicted_api_operation')).toEqual([{ operationId: 'op-2' }]);
+    expect($('[data-discard-operation]').nextElementSibling.textContent).toBe(' لم يتم العثور على عملية متعارضة قابلة للحذف.');
+    expect($('[data-discard-operation]').disabled).toBe(false);
+  });
+});
+
+describe('backups screen', () => {
+  const LIST = {
+    auto_backup: true,
+    data: [
+      { id: 12, created_at: '2026-01-31T22:00:00Z', restored_at: null, type: 'safety', type_label: 'احتياطية', summary: ['128 منتجاً', '342 فاتورة'], total_records: 470, size_bytes: 2097152, file_name: 'a.quorvel-backup' },
+      { id: 5, created_at: '2026-01-15T09:30:00Z', restored_at: '2026-01-20T10:00:00Z', type: 'manual', type_label: 'يدوية', summary: [], total_records: 120, size_bytes: 600, file_name: 'b.quorvel-backup' },
+    ],
+  };
+  const localWork = {
+    get_local_sales: [{ status: 'pending' }, { status: 'pending' }, { status: 'conflict' }],
+    get_local_api_operations: [{ status: 'pending' }, { status: 'synced' }],
+  };
+
+  async function openBackups(extra = {}) {
+    host({ backup_action: ({ action }) => (action === 'list' ? LIST : { message: 'ok' }), ...localWork, ...extra });
+    renderBackups(ONLINE);
+    await settle();
+  }
+
+  test('lists the backups with counters and the unsynced-work warning', async () => {
+    await openBackups();
+    expect(calls('backup_action')[0]).toEqual({ action: 'list', backupId: null, password: null });
+    expect($$('.sync-summary span').map((caption) => caption.textContent)).toEqual(['نسخة محفوظة', 'آخر نسخة', 'النسخ التلقائي اليومي (يُدار من لوحة الويب)']);
+    expect(text('.sync-summary-card:nth-child(3) strong')).toBe('مفعّل');
+    expect(text('.notice-warning')).toBe('على هذا الجهاز 3 عملية لم تُزامن بعد. زامنها من قسم المزامنة قبل الاستعادة حتى لا تُطبَّق فوق البيانات المستعادة.');
+    const rows = $$('tbody tr').map((row) => [row.cells[1].querySelector('.sale-badge').className, row.cells[2].textContent]);
+    expect(rows).toEqual([['sale-badge conflict', '128 منتجاً · 342 فاتورة'], ['sale-badge synced', '120 سجل']]);
+    expect($$('tbody tr')[1].cells[0].textContent).toContain('استُعيدت ');
+  });
+
+  test('every action sends the record id as a number', async () => {
+    vi.spyOn(window, 'confirm').mockReturnValue(true);
+    await openBackups({ download_backup: '/home/u/Downloads/b (1).quorvel-backup' });
+    $('[data-delete-backup="12"]').click();
+    await settle();
+    expect(calls('backup_action')).toContainEqual({ action: 'delete', backupId: 12, password: null });
+    expect(text('.workspace-content > .notice')).toBe('تم حذف النسخة.');
+    $('[data-download-backup="5"]').click();
+    await settle();
+    expect(calls('download_backup')).toEqual([{ backupId: 5, fileName: 'b.quorvel-backup' }]);
+    expect(text('.workspace-content > .notice')).toBe('تم حفظ النسخة في: /home/u/Downloads/b (1).quorvel-backup');
+  });
+
+  test('the restore dialog warns about unsynced work, sends the password and keeps errors inside', async () => {
+    const answers = [() => Promise.reject('كلمة المرور غير صحيحة.'), () => ({ message: 'تمت استعادة النسخة بنجاح.' })];
+    await openBackups({ sync_pos: () => Promise.reject('offline') });
+    host({
+      backup_action: ({ action }) => (action === 'restore' ? answers.shift()() : LIST),
+      sync_pos: () => Promise.reject('offline'),
+      ...localWork,
+    });
+    $('[data-restore-backup="5"]').click();
+    const dialog = document.querySelector('dialog[id^="restore-"]');
+    expect(text('dialog .notice-error')).toBe('لديك 3 عملية غير مزامنة على هذا الجهاز؛ ستُرسل بعد الاستعادة فوق البيانات المستعادة.');
+    expect(document.activeElement).toBe(dialog.querySelector('[name="password"]'));
+    const form = dialog.querySelector('form');
+    form.elements.password.value = 'bad';
+    form.elements.confirm.checked = true;
+    form.requestSubmit();
+    await settle();
+    expect(dialog.querySelector('[data-restore-error]').textContent).toBe('كلمة المرور غير صحيحة.');
+    expect(dialog.isConnected).toBe(true);
+    form.elements.password.value = 'Sample#2026';
+    form.requestSubmit();
+    await settle();
+    expect(calls('backup_action').filter((args) => args.action === 'restore')).toEqual([
+      { action: 'restore', backupId: 5, password: 'bad' },
+      { action: 'restore', backupId: 5, password: 'Sample#2026' },
+    ]);
+    expect(dialog.isConnected).toBe(false);
+    expect(calls('sync_pos')).toHaveLength(1);
+    expect(text('.workspace-content > .notice')).toBe('تمت استعادة النسخة بنجاح.');
+  });
+
+  test('a file over 200 MiB is refused unread; one at the bound is read and sent', async () => {
+    await openBackups({ upload_backup: null });
+    const choose = (size) => {
+      const file = new File(['QUORVEL'], 'mine.quorvel-backup');
+      Object.defineProperty(file, 'size', { value: size });
+      const input = $('[data-upload-backup]');
+      Object.defineProperty(input, 'files', { value: [file], configurable: true });
+      input.dispatchEvent(new Event('change'));
+    };
+    choose(MAX_BACKUP_BYTES + 1);
+    await settle();
+    expect([$('.workspace-content > .notice').className, text('.workspace-content > .notice')]).toEqual([
+      'notice notice-error', 'حجم الملف أكبر من 200 ميغابايت.',
+    ]);
+    expect(calls('upload_backup')).toHaveLength(0);
+    choose(MAX_BACKUP_BYTES);
+    await settle(10);
+    expect(calls('upload_backup')).toEqual([{ fileName: 'mine.quorvel-backup', contentBase64: btoa('QUORVEL') }]);
+    expect(text('.workspace-content > .notice')).toBe('تم التحقق من الملف وإضافته إلى القائمة. اضغط «استعادة» بجانبه عندما تكون جاهزاً.');
+  });
+
+  test.each([
+    ['the owner-only text is information without retry', 'النسخ الاحتياطي متاح لمالك المتجر فقط.', 'notice notice-info', false],
+    ['any other failure is an error with a retry button', 'تعذّر الاتصال بالخادم', 'notice notice-error', true],
+  ])('%s', async (_, failure, className, retry) => {
+    host({ backup_action: () => Promise.reject(failure), ...localWork });
+    renderBackups(ONLINE);
+    await settle();
+    expect([$('.workspace-content > .notice').className, $('.workspace-content > .notice').getAttribute('role'), text('.workspace-content > .notice')]).toEqual([className, 'alert', failure]);
+    expect(Boolean($('[data-retry-backups]'))).toBe(retry);
+    expect($('.backup-intro')).toBeNull();
+  });
+});
