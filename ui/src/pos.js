@@ -133,7 +133,7 @@ export function buildSale(form, catalog, cart, now = new Date()) {
     customer_name: fields.customer_name.value.trim(),
     customer_phone: fields.customer_phone.value.trim(),
     sale_type: saleType,
-    debt_due_date: debt ? fields.debt_due_date.value || null : null,
+    debt_due_date: debt ? fields.debt_due_date.value : null,
     paid_amount: debt && Number.isFinite(paid) ? paid : 0,
     invoiced_at: now.toISOString(),
     notes: fields.notes.value,
