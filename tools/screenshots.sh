@@ -30,3 +30,4 @@ done
 
 rm -rf "$out"
 QUORVEL_BIN="$build/quorvel-desktop" node "$repo/tools/screenshots.mjs" "$out"
+QUORVEL_BIN="$build/quorvel-desktop" node "$repo/tools/screenshots-screens.mjs" "$out"

@@ -150,8 +150,9 @@ Result<ordered_json> read_local_sale_row(const Statement& row) {
     sale["error"] = text_or_null(row, 2);
     sale["created_at"] = row.column_text(3);
     try {
-        sale["payload"] = ordered_json::parse(row.column_text(4));
-    } catch (const ordered_json::exception& e) {
+        // Read as the generic value: members sorted, whoever wrote the row.
+        sale["payload"] = ordered_json(json::parse(row.column_text(4)));
+    } catch (const json::exception& e) {
         return fail(e.what());
     }
     return sale;

@@ -105,6 +105,8 @@ bool StrictJson::repeats(std::string_view object_pointer, std::string_view name)
 }
 
 Result<StrictJson> read_json_strict(std::string_view text) {
+    // nlohmann skips a leading UTF-8 byte order mark; it is not JSON white space.
+    if (text.starts_with("\xEF\xBB\xBF")) return fail("expected value at line 1 column 1");
     StrictJson out;
     StrictSax sax(out.value, out.repeated);
     bool ok = false;

@@ -193,6 +193,12 @@ void register_pos_routes(Router& router, Shop& shop, bool sample_data) {
         answer(res, 200, {{"data", shop.data["pos_products"]}});
     });
     router.on("POST", "/api/v1/pos/invoices", create_invoice);
+    // Read-only, for the end-to-end tests: the invoices the shop holds.
+    router.on("GET", "/api/v1/pos/invoices", [](const httplib::Request& req, httplib::Response& res, Shop& shop) {
+        if (!require_auth(req, res, shop)) return;
+        std::lock_guard lock(shop.mutex);
+        answer(res, 200, {{"data", shop.data["pos_invoices"]}});
+    });
 }
 
 }  // namespace quorvel::fake

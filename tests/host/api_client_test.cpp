@@ -70,6 +70,7 @@ TEST_F(ApiClientTest, AnswerRule) {
         {"white space around", json_answer(200, " \r\n [1] \n"), true, "[1]"},
         {"trailing content", json_answer(200, "[1] x"), false, kDecode},
         {"two values", json_answer(200, "{}{}"), false, kDecode},
+        {"byte order mark before the value", json_answer(200, "\xEF\xBB\xBF{}"), false, kDecode},
         {"nesting of 128", json_answer(200, nested(128)), true, nested(128)},
         {"nesting of 129", json_answer(200, nested(129)), false, kDecode},
         {"number beyond double", json_answer(200, "[1e400]"), false, kDecode},
@@ -91,6 +92,8 @@ TEST_F(ApiClientTest, AnswerRule) {
         {"422 two-element array", json_answer(422, "[\"a\",\"b\"]"), false, "رفض الخادم الطلب (HTTP 422)."},
         {"422 trailing content", json_answer(422, "{\"message\":\"a\"} x"), false, "رفض الخادم الطلب (HTTP 422)."},
         {"422 a string value", json_answer(422, "\"a\""), false, "رفض الخادم الطلب (HTTP 422)."},
+        {"422 byte order mark", json_answer(422, "\xEF\xBB\xBF{\"message\":\"m\"}"), false,
+         "رفض الخادم الطلب (HTTP 422)."},
         {"500 empty", json_answer(500, ""), false, "رفض الخادم الطلب (HTTP 500)."},
         {"refused body broken off", broken_refusal, false, "رفض الخادم الطلب (HTTP 422)."},
     };

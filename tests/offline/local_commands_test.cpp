@@ -330,7 +330,8 @@ TEST_F(LocalCommands, ListsAndTheirOrder) {
     EXPECT_TRUE(products.value()[1]["sale_price"].is_number());
     EXPECT_EQ(products.value()[1]["sale_price"].get<double>(), 2.0);
 
-    add_sale("old", "synced", R"({"n":1})", "2024-01-01T08:00:00+00:00");
+    // A payload not written in sorted order is answered sorted, like every generic value.
+    add_sale("old", "synced", R"({"n":1,"a":{"y":1,"x":2}})", "2024-01-01T08:00:00+00:00");
     add_sale("new", "conflict", R"({"n":3})", "2024-01-01T08:00:00.250001+00:00");
     add_sale("mid", "pending", R"({"n":2})", "2024-01-01T08:00:00.250+00:00");
     db->exec("UPDATE pos_sales SET error_message = 'مرفوض' WHERE id = 'new'");
@@ -339,7 +340,7 @@ TEST_F(LocalCommands, ListsAndTheirOrder) {
     EXPECT_EQ(sales.text,
               R"([{"id":"new","status":"conflict","error":"مرفوض","created_at":"2024-01-01T08:00:00.250001+00:00","payload":{"n":3}},)"
               R"({"id":"mid","status":"pending","error":null,"created_at":"2024-01-01T08:00:00.250+00:00","payload":{"n":2}},)"
-              R"({"id":"old","status":"synced","error":null,"created_at":"2024-01-01T08:00:00+00:00","payload":{"n":1}}])");
+              R"({"id":"old","status":"synced","error":null,"created_at":"2024-01-01T08:00:00+00:00","payload":{"a":{"x":2,"y":1},"n":1}}])");
 
     db->exec("INSERT INTO api_operations VALUES ('o1', 'POST', '/api/v1/x?a=1', '{\"k\":1}', 'pending', NULL, '2024-01-02T00:00:00+00:00'),"
              " ('o2', 'DELETE', '/api/v1/y', NULL, 'conflict', 'لا', '2024-01-03T00:00:00+00:00')");

@@ -1,0 +1,319 @@
+// The host's commands in the real window against the sample server: sign-in, resume and
+// sign-out with the real keyring; the REST proxy's cache and change queue; the sale queued
+// offline and sent by sync_pos; the report download and the backup list.
+//
+// The program reaches the sample server through a pass-through on its built-in port. Closing
+// the pass-through is the server going away for the program, while the server keeps its shop
+// (the invoices, the program's session) for when it comes back.
+//   QUORVEL_SAMPLE_SERVER (default build/sample_server), QUORVEL_SAMPLE_PORT (default 47443),
+//   QUORVEL_TEST_CERTS (default build/certs, the chain the program was built with).
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { readFileSync, readdirSync } from 'node:fs';
+import { request as httpsRequest } from 'node:https';
+import { connect, createServer } from 'node:net';
+import { join, resolve } from 'node:path';
+import { after, before, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { fileURLToPath } from 'node:url';
+
+import { startApp } from './harness.mjs';
+
+const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
+const SERVER_BIN = resolve(process.env.QUORVEL_SAMPLE_SERVER ?? join(repo, 'build', 'sample_server'));
+const PORT = Number(process.env.QUORVEL_SAMPLE_PORT ?? 47443);
+const CERTS = resolve(process.env.QUORVEL_TEST_CERTS ?? join(repo, 'build', 'certs'));
+const SAMPLE_EMAIL = 'owner@sample.shop';
+const SAMPLE_PASSWORD = 'Sample#2026';
+const EXPIRED = 'انتهت جلسة الدخول. أعد تسجيل الدخول عبر شاشة التفعيل.';
+const SIGNED_OUT = 'تم إنهاء الجلسة وإبطال رمز الدخول على الخادم.';
+const SAVED_LOCALLY = 'حُفظ التغيير محلياً';
+
+function listening(port) {
+  return new Promise((ok) => {
+    const socket = connect(port, '127.0.0.1');
+    socket.once('connect', () => {
+      socket.destroy();
+      ok(true);
+    });
+    socket.once('error', () => ok(false));
+  });
+}
+
+function freePort() {
+  return new Promise((ok, fail) => {
+    const probe = createServer();
+    probe.on('error', fail);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => ok(port));
+    });
+  });
+}
+
+let server = null;
+let serverPort = 0;
+async function startServer() {
+  serverPort = await freePort();
+  server = spawn(SERVER_BIN, ['--port', String(serverPort), '--certs', CERTS], { stdio: ['ignore', 'ignore', 'inherit'] });
+  for (let tries = 0; tries < 100 && !(await listening(serverPort)); tries += 1) await sleep(100);
+  if (!(await listening(serverPort))) throw new Error('the sample server did not start');
+}
+async function stopServer() {
+  if (!server) return;
+  const exited = new Promise((ok) => server.once('exit', ok));
+  server.kill('SIGTERM');
+  await exited;
+  server = null;
+}
+
+// The program's built-in port, passed through to the sample server while open.
+let gate = null;
+async function openGate() {
+  if (await listening(PORT)) throw new Error(`port ${PORT} is taken: this test runs its own sample server there`);
+  const sockets = new Set();
+  const listener = createServer((client) => {
+    const upstream = connect(serverPort, '127.0.0.1');
+    const drop = () => {
+      client.destroy();
+      upstream.destroy();
+      sockets.delete(client);
+      sockets.delete(upstream);
+    };
+    sockets.add(client);
+    sockets.add(upstream);
+    for (const end of [client, upstream]) end.on('error', drop).on('close', drop);
+    client.pipe(upstream).pipe(client);
+  });
+  await new Promise((ok, fail) => listener.once('error', fail).listen(PORT, '127.0.0.1', ok));
+  gate = { listener, sockets };
+}
+async function closeGate() {
+  if (!gate) return;
+  const { listener, sockets } = gate;
+  gate = null;
+  const closed = new Promise((ok) => listener.close(ok));
+  for (const socket of sockets) socket.destroy();
+  await closed;
+}
+
+// Straight to the sample server, as a second client of the shop.
+const ca = readFileSync(join(CERTS, 'ca.pem'));
+function shopRequest(method, path, { token, body } = {}) {
+  return new Promise((ok, fail) => {
+    const headers = { accept: 'application/json' };
+    if (token) headers.authorization = `Bearer ${token}`;
+    if (body !== undefined) headers['content-type'] = 'application/json';
+    const req = httpsRequest({ host: '127.0.0.1', port: serverPort, method, path, ca, headers }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => {
+        const bytes = Buffer.concat(chunks);
+        let json;
+        try {
+          json = JSON.parse(bytes.toString('utf8'));
+        } catch {
+          json = undefined;
+        }
+        ok({ status: res.statusCode, bytes, json });
+      });
+    });
+    req.on('error', fail);
+    req.end(body === undefined ? undefined : JSON.stringify(body));
+  });
+}
+let shopToken;
+async function shopGet(path) {
+  const answer = await shopRequest('GET', path, { token: shopToken });
+  assert.equal(answer.status, 200, `GET ${path} on the sample server`);
+  return answer;
+}
+
+// The program's entries in the keyring it was given, by label (the secret is never read out).
+function keyringLabels(app, user) {
+  const run = spawnSync('secret-tool', ['search', '--all', 'service', 'com.quorvel.desktop', 'user', user], {
+    env: app.env,
+    encoding: 'utf8',
+  });
+  if (run.error) throw run.error;
+  return `${run.stdout}\n${run.stderr}`
+    .split('\n')
+    .filter((line) => line.startsWith('label = '))
+    .map((line) => line.slice('label = '.length));
+}
+
+const badge = (app) => app.execute(`
+  const badge = document.querySelector('.connection-badge');
+  const footer = document.querySelector('.sidebar-footer');
+  return badge && {
+    offline: badge.classList.contains('offline'),
+    online: badge.classList.contains('online'),
+    text: badge.textContent.trim(),
+    footerOffline: footer.classList.contains('offline'),
+  };`);
+
+let app;
+before(async () => {
+  await startServer();
+  await openGate();
+  const login = await shopRequest('POST', '/api/v1/login', {
+    body: { email: SAMPLE_EMAIL, password: SAMPLE_PASSWORD, device_name: 'e2e' },
+  });
+  assert.equal(login.status, 200);
+  shopToken = login.json.token;
+  app = await startApp();
+});
+after(async () => {
+  await app?.close();
+  await closeGate();
+  await stopServer();
+});
+
+test('without a token resume is refused with the session text', async () => {
+  assert.deepEqual(await app.invoke('resume'), { ok: false, error: EXPIRED, type: 'string' });
+  assert.deepEqual(keyringLabels(app, 'api-token'), []);
+});
+
+test('activate with the sample account stores the token and resume answers online', async () => {
+  assert.deepEqual(await app.invoke('activate', { email: SAMPLE_EMAIL, password: SAMPLE_PASSWORD }), { ok: true, value: null });
+  assert.deepEqual(keyringLabels(app, 'api-token'), ['api-token.com.quorvel.desktop']);
+  const resumed = await app.invoke('resume');
+  assert.equal(resumed.ok, true, resumed.error);
+  assert.equal(resumed.value.mode, 'online');
+  assert.equal(typeof resumed.value.message, 'string');
+});
+
+test('sync_pos fills the local catalog from the sample server', async () => {
+  const synced = await app.invoke('sync_pos');
+  assert.equal(synced.ok, true, synced.error);
+  const catalog = (await shopGet('/api/v1/pos/products')).json.data;
+  assert.ok(catalog.length > 0);
+  assert.equal(synced.value.products_updated, catalog.length);
+  const local = await app.invoke('get_pos_products');
+  assert.equal(local.ok, true, local.error);
+  const byId = (rows) => rows.map((p) => [p.id, p.name, p.quantity]).sort((a, b) => a[0] - b[0]);
+  assert.deepEqual(byId(local.value), byId(catalog));
+});
+
+test('api_request GET /api/v1/dashboard answers the sample server value and the page shows it online', async () => {
+  const expected = (await shopGet('/api/v1/dashboard')).json;
+  assert.deepEqual(await app.invoke('api_request', { method: 'GET', path: '/api/v1/dashboard', body: null }), {
+    ok: true,
+    value: expected,
+  });
+  // The page starts again with the stored session: the overview with its figures, online.
+  await app.cmd('POST', '/refresh', {});
+  await app.waitForPage();
+  await app.waitFor(`document.querySelectorAll('.status-grid .status-card').length === 5`, 20000);
+  assert.deepEqual(await badge(app), { offline: false, online: true, text: 'متصل وآمن', footerOffline: false });
+});
+
+test('with the server gone: resume offline, the cached dashboard, the page offline and a queued change', async () => {
+  const dashboard = (await shopGet('/api/v1/dashboard')).json;
+  await closeGate();
+  try {
+    const resumed = await app.invoke('resume');
+    assert.equal(resumed.ok, true, resumed.error);
+    assert.equal(resumed.value.mode, 'offline');
+
+    assert.deepEqual(await app.invoke('api_request', { method: 'GET', path: '/api/v1/dashboard', body: null }), {
+      ok: true,
+      value: { ...dashboard, _desktop_offline_cached: true },
+    });
+
+    // The page's own dashboard call, from the overview entry of the menu.
+    await app.execute(`document.querySelector('.nav-item[data-section="overview"]').click();`);
+    await app.waitFor(`document.querySelector('.connection-badge')?.classList.contains('offline')`, 20000);
+    assert.deepEqual(await badge(app), { offline: true, online: false, text: 'وضع عدم الاتصال', footerOffline: true });
+    assert.equal(await app.execute(`return document.querySelectorAll('.status-grid .status-card').length;`), 5);
+    assert.equal(await app.execute(`return document.querySelector('.workspace-content .notice');`), null);
+
+    const change = await app.invoke('api_request', {
+      method: 'POST',
+      path: '/api/v1/inventory/scan-increment',
+      body: { barcode: 'PH-LM2-64' },
+    });
+    assert.equal(change.ok, false);
+    assert.equal(change.type, 'string');
+    assert.ok(change.error.includes(SAVED_LOCALLY), change.error);
+    const queued = await app.invoke('get_local_api_operations');
+    assert.equal(queued.ok, true, queued.error);
+    assert.equal(queued.value.length, 1);
+    const [operation] = queued.value;
+    assert.deepEqual(
+      { method: operation.method, path: operation.path, status: operation.status },
+      { method: 'POST', path: '/api/v1/inventory/scan-increment', status: 'pending' },
+    );
+    assert.ok(change.error.includes(`${operation.id}. (`), change.error);
+  } finally {
+    await openGate();
+  }
+});
+
+test('a sale queued while the server is gone reaches it once through sync_pos', async () => {
+  const before = (await shopGet('/api/v1/pos/invoices')).json.data.length;
+  const product = (await shopGet('/api/v1/pos/products')).json.data.find((p) => p.id === 101);
+  await closeGate();
+  let saleId;
+  try {
+    const queued = await app.invoke('queue_pos_sale', {
+      sale: {
+        customer_name: 'عميل الاختبار',
+        customer_phone: '0500000000',
+        sale_type: 'full_payment',
+        items: [{ product_id: 101, quantity: 2, unit_price: product.sale_price }],
+      },
+    });
+    assert.equal(queued.ok, true, queued.error);
+    saleId = queued.value;
+    const sales = await app.invoke('get_local_sales');
+    assert.deepEqual(sales.value.map((s) => [s.id, s.status]), [[saleId, 'pending']]);
+  } finally {
+    await openGate();
+  }
+
+  const synced = await app.invoke('sync_pos');
+  assert.equal(synced.ok, true, synced.error);
+  assert.equal(synced.value.sales_synced, 1);
+  assert.equal(synced.value.pending_sales, 0);
+  // The change queued earlier went too.
+  assert.equal(synced.value.operations_synced, 1);
+  assert.equal(synced.value.pending_operations, 0);
+
+  const invoices = (await shopGet('/api/v1/pos/invoices')).json.data;
+  assert.equal(invoices.length, before + 1);
+  assert.deepEqual(invoices.filter((i) => i.client_request_id === saleId).map((i) => i.items.map((x) => x.quantity)), [[2]]);
+  const after = (await shopGet('/api/v1/pos/products')).json.data.find((p) => p.id === 101);
+  assert.equal(after.quantity, product.quantity - 2);
+  // Another run sends nothing again.
+  const again = await app.invoke('sync_pos');
+  assert.equal(again.value.sales_synced, 0);
+  assert.equal((await shopGet('/api/v1/pos/invoices')).json.data.length, before + 1);
+});
+
+test('download_report saves the export in Downloads, then the -1 file', async () => {
+  const period = { from: '2025-01-01', to: '2025-01-31' };
+  const csv = (await shopGet('/api/v1/reports/export?from=2025-01-01&to=2025-01-31')).bytes;
+  const names = ['quorvel-report-2025-01-01-2025-01-31.csv', 'quorvel-report-2025-01-01-2025-01-31-1.csv'];
+  for (const name of names) {
+    const saved = await app.invoke('download_report', period);
+    assert.deepEqual(saved, { ok: true, value: join(app.downloadsDir, name) });
+    assert.ok(readFileSync(saved.value).equals(csv), `${name} holds the export byte for byte`);
+  }
+  assert.deepEqual(readdirSync(app.downloadsDir).sort(), [...names].sort());
+});
+
+test('backup_action list answers the sample backups', async () => {
+  const listed = await app.invoke('backup_action', { action: 'list' });
+  assert.equal(listed.ok, true, listed.error);
+  const sample = (await shopGet('/api/v1/backups')).json;
+  assert.deepEqual(listed.value, sample);
+  assert.deepEqual(listed.value.data.map((b) => b.id), [2, 1]);
+});
+
+test('clear_local_session confirms the sign-out and leaves no entry in the keyring', async () => {
+  assert.deepEqual(await app.invoke('clear_local_session'), { ok: true, value: SIGNED_OUT });
+  assert.deepEqual(keyringLabels(app, 'api-token'), []);
+  assert.deepEqual(keyringLabels(app, 'server-url'), []);
+  assert.deepEqual(await app.invoke('resume'), { ok: false, error: EXPIRED, type: 'string' });
+});

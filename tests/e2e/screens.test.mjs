@@ -1,0 +1,312 @@
+// The point of sale, inventory, sync and backups screens in the real window against the
+// sample server: catalog sync, sales saved and synced, a sale kept while the server is out of
+// reach and sent from the sync screen, a sale the server refuses, the +1 scan and a backup
+// download.
+//
+// The program talks to https://localhost:QUORVEL_SAMPLE_PORT (its built-in origin). This test
+// runs the sample server on a free port behind a TCP relay on that port, so that it can cut the
+// connection while the server keeps its state (sessions, stock, invoices):
+//   QUORVEL_SAMPLE_SERVER (default build/sample_server), QUORVEL_SAMPLE_PORT (default 47443),
+//   QUORVEL_TEST_CERTS (default build/certs, the chain the program was built with).
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { request } from 'node:https';
+import { connect, createServer } from 'node:net';
+import { join, resolve } from 'node:path';
+import { after, before, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { fileURLToPath } from 'node:url';
+
+import { startApp } from './harness.mjs';
+
+const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
+const SERVER_BIN = resolve(process.env.QUORVEL_SAMPLE_SERVER ?? join(repo, 'build', 'sample_server'));
+const PORT = Number(process.env.QUORVEL_SAMPLE_PORT ?? 47443);
+const CERTS = resolve(process.env.QUORVEL_TEST_CERTS ?? join(repo, 'build', 'certs'));
+const SAMPLE_EMAIL = 'owner@sample.shop';
+const SAMPLE_PASSWORD = 'Sample#2026';
+const CA = readFileSync(join(CERTS, 'ca.pem'));
+
+function freePort() {
+  return new Promise((ok, fail) => {
+    const probe = createServer();
+    probe.on('error', fail);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => ok(port));
+    });
+  });
+}
+
+function listening(port) {
+  return new Promise((ok) => {
+    const socket = connect(port, '127.0.0.1');
+    socket.once('connect', () => {
+      socket.destroy();
+      ok(true);
+    });
+    socket.once('error', () => ok(false));
+  });
+}
+
+// ---- the sample server and the relay in front of it ----
+
+let server = null;
+let backendPort = 0;
+let relay = null;
+const relayed = new Set();
+
+async function startServer() {
+  backendPort = await freePort();
+  server = spawn(SERVER_BIN, ['--port', String(backendPort), '--certs', CERTS], { stdio: ['ignore', 'ignore', 'inherit'] });
+  for (let tries = 0; tries < 100 && !(await listening(backendPort)); tries += 1) await sleep(100);
+  if (!(await listening(backendPort))) throw new Error('the sample server did not start');
+}
+
+async function openRelay() {
+  if (await listening(PORT)) throw new Error(`port ${PORT} is taken: this test relays the sample server there`);
+  relay = createServer((client) => {
+    const upstream = connect(backendPort, '127.0.0.1');
+    relayed.add(client).add(upstream);
+    const drop = () => {
+      client.destroy();
+      upstream.destroy();
+      relayed.delete(client);
+      relayed.delete(upstream);
+    };
+    client.on('error', drop).on('close', drop);
+    upstream.on('error', drop).on('close', drop);
+    client.pipe(upstream);
+    upstream.pipe(client);
+  });
+  await new Promise((ok, fail) => relay.once('error', fail).listen(PORT, '127.0.0.1', ok));
+}
+
+// The server stays up; the program finds nothing at its address.
+async function closeRelay() {
+  if (!relay) return;
+  const closed = new Promise((ok) => relay.close(ok));
+  for (const socket of relayed) socket.destroy();
+  relayed.clear();
+  await closed;
+  relay = null;
+}
+
+// Another device of the same shop, straight to the server.
+function serverCall(method, path, body, token) {
+  return new Promise((ok, fail) => {
+    const text = body === undefined ? undefined : JSON.stringify(body);
+    const headers = { accept: 'application/json' };
+    if (text !== undefined) headers['content-type'] = 'application/json';
+    if (token) headers.authorization = `Bearer ${token}`;
+    const req = request({ host: '127.0.0.1', port: backendPort, servername: 'localhost', ca: CA, method, path, headers }, (res) => {
+      let data = '';
+      res.setEncoding('utf8');
+      res.on('data', (chunk) => (data += chunk));
+      res.on('end', () => ok({ status: res.statusCode, body: data ? JSON.parse(data) : null }));
+    });
+    req.on('error', fail);
+    req.end(text);
+  });
+}
+
+let otherDevice;
+async function serverStock(id) {
+  const answer = await serverCall('GET', '/api/v1/pos/products', undefined, otherDevice);
+  return answer.body.data.find((product) => product.id === id).quantity;
+}
+
+// ---- the page ----
+
+let app;
+
+async function localStock(id) {
+  const answer = await app.invoke('get_pos_products', {});
+  assert.equal(answer.ok, true, JSON.stringify(answer));
+  return answer.value.find((product) => product.id === id)?.quantity;
+}
+
+async function localSales() {
+  const answer = await app.invoke('get_local_sales', {});
+  assert.equal(answer.ok, true, JSON.stringify(answer));
+  return answer.value;
+}
+
+const topNotice = `document.querySelector('.workspace-content > .notice:not([data-pos-sync-notice])')?.textContent ?? ''`;
+
+async function openSection(id, ready) {
+  await app.execute(`document.querySelector('.nav-item[data-section="${id}"]').click();`);
+  await app.waitFor(ready, 20000);
+}
+
+async function openPosAndWaitForBackgroundSync() {
+  await openSection('pos', `!!document.querySelector('[data-sale-form]')`);
+  await app.waitFor(`!document.querySelector('[data-sync]').disabled`, 20000);
+}
+
+// Adds the products by code and submits the sale form, in one go.
+const SELL = `
+  const [codes, customer] = arguments;
+  const field = document.querySelector('[data-pos-barcode]');
+  for (const code of codes) {
+    field.value = code;
+    document.querySelector('[data-pos-barcode-form]').requestSubmit();
+  }
+  const form = document.querySelector('[data-sale-form]');
+  form.elements.customer_name.value = customer;
+  form.elements.customer_phone.value = '0790000000';
+  form.requestSubmit();`;
+
+async function sell(codes, customer) {
+  await app.execute(SELL, [codes, customer]);
+  return app.waitFor(`(${topNotice}).startsWith('حُفظت الفاتورة') && (${topNotice})`, 30000);
+}
+
+before(async () => {
+  await startServer();
+  await openRelay();
+  const login = await serverCall('POST', '/api/v1/login', { email: SAMPLE_EMAIL, password: SAMPLE_PASSWORD });
+  otherDevice = login.body.token;
+  app = await startApp();
+  await app.waitFor(`!!document.querySelector('#activation-form')`, 20000);
+  await app.execute(`
+    const form = document.querySelector('#activation-form');
+    form.elements.email.value = arguments[0];
+    form.elements.password.value = arguments[1];
+    form.requestSubmit();`, [SAMPLE_EMAIL, SAMPLE_PASSWORD]);
+  await app.waitFor(`document.querySelectorAll('.status-grid .status-card').length === 5`, 20000);
+});
+
+after(async () => {
+  await app?.close();
+  await closeRelay();
+  if (server) {
+    const exited = new Promise((ok) => server.once('exit', ok));
+    server.kill('SIGTERM');
+    await exited;
+  }
+});
+
+test('opening the point of sale online fills the local catalog from the server', async () => {
+  await openPosAndWaitForBackgroundSync();
+  const notice = await app.execute(`return document.querySelector('[data-pos-sync-notice]').textContent;`);
+  assert.match(notice, /^اكتملت المزامنة بالخلفية: 12 منتج، 0 فاتورة مرسلة، 0 معلّقة، 0 تحتاج مراجعة\.$/);
+  const local = (await app.invoke('get_pos_products', {})).value;
+  assert.equal(local.length, 12);
+  assert.equal(await localStock(201), 40);
+  // The screen drew the catalog it had before this sync; the next rendering shows it.
+  await openSection('inventory', `!!document.querySelector('[data-inventory-scan-form]')`);
+  await openPosAndWaitForBackgroundSync();
+  assert.equal(await app.execute(`return document.querySelectorAll('[data-product-list] .product-card').length;`), 12);
+  assert.equal(await app.execute(`return document.querySelector('.pos-welcome-stat strong').textContent;`), '12');
+});
+
+test('a sale is saved and synced at once: the server has it, the local stock fell', async () => {
+  await openPosAndWaitForBackgroundSync();
+  const notice = await sell(['ch-25w-c ', 'CH-25W-C'], 'سارة');
+  assert.equal(notice, 'حُفظت الفاتورة. تمت مزامنة 1 فاتورة؛ المعلّق 0، والتعارضات 0.');
+  assert.equal(await serverStock(201), 38);
+  assert.equal(await localStock(201), 38);
+  const sales = await localSales();
+  assert.deepEqual(sales.map((sale) => [sale.status, sale.payload.customer_name, sale.payload.items]), [
+    ['synced', 'سارة', [{ product_id: 201, quantity: 2, unit_price: 85 }]],
+  ]);
+});
+
+test('a sale saved while the background sync of the opening may still run reaches the server once', async () => {
+  const serverBefore = await serverStock(303);
+  // Open the screen and sell as soon as its catalog shows, without waiting for its sync.
+  await app.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    document.querySelector('.nav-item[data-section="pos"]').click();
+    const sell = () => {
+      if (!document.querySelector('[data-add-product]')) return setTimeout(sell, 5);
+      ${SELL.replace('const [codes, customer] = arguments;', "const [codes, customer] = [['SP-GLASS-U', 'SP-GLASS-U', 'SP-GLASS-U'], 'ليلى'];")}
+      done(true);
+    };
+    sell();`);
+  await app.waitFor(`(${topNotice}).startsWith('حُفظت الفاتورة')`, 30000);
+  assert.equal(await serverStock(303), serverBefore - 3);
+  assert.equal(await localStock(303), serverBefore - 3);
+  const mine = (await localSales()).filter((sale) => sale.payload.customer_name === 'ليلى');
+  assert.deepEqual(mine.map((sale) => sale.status), ['synced']);
+});
+
+test('with the server out of reach a sale is kept as pending; the sync screen sends it later', async () => {
+  await openPosAndWaitForBackgroundSync();
+  await closeRelay();
+  try {
+    const notice = await sell(['CB-CC-1M'], 'خالد');
+    assert.match(notice, /^حُفظت الفاتورة محلياً وستُرسل عند عودة الاتصال\. تعذّر الاتصال بالخادم لمزامنة المنتجات: /);
+    const row = await app.execute(`
+      const row = [...document.querySelectorAll('.local-sales tbody tr')].find((r) => r.cells[0].textContent === 'خالد');
+      return [row.querySelector('.sale-badge').className, row.querySelector('.sale-badge').textContent];`);
+    assert.deepEqual(row, ['sale-badge pending', 'بانتظار الاتصال']);
+    assert.equal(await localStock(203), 60);
+  } finally {
+    await openRelay();
+  }
+
+  await openSection('sync', `!!document.querySelector('.sync-summary')`);
+  assert.equal(await app.execute(`return document.querySelector('.sync-summary strong').textContent;`), '1');
+  await app.execute(`document.querySelector('[data-sync]').click();`);
+  const line = await app.waitFor(`document.querySelector('[data-sync-message]')?.textContent`, 30000);
+  assert.equal(line, 'اكتملت المزامنة: 0 عملية نظام و1 فاتورة مرسلة؛ 0 معلّقة و0 تحتاج مراجعة.');
+  assert.equal(await app.execute(`return document.querySelector('.sync-summary strong').textContent;`), '0');
+  assert.equal(await serverStock(203), 59);
+  assert.equal(await localStock(203), 59);
+});
+
+test('a sale the server refuses shows as a conflict with its text and can be discarded', async () => {
+  await openPosAndWaitForBackgroundSync();
+  // Another device sells the last three pieces after this one synced its catalog.
+  const other = await serverCall('POST', '/api/v1/pos/invoices', {
+    client_request_id: 'other-device-sale', customer_name: 'زبون', customer_phone: '1', sale_type: 'full_payment',
+    items: [{ product_id: 104, quantity: 3, unit_price: 3150 }],
+  }, otherDevice);
+  assert.equal(other.status, 201);
+
+  const notice = await sell(['PH-ORS-128'], 'منى');
+  assert.equal(notice, 'حُفظت الفاتورة. تمت مزامنة 0 فاتورة؛ المعلّق 0، والتعارضات 1.');
+  const row = `[...document.querySelectorAll('.local-sales tbody tr')].find((r) => r.cells[0].textContent === 'منى')`;
+  const shown = await app.execute(`const row = ${row}; return [row.querySelector('.sale-badge').textContent, row.cells[3].textContent.trim()];`);
+  assert.deepEqual(shown, ['يحتاج مراجعة', 'الكمية المطلوبة غير متوفرة في المخزون. حذف محلياً']);
+
+  await app.execute(`window.confirm = () => true; (${row}).querySelector('[data-discard-sale]').click();`);
+  await app.waitFor(`(${topNotice}) === 'تم حذف الفاتورة المتعارضة بعد تأكيدك.'`, 20000);
+  assert.equal(await app.execute(`return !${row};`), true);
+  assert.deepEqual((await localSales()).filter((sale) => sale.status !== 'synced'), []);
+});
+
+test('a scanned code adds one piece on the server and the inventory shows it', async () => {
+  await openSection('inventory', `!!document.querySelector('.local-sales tbody tr')`);
+  const before = await serverStock(301);
+  await app.execute(`
+    document.querySelector('[data-inventory-barcode]').value = ' cs-nx5-sil ';
+    document.querySelector('[data-inventory-scan-form]').requestSubmit();`);
+  const notice = await app.waitFor(`(${topNotice}).includes('الكمية') && (${topNotice})`, 20000);
+  assert.equal(notice, `تمت زيادة المخزون بقطعة واحدة. غطاء سيليكون نوفا X5 · الكمية: ${before + 1}.`);
+  assert.equal(await serverStock(301), before + 1);
+  const cells = await app.execute(`
+    const row = [...document.querySelectorAll('.local-sales tbody tr')].find((r) => r.cells[2].textContent === 'CS-NX5-SIL');
+    return [...row.cells].map((cell) => cell.textContent);`);
+  assert.deepEqual(cells, ['غطاء سيليكون نوفا X5', 'حماية الهاتف', 'CS-NX5-SIL', String(before + 1), 'طبيعي']);
+});
+
+test('the backups screen lists the sample backups and a download lands under a free name', async () => {
+  await openSection('backups', `document.querySelectorAll('.backup-actions').length > 0`);
+  const rows = await app.execute(`return [...document.querySelectorAll('.local-sales tbody tr')].map((r) => r.cells[2].textContent);`);
+  assert.deepEqual(rows, ['128 منتجاً · 342 فاتورة', '455 سجل']);
+
+  mkdirSync(app.downloadsDir, { recursive: true });
+  const taken = join(app.downloadsDir, 'nightly.quorvel-backup');
+  writeFileSync(taken, 'kept');
+  await app.execute(`document.querySelector('[data-download-backup="1"]').click();`);
+  const notice = await app.waitFor(`(${topNotice}).startsWith('تم حفظ') && (${topNotice})`, 20000);
+  const saved = join(app.downloadsDir, 'nightly-1.quorvel-backup');
+  assert.equal(notice, `تم حفظ النسخة في: ${saved}`);
+  assert.equal(existsSync(saved), true);
+  assert.match(readFileSync(saved, 'utf8'), /^QUORVEL-BACKUP v1\nbackup 1\n/);
+  assert.equal(readFileSync(taken, 'utf8'), 'kept');
+});

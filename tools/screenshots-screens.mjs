@@ -1,0 +1,109 @@
+// Screenshots of the point of sale, inventory, sync and backups screens with the sample
+// shop's rows, in both themes, at a wide and a narrow window.
+//
+//   QUORVEL_BIN=build/quorvel-desktop node tools/screenshots-screens.mjs OUT_DIR
+//
+// The program must be built for a running sample server (tools/screenshots.sh starts one).
+import { mkdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { startApp } from '../tests/e2e/harness.mjs';
+
+const WIDTHS = [1280, 800];
+const HEIGHT = 900;
+const THEMES = ['light', 'dark'];
+
+const out = resolve(process.argv[2] ?? 'screenshots');
+mkdirSync(out, { recursive: true });
+let count = 0;
+
+async function settle(app) {
+  await app.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    (async () => {
+      window.scrollTo(0, 0);
+      await document.fonts.ready;
+      requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+    })();`);
+  await sleep(350);
+}
+
+async function setTheme(app, theme) {
+  const current = await app.execute('return document.documentElement.getAttribute("data-theme");');
+  if (current !== theme) await app.execute('document.querySelector("[data-toggle-theme]").click();');
+  await app.waitFor(`document.documentElement.getAttribute('data-theme') === ${JSON.stringify(theme)}`);
+}
+
+async function open(app, section, ready) {
+  await app.execute(`document.querySelector('.nav-item[data-section="${section}"]').click();`);
+  await app.waitFor(ready, 30000);
+}
+
+// The point of sale once its background sync has run; the first opening may still show the
+// catalog from before that sync, so it opens again when it has no products.
+async function openPos(app) {
+  const ready = `!!document.querySelector('[data-sale-form]') && !document.querySelector('[data-sync]').disabled`;
+  await open(app, 'pos', ready);
+  if (!(await app.execute(`return !!document.querySelector('.product-card');`))) await open(app, 'pos', ready);
+}
+
+// A cart with two products and a customer, as the cashier leaves it before saving.
+async function fillCart(app) {
+  await app.execute(`
+    for (const code of ['PH-NX5-128', 'CS-NX5-SIL', 'CS-NX5-SIL']) {
+      document.querySelector('[data-pos-barcode]').value = code;
+      document.querySelector('[data-pos-barcode-form]').requestSubmit();
+    }
+    const form = document.querySelector('[data-sale-form]');
+    form.elements.customer_name.value = 'سارة أحمد';
+    form.elements.customer_phone.value = '0791234567';`);
+}
+
+const SCREENS = [
+  {
+    name: 'pos',
+    async show(app) {
+      await openPos(app);
+      await fillCart(app);
+    },
+  },
+  { name: 'inventory', show: (app) => open(app, 'inventory', `!!document.querySelector('.local-sales tbody tr')`) },
+  { name: 'sync', show: (app) => open(app, 'sync', `!!document.querySelector('.sync-summary')`) },
+  { name: 'backups', show: (app) => open(app, 'backups', `!!document.querySelector('.backup-intro')`) },
+];
+
+const app = await startApp();
+try {
+  await app.waitFor('!!document.querySelector("#activation-form")', 30000);
+  await app.execute(
+    `const form = document.getElementById('activation-form');
+     form.elements.email.value = 'owner@sample.shop';
+     form.elements.password.value = 'Sample#2026';
+     form.requestSubmit();`,
+  );
+  await app.waitFor('!!document.querySelector(".app-shell .welcome-card")', 30000);
+
+  // One synced sale, so that the device's sales and the sync queue have a row.
+  await openPos(app);
+  await fillCart(app);
+  await app.execute(`document.querySelector('[data-sale-form]').requestSubmit();`);
+  await app.waitFor(`document.querySelector('.workspace-content > .notice')?.textContent.startsWith('حُفظت')`, 30000);
+
+  for (const screen of SCREENS) {
+    for (const theme of THEMES) {
+      await setTheme(app, theme);
+      for (const width of WIDTHS) {
+        await app.setWindowRect({ x: 970, y: 0, width, height: HEIGHT });
+        await app.waitFor(`window.innerWidth === ${width}`);
+        await screen.show(app);
+        await settle(app);
+        await app.screenshot(join(out, `screen-${screen.name}-${theme}-${width}.png`));
+        count += 1;
+      }
+    }
+  }
+} finally {
+  await app.close();
+}
+console.log(`${count} screen screenshots in ${out}`);
