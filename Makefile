@@ -4,7 +4,7 @@ BUILD ?= build
 RELEASE_BUILD ?= build-release
 JOBS ?= $(shell nproc)
 # The local sample server that `make run` and the end-to-end tests point the program at.
-SAMPLE_PORT ?= 47443
+SAMPLE_PORT ?= 18443
 SAMPLE_ORIGIN := https://localhost:$(SAMPLE_PORT)
 CERTS := $(BUILD)/certs
 

@@ -14,7 +14,7 @@ import { startApp } from './harness.mjs';
 
 const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 const SERVER_BIN = resolve(process.env.QUORVEL_SAMPLE_SERVER ?? join(repo, 'build', 'sample_server'));
-const PORT = Number(process.env.QUORVEL_SAMPLE_PORT ?? 47443);
+const PORT = Number(process.env.QUORVEL_SAMPLE_PORT ?? 18443);
 const CERTS = resolve(process.env.QUORVEL_TEST_CERTS ?? join(repo, 'build', 'certs'));
 const SAMPLE_EMAIL = 'owner@sample.shop';
 const SAMPLE_PASSWORD = 'Sample#2026';

@@ -2,7 +2,7 @@
 // offline start, sign-out, the stored theme and the command palette.
 //
 // The test runs its own sample server on the program's built-in port, so that it can stop it:
-//   QUORVEL_SAMPLE_SERVER (default build/sample_server), QUORVEL_SAMPLE_PORT (default 47443),
+//   QUORVEL_SAMPLE_SERVER (default build/sample_server), QUORVEL_SAMPLE_PORT (default 18443),
 //   QUORVEL_TEST_CERTS (default build/certs, the chain the program was built with).
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -16,7 +16,7 @@ import { BIN, startApp } from './harness.mjs';
 
 const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 const SERVER_BIN = resolve(process.env.QUORVEL_SAMPLE_SERVER ?? join(repo, 'build', 'sample_server'));
-const PORT = Number(process.env.QUORVEL_SAMPLE_PORT ?? 47443);
+const PORT = Number(process.env.QUORVEL_SAMPLE_PORT ?? 18443);
 const CERTS = resolve(process.env.QUORVEL_TEST_CERTS ?? join(repo, 'build', 'certs'));
 const SAMPLE_EMAIL = 'owner@sample.shop';
 const SAMPLE_PASSWORD = 'Sample#2026';

@@ -2,16 +2,15 @@
 // sign-out with the real keyring; the REST proxy's cache and change queue; the sale queued
 // offline and sent by sync_pos; the report download and the backup list.
 //
-// The program reaches the sample server through a pass-through on its built-in port. Closing
-// the pass-through is the server going away for the program, while the server keeps its shop
-// (the invoices, the program's session) for when it comes back.
+// The test runs its own sample server on the program's built-in port and stops its process
+// (SIGSTOP) to take it away from the program without losing the shop's state.
 //   QUORVEL_SAMPLE_SERVER (default build/sample_server), QUORVEL_SAMPLE_PORT (default 47443),
 //   QUORVEL_TEST_CERTS (default build/certs, the chain the program was built with).
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { request as httpsRequest } from 'node:https';
-import { connect, createServer } from 'node:net';
+import { connect } from 'node:net';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -40,62 +39,25 @@ function listening(port) {
   });
 }
 
-function freePort() {
-  return new Promise((ok, fail) => {
-    const probe = createServer();
-    probe.on('error', fail);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => ok(port));
-    });
-  });
-}
-
 let server = null;
-let serverPort = 0;
 async function startServer() {
-  serverPort = await freePort();
-  server = spawn(SERVER_BIN, ['--port', String(serverPort), '--certs', CERTS], { stdio: ['ignore', 'ignore', 'inherit'] });
-  for (let tries = 0; tries < 100 && !(await listening(serverPort)); tries += 1) await sleep(100);
-  if (!(await listening(serverPort))) throw new Error('the sample server did not start');
+  if (await listening(PORT)) throw new Error(`port ${PORT} is taken: this test runs its own sample server there`);
+  server = spawn(SERVER_BIN, ['--port', String(PORT), '--certs', CERTS], { stdio: ['ignore', 'ignore', 'inherit'] });
+  for (let tries = 0; tries < 100 && !(await listening(PORT)); tries += 1) await sleep(100);
+  if (!(await listening(PORT))) throw new Error('the sample server did not start');
 }
 async function stopServer() {
   if (!server) return;
   const exited = new Promise((ok) => server.once('exit', ok));
+  server.kill('SIGCONT');
   server.kill('SIGTERM');
   await exited;
   server = null;
 }
-
-// The program's built-in port, passed through to the sample server while open.
-let gate = null;
-async function openGate() {
-  if (await listening(PORT)) throw new Error(`port ${PORT} is taken: this test runs its own sample server there`);
-  const sockets = new Set();
-  const listener = createServer((client) => {
-    const upstream = connect(serverPort, '127.0.0.1');
-    const drop = () => {
-      client.destroy();
-      upstream.destroy();
-      sockets.delete(client);
-      sockets.delete(upstream);
-    };
-    sockets.add(client);
-    sockets.add(upstream);
-    for (const end of [client, upstream]) end.on('error', drop).on('close', drop);
-    client.pipe(upstream).pipe(client);
-  });
-  await new Promise((ok, fail) => listener.once('error', fail).listen(PORT, '127.0.0.1', ok));
-  gate = { listener, sockets };
-}
-async function closeGate() {
-  if (!gate) return;
-  const { listener, sockets } = gate;
-  gate = null;
-  const closed = new Promise((ok) => listener.close(ok));
-  for (const socket of sockets) socket.destroy();
-  await closed;
-}
+// A stopped process is a server that no longer answers (the program's calls run into its connect
+// time-out), and it keeps its shop (the invoices, the program's session) for when it goes on.
+const pauseServer = () => server.kill('SIGSTOP');
+const continueServer = () => server.kill('SIGCONT');
 
 // Straight to the sample server, as a second client of the shop.
 const ca = readFileSync(join(CERTS, 'ca.pem'));
@@ -104,7 +66,7 @@ function shopRequest(method, path, { token, body } = {}) {
     const headers = { accept: 'application/json' };
     if (token) headers.authorization = `Bearer ${token}`;
     if (body !== undefined) headers['content-type'] = 'application/json';
-    const req = httpsRequest({ host: '127.0.0.1', port: serverPort, method, path, ca, headers }, (res) => {
+    const req = httpsRequest({ host: '127.0.0.1', port: PORT, method, path, ca, headers }, (res) => {
       const chunks = [];
       res.on('data', (c) => chunks.push(c));
       res.on('end', () => {
@@ -155,7 +117,6 @@ const badge = (app) => app.execute(`
 let app;
 before(async () => {
   await startServer();
-  await openGate();
   const login = await shopRequest('POST', '/api/v1/login', {
     body: { email: SAMPLE_EMAIL, password: SAMPLE_PASSWORD, device_name: 'e2e' },
   });
@@ -165,7 +126,6 @@ before(async () => {
 });
 after(async () => {
   await app?.close();
-  await closeGate();
   await stopServer();
 });
 
@@ -210,7 +170,7 @@ test('api_request GET /api/v1/dashboard answers the sample server value and the 
 
 test('with the server gone: resume offline, the cached dashboard, the page offline and a queued change', async () => {
   const dashboard = (await shopGet('/api/v1/dashboard')).json;
-  await closeGate();
+  pauseServer();
   try {
     const resumed = await app.invoke('resume');
     assert.equal(resumed.ok, true, resumed.error);
@@ -246,14 +206,14 @@ test('with the server gone: resume offline, the cached dashboard, the page offli
     );
     assert.ok(change.error.includes(`${operation.id}. (`), change.error);
   } finally {
-    await openGate();
+    continueServer();
   }
 });
 
 test('a sale queued while the server is gone reaches it once through sync_pos', async () => {
   const before = (await shopGet('/api/v1/pos/invoices')).json.data.length;
   const product = (await shopGet('/api/v1/pos/products')).json.data.find((p) => p.id === 101);
-  await closeGate();
+  pauseServer();
   let saleId;
   try {
     const queued = await app.invoke('queue_pos_sale', {
@@ -269,7 +229,7 @@ test('a sale queued while the server is gone reaches it once through sync_pos', 
     const sales = await app.invoke('get_local_sales');
     assert.deepEqual(sales.value.map((s) => [s.id, s.status]), [[saleId, 'pending']]);
   } finally {
-    await openGate();
+    continueServer();
   }
 
   const synced = await app.invoke('sync_pos');

@@ -6,7 +6,7 @@
 // The program talks to https://localhost:QUORVEL_SAMPLE_PORT (its built-in origin). This test
 // runs the sample server on a free port behind a TCP relay on that port, so that it can cut the
 // connection while the server keeps its state (sessions, stock, invoices):
-//   QUORVEL_SAMPLE_SERVER (default build/sample_server), QUORVEL_SAMPLE_PORT (default 47443),
+//   QUORVEL_SAMPLE_SERVER (default build/sample_server), QUORVEL_SAMPLE_PORT (default 18443),
 //   QUORVEL_TEST_CERTS (default build/certs, the chain the program was built with).
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -22,7 +22,7 @@ import { startApp } from './harness.mjs';
 
 const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 const SERVER_BIN = resolve(process.env.QUORVEL_SAMPLE_SERVER ?? join(repo, 'build', 'sample_server'));
-const PORT = Number(process.env.QUORVEL_SAMPLE_PORT ?? 47443);
+const PORT = Number(process.env.QUORVEL_SAMPLE_PORT ?? 18443);
 const CERTS = resolve(process.env.QUORVEL_TEST_CERTS ?? join(repo, 'build', 'certs'));
 const SAMPLE_EMAIL = 'owner@sample.shop';
 const SAMPLE_PASSWORD = 'Sample#2026';

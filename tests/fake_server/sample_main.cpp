@@ -6,7 +6,7 @@
 #include "fake_server/fake_server.h"
 
 int main(int argc, char** argv) {
-    int port = 47443;
+    int port = 18443;
     std::string certs_dir;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string flag = argv[i];

@@ -86,6 +86,41 @@ TEST(Dispatch, ArgumentRules) {
     }
 }
 
+// The program's own rows read their arguments by those rules: a wrong one never reaches the
+// body; a right one does (with no token stored, the body answers with the session message).
+TEST(Dispatch, ProgramRowsTypeTheirArguments) {
+    const std::string session_expired = "انتهت جلسة الدخول. أعد تسجيل الدخول عبر شاشة التفعيل.";
+    const ArgCase cases[] = {
+        {"backup_action", R"({"action":"list","backupId":3.5})", false, "invalid args `backupId` for command `backup_action`"},
+        {"backup_action", R"({"action":"list","backupId":"3"})", false, "invalid args `backupId` for command `backup_action`"},
+        {"backup_action", R"({"action":"list","password":1})", false, "invalid args `password` for command `backup_action`"},
+        {"backup_action", R"({"backupId":3})", false, "command backup_action missing required key action"},
+        {"backup_action", R"({"action":"list","backupId":null,"password":null})", true, ""},
+        {"backup_action", R"({"action":"delete","backupId":3})", true, ""},
+        {"download_backup", R"({"backupId":9223372036854775808,"fileName":"a"})", false,
+         "invalid args `backupId` for command `download_backup`"},
+        {"download_backup", R"({"backupId":null,"fileName":"a"})", false, "invalid args `backupId` for command `download_backup`"},
+        {"download_backup", R"({"backupId":9223372036854775807})", false, "missing required key fileName"},
+        {"download_backup", R"({"backupId":9223372036854775807,"fileName":"a","extra":1})", true, ""},
+        {"upload_backup", R"({"fileName":"a","contentBase64":null})", false, "invalid args `contentBase64`"},
+        {"download_report", R"({"from":"2025-01-01","to":20250131})", false, "invalid args `to` for command `download_report`"},
+        {"upload_catalog_image", R"({"kind":"products","id":"1","fileName":"a","contentBase64":"eA=="})", false,
+         "invalid args `id` for command `upload_catalog_image`"},
+        {"delete_catalog_image", R"({"kind":"products"})", false, "missing required key id"},
+        {"delete_catalog_image", R"({"kind":"products","id":1})", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args);
+        TestApp t;
+        auto answer = t.call(c.command, json::parse(c.args));
+        EXPECT_FALSE(answer.ok);
+        if (c.ok)
+            EXPECT_EQ(answer.text, session_expired);
+        else
+            EXPECT_NE(answer.text.find(c.answer), std::string::npos) << answer.text;
+    }
+}
+
 TEST(Dispatch, BodyFailureIsPassedOnUnchanged) {
     TestApp t;
     auto table = probe_table();
