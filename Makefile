@@ -7,6 +7,8 @@ JOBS ?= $(shell nproc)
 SAMPLE_PORT ?= 18443
 SAMPLE_ORIGIN := https://localhost:$(SAMPLE_PORT)
 CERTS := $(BUILD)/certs
+# The origin of the release program (`make app`); the page is built with the same value.
+RELEASE_ORIGIN ?= https://api.quorvel.com
 
 APT_PACKAGES := build-essential cmake pkg-config clang libgtest-dev libgmock-dev googletest libbenchmark-dev \
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev libsecret-1-dev \
@@ -27,9 +29,10 @@ deps:
 	  cd ui && npm ci --no-audit --no-fund; fi
 
 # The page shows the built-in server origin; `build` (and what depends on it) builds it for the sample
-# server, anything else leaves it empty so the page falls back to the release origin.
-UI_SERVER_ORIGIN ?=
+# server and `app` for the release origin.
+UI_SERVER_ORIGIN ?= $(RELEASE_ORIGIN)
 build: UI_SERVER_ORIGIN = $(SAMPLE_ORIGIN)
+app: UI_SERVER_ORIGIN = $(RELEASE_ORIGIN)
 ui: deps
 	cd ui && VITE_QUORVEL_SERVER_ORIGIN=$(UI_SERVER_ORIGIN) npm run build
 
@@ -47,7 +50,7 @@ run: build
 	bash tools/run-sample.sh $(BUILD) $(SAMPLE_PORT)
 
 app: ui
-	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_TESTS=OFF
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_SERVER_ORIGIN=$(RELEASE_ORIGIN)
 	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target quorvel-desktop
 	@echo "built $(RELEASE_BUILD)/quorvel-desktop"
 

@@ -173,6 +173,8 @@ Result<std::optional<std::int64_t>> local_stock_of(Connection& connection, std::
     auto statement = TRY(Statement::prepare(connection, kSelectStock));
     TRY(statement.bind_int64(1, product_id));
     if (!TRY(statement.step())) return std::optional<std::int64_t>{};
+    // A stored 2.5 or text is no stock count; reading it as an integer would cut it silently.
+    TRY(expect_column(statement, 0, {SQLITE_INTEGER}));
     return std::optional<std::int64_t>{statement.column_int64(0)};
 }
 

@@ -168,7 +168,7 @@ test('api_request GET /api/v1/dashboard answers the sample server value and the 
   assert.deepEqual(await badge(app), { offline: false, online: true, text: 'متصل وآمن', footerOffline: false });
 });
 
-test('with the server gone: resume offline, the cached dashboard, the page offline and a queued change', async () => {
+test('with the server stopped: resume offline, the cached dashboard, the page offline and a queued change', async () => {
   const dashboard = (await shopGet('/api/v1/dashboard')).json;
   pauseServer();
   try {
@@ -210,7 +210,7 @@ test('with the server gone: resume offline, the cached dashboard, the page offli
   }
 });
 
-test('a sale queued while the server is gone reaches it once through sync_pos', async () => {
+test('a sale queued while the server is stopped reaches it once through sync_pos', async () => {
   const before = (await shopGet('/api/v1/pos/invoices')).json.data.length;
   const product = (await shopGet('/api/v1/pos/products')).json.data.find((p) => p.id === 101);
   pauseServer();

@@ -255,6 +255,21 @@ TEST_F(LocalCommands, HeldQuantitiesOfAnySignAndBeyondTheCatalog) {
     EXPECT_TRUE(queue_items(R"([{"product_id":2,"quantity":5}])").ok);
 }
 
+// A catalog quantity that is not an integer is a failed stock read, not a rounded count.
+TEST_F(LocalCommands, CatalogQuantityThatIsNoIntegerFailsTheStockCheck) {
+    db->exec("INSERT INTO pos_products VALUES (9, 'كسر', NULL, 2.5, 1, NULL), (10, 'نص', NULL, 'many', 1, NULL)");
+    const std::string prefix = "تعذّر التحقق من كمية المنتج المحلية: ";
+    for (const char* item : {R"([{"product_id":9,"quantity":1}])", R"([{"product_id":10,"quantity":1}])"}) {
+        SCOPED_TRACE(item);
+        auto before = db->snapshot();
+        auto answer = queue_items(item);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_TRUE(answer.text.starts_with(prefix)) << answer.text;
+        EXPECT_GT(answer.text.size(), prefix.size());
+        EXPECT_EQ(db->snapshot(), before);
+    }
+}
+
 TEST_F(LocalCommands, StoredPayloadThatIsNotJson) {
     add_sale("broken", "pending", "{not json");
     auto sales = t.call("get_local_sales");

@@ -259,7 +259,9 @@ TEST_F(ProxyTest, NoStoredTokenSendsNothing) {
 }
 
 TEST_F(ProxyTest, GetIsSentWithTheBearerAndCachedUnderTheSessionHash) {
-    script_json("GET", "/api/v1/dashboard?range=week", 200, {{"b", 1}, {"a", {1, 2}}});
+    Scripted unsorted;
+    unsorted.body = R"({"b":1, "a":[1,2]})";
+    server.script("GET", "/api/v1/dashboard?range=week", unsorted);
     Answer answer = request("GET", "/api/v1/dashboard?range=week");
     ASSERT_TRUE(answer.ok) << answer.text;
     EXPECT_EQ(answer.text, R"({"a":[1,2],"b":1})");  // sorted, no marker online
