@@ -4,7 +4,7 @@
 //
 // The test runs its own sample server on the program's built-in port and stops its process
 // (SIGSTOP) to take it away from the program without losing the shop's state.
-//   QUORVEL_SAMPLE_SERVER (default build/sample_server), QUORVEL_SAMPLE_PORT (default 47443),
+//   QUORVEL_SAMPLE_SERVER (default build/sample_server), QUORVEL_SAMPLE_PORT (default 18443),
 //   QUORVEL_TEST_CERTS (default build/certs, the chain the program was built with).
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -20,7 +20,7 @@ import { startApp } from './harness.mjs';
 
 const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 const SERVER_BIN = resolve(process.env.QUORVEL_SAMPLE_SERVER ?? join(repo, 'build', 'sample_server'));
-const PORT = Number(process.env.QUORVEL_SAMPLE_PORT ?? 47443);
+const PORT = Number(process.env.QUORVEL_SAMPLE_PORT ?? 18443);
 const CERTS = resolve(process.env.QUORVEL_TEST_CERTS ?? join(repo, 'build', 'certs'));
 const SAMPLE_EMAIL = 'owner@sample.shop';
 const SAMPLE_PASSWORD = 'Sample#2026';
@@ -211,7 +211,7 @@ test('with the server stopped: resume offline, the cached dashboard, the page of
 });
 
 test('a sale queued while the server is stopped reaches it once through sync_pos', async () => {
-  const before = (await shopGet('/api/v1/pos/invoices')).json.data.length;
+  const invoicesBefore = (await shopGet('/api/v1/pos/invoices')).json.data.length;
   const product = (await shopGet('/api/v1/pos/products')).json.data.find((p) => p.id === 101);
   pauseServer();
   let saleId;
@@ -241,14 +241,15 @@ test('a sale queued while the server is stopped reaches it once through sync_pos
   assert.equal(synced.value.pending_operations, 0);
 
   const invoices = (await shopGet('/api/v1/pos/invoices')).json.data;
-  assert.equal(invoices.length, before + 1);
+  assert.equal(invoices.length, invoicesBefore + 1);
   assert.deepEqual(invoices.filter((i) => i.client_request_id === saleId).map((i) => i.items.map((x) => x.quantity)), [[2]]);
-  const after = (await shopGet('/api/v1/pos/products')).json.data.find((p) => p.id === 101);
-  assert.equal(after.quantity, product.quantity - 2);
+  const sold = (await shopGet('/api/v1/pos/products')).json.data.find((p) => p.id === 101);
+  assert.equal(sold.quantity, product.quantity - 2);
   // Another run sends nothing again.
   const again = await app.invoke('sync_pos');
+  assert.equal(again.ok, true, again.error);
   assert.equal(again.value.sales_synced, 0);
-  assert.equal((await shopGet('/api/v1/pos/invoices')).json.data.length, before + 1);
+  assert.equal((await shopGet('/api/v1/pos/invoices')).json.data.length, invoicesBefore + 1);
 });
 
 test('download_report saves the export in Downloads, then the -1 file', async () => {

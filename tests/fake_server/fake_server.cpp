@@ -242,6 +242,13 @@ struct FakeServer::Impl {
         server = std::make_unique<httplib::SSLServer>(certs->cert_file.c_str(), certs->key_file.c_str());
         if (!server->is_valid()) throw std::runtime_error("fake server: the certificate files cannot be used");
         server->new_task_queue = [] { return new httplib::ThreadPool(16); };
+        // SO_REUSEADDR as well as httplib's SO_REUSEPORT, so that connections left in TIME_WAIT by an
+        // earlier server on the same fixed port do not keep a restarted one from binding.
+        server->set_socket_options([](httplib::socket_t sock) {
+            int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+            setsockopt(sock, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof(yes));
+        });
         server->set_keep_alive_timeout(2);
         server->set_read_timeout(std::chrono::seconds(10));
         server->set_write_timeout(std::chrono::seconds(10));
