@@ -1,5 +1,7 @@
 #include "host/dispatch.h"
 
+#include "support/json_read.h"
+
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -19,18 +21,6 @@ std::string wrong_type(const std::string& command, const std::string& key, const
     return "invalid args `" + key + "` for command `" + command + "`: " + reason;
 }
 
-// A JSON integer within the signed 64-bit range; nlohmann keeps non-negative integers
-// unsigned, so 2^63 and above must be refused here.
-std::optional<std::int64_t> as_int64(const json& v) {
-    if (v.is_number_unsigned()) {
-        auto u = v.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    if (v.is_number_integer()) return v.get<std::int64_t>();
-    return std::nullopt;
-}
-
 Result<void> check_type(const std::string& command, const std::string& key, ArgType type, const json& v) {
     switch (type) {
         case ArgType::Text:
@@ -40,7 +30,7 @@ Result<void> check_type(const std::string& command, const std::string& key, ArgT
             return {};
         case ArgType::Int64:
         case ArgType::OptionalInt64:
-            if (!as_int64(v)) {
+            if (!json_int64(v)) {
                 std::string what = v.is_number() ? (v.is_number_float() ? "floating point `" + v.dump() + "`"
                                                                          : "integer `" + v.dump() + "`")
                                                  : std::string(type_name(v));
@@ -67,7 +57,7 @@ const json& null_json() {
 
 const std::string& Args::text(const std::string& key) const { return values.at(key).get_ref<const std::string&>(); }
 
-std::int64_t Args::int64(const std::string& key) const { return *as_int64(values.at(key)); }
+std::int64_t Args::int64(const std::string& key) const { return *json_int64(values.at(key)); }
 
 std::optional<std::string> Args::optional_text(const std::string& key) const {
     auto it = values.find(key);
@@ -78,7 +68,7 @@ std::optional<std::string> Args::optional_text(const std::string& key) const {
 std::optional<std::int64_t> Args::optional_int64(const std::string& key) const {
     auto it = values.find(key);
     if (it == values.end()) return std::nullopt;
-    return as_int64(it->second);
+    return json_int64(it->second);
 }
 
 const json& Args::value(const std::string& key) const {

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include "support/json_read.h"
 #include "support/text.h"
 #include "support/time.h"
 #include "support/uuid.h"
@@ -44,17 +45,6 @@ std::string to_decimal(Wide value) {
         value /= 10;
     }
     return negative ? "-" + digits : digits;
-}
-
-// A JSON integer in the signed 64-bit range (nlohmann keeps non-negative ones unsigned).
-std::optional<std::int64_t> json_int64(const json& v) {
-    if (v.is_number_unsigned()) {
-        auto u = v.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    if (v.is_number_integer()) return v.get<std::int64_t>();
-    return std::nullopt;
 }
 
 // A member read as text: missing or not text reads as the empty text.

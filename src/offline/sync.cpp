@@ -40,17 +40,6 @@ constexpr const char* kCountConflictedSales = "SELECT COUNT(*) FROM pos_sales WH
 
 // ---- reading the catalog answer ----
 
-// A JSON integer that fits in 64 signed bits (nlohmann keeps non-negative ones unsigned).
-std::optional<std::int64_t> as_int64(const json& v) {
-    if (v.is_number_unsigned()) {
-        auto u = v.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    if (v.is_number_integer()) return v.get<std::int64_t>();
-    return std::nullopt;
-}
-
 std::string describe(const json& v) {
     if (v.is_number_float()) return "floating point `" + v.dump() + "`";
     if (v.is_number()) return "integer `" + v.dump() + "`";
@@ -73,7 +62,7 @@ Result<const json*> required(const json& object, const char* key) {
 
 Result<std::int64_t> required_int64(const json& product, const char* key) {
     const json* v = TRY(required(product, key));
-    auto n = as_int64(*v);
+    auto n = json_int64(*v);
     if (!n) return fail("invalid type: " + describe(*v) + ", expected i64 for `" + key + "`");
     return *n;
 }
@@ -195,8 +184,8 @@ Result<void> settle_accepted_sale(App& app, const PendingSale& sale, const json&
         auto product = item.find("product_id");
         auto quantity = item.find("quantity");
         if (product == item.end() || quantity == item.end()) continue;
-        auto product_id = as_int64(*product);
-        auto amount = as_int64(*quantity);
+        auto product_id = json_int64(*product);
+        auto amount = json_int64(*quantity);
         if (!product_id || !amount) continue;
         auto statement = TRY_PREFIX(Statement::prepare(connection, kLowerStock), prefix);
         TRY_PREFIX(statement.bind_int64(1, *amount), prefix);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,9 +17,15 @@ public:
     explicit ThreadPool(unsigned workers) {
         for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
     }
-    // The pool lives until the process ends; tasks still running then end with it.
+    // Waits for the queued tasks to finish. The process's own pool is never destroyed:
+    // tasks still running when the window closes end with the process.
     ~ThreadPool() override {
-        for (auto& t : threads_) t.detach();
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ready_.notify_all();
+        for (auto& t : threads_) t.join();
     }
 
     void post(std::function<void()> task) override {
@@ -35,7 +42,8 @@ private:
             std::function<void()> task;
             {
                 std::unique_lock lock(mutex_);
-                ready_.wait(lock, [this] { return !queue_.empty(); });
+                ready_.wait(lock, [this] { return done_ || !queue_.empty(); });
+                if (queue_.empty()) return;
                 task = std::move(queue_.front());
                 queue_.pop_front();
             }
@@ -47,9 +55,12 @@ private:
     std::condition_variable ready_;
     std::deque<std::function<void()>> queue_;
     std::vector<std::thread> threads_;
+    bool done_ = false;
 };
 
 }  // namespace
+
+std::unique_ptr<TaskPool> make_thread_pool(unsigned workers) { return std::make_unique<ThreadPool>(workers); }
 
 TaskPool& shared_task_pool() {
     // Tasks wait on the network, so keep more workers than cores.

@@ -1,5 +1,7 @@
 #include "support/json_read.h"
 
+#include <limits>
+
 #include <unordered_set>
 
 namespace quorvel {
@@ -146,6 +148,16 @@ Result<nlohmann::json> read_record(std::string_view text, std::initializer_list<
         for (auto field : fields)
             if (read->repeats("", field)) return fail("duplicate field `" + std::string(field) + "`");
     return record_from(read->value, fields);
+}
+
+std::optional<std::int64_t> json_int64(const nlohmann::json& v) {
+    if (v.is_number_unsigned()) {
+        auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
+    if (v.is_number_integer()) return v.get<std::int64_t>();
+    return std::nullopt;
 }
 
 }  // namespace quorvel

@@ -5,7 +5,9 @@
 // The value model is nlohmann::json: members sorted by name, a repeated name keeps its
 // last value. Because that model hides repeats, the reading pass also lists every
 // member named twice, for the records that must refuse them.
+#include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,5 +46,9 @@ Result<nlohmann::json> record_from(const nlohmann::json& value, std::initializer
 // The whole text read strictly as one record (record_from on the top value); a top object
 // that names one of `fields` twice fails too.
 Result<nlohmann::json> read_record(std::string_view text, std::initializer_list<std::string_view> fields);
+
+// A JSON integer in the signed 64-bit range. nlohmann keeps non-negative integers unsigned,
+// so 2^63 and above are refused here; fractions and exponents (5.0, 1e3) are no integers.
+std::optional<std::int64_t> json_int64(const nlohmann::json& v);
 
 }  // namespace quorvel

@@ -1,54 +1,24 @@
 // The stylesheet in the real window: computed styles of the facts that are easy to break.
 //
-// Runs its own sample server on the program's built-in port (see frame.test.mjs):
-//   QUORVEL_SAMPLE_SERVER, QUORVEL_SAMPLE_PORT, QUORVEL_TEST_CERTS.
+// Runs its own sample server on the program's built-in port (see sample.mjs).
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { connect } from 'node:net';
-import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { fileURLToPath } from 'node:url';
 
 import { startApp } from './harness.mjs';
+import { SampleServer, signInOnPage } from './sample.mjs';
 
-const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
-const SERVER_BIN = resolve(process.env.QUORVEL_SAMPLE_SERVER ?? join(repo, 'build', 'sample_server'));
-const PORT = Number(process.env.QUORVEL_SAMPLE_PORT ?? 18443);
-const CERTS = resolve(process.env.QUORVEL_TEST_CERTS ?? join(repo, 'build', 'certs'));
-const SAMPLE_EMAIL = 'owner@sample.shop';
-const SAMPLE_PASSWORD = 'Sample#2026';
-
-function listening() {
-  return new Promise((ok) => {
-    const socket = connect(PORT, '127.0.0.1');
-    socket.once('connect', () => {
-      socket.destroy();
-      ok(true);
-    });
-    socket.once('error', () => ok(false));
-  });
-}
-
-let server = null;
+const server = new SampleServer();
 let app = null;
 
 before(async () => {
-  if (await listening()) throw new Error(`port ${PORT} is taken: this test runs its own sample server there`);
-  server = spawn(SERVER_BIN, ['--port', String(PORT), '--certs', CERTS], { stdio: ['ignore', 'ignore', 'inherit'] });
-  for (let tries = 0; tries < 100 && !(await listening()); tries += 1) await sleep(100);
-  if (!(await listening())) throw new Error('the sample server did not start');
+  await server.start();
   app = await startApp();
   await app.waitFor('!!document.querySelector(".activation-layout")', 30000);
 });
 
 after(async () => {
   await app?.close();
-  if (server) {
-    const exited = new Promise((ok) => server.once('exit', ok));
-    server.kill('SIGTERM');
-    await exited;
-  }
+  await server.stop();
 });
 
 async function setWidth(width) {
@@ -56,16 +26,7 @@ async function setWidth(width) {
   await app.waitFor(`window.innerWidth === ${width}`);
 }
 
-async function signIn() {
-  await app.execute(
-    `const form = document.getElementById('activation-form');
-     form.elements.email.value = arguments[0];
-     form.elements.password.value = arguments[1];
-     form.requestSubmit();`,
-    [SAMPLE_EMAIL, SAMPLE_PASSWORD],
-  );
-  await app.waitFor('!!document.querySelector(".app-shell .quick-actions")', 30000);
-}
+const signIn = () => signInOnPage(app, { ready: '!!document.querySelector(".app-shell .quick-actions")', timeoutMs: 30000 });
 
 const width = (selector) => `document.querySelector(${JSON.stringify(selector)})?.getBoundingClientRect().width`;
 

@@ -1,52 +1,18 @@
 // The application frame in the real window against the sample server: sign-in, the overview,
 // offline start, sign-out, the stored theme and the command palette.
 //
-// The test runs its own sample server on the program's built-in port, so that it can stop it:
-//   QUORVEL_SAMPLE_SERVER (default build/sample_server), QUORVEL_SAMPLE_PORT (default 18443),
-//   QUORVEL_TEST_CERTS (default build/certs, the chain the program was built with).
+// The test runs its own sample server on the program's built-in port, so that it can stop it
+// (see sample.mjs for its settings).
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { connect } from 'node:net';
-import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { fileURLToPath } from 'node:url';
 
 import { BIN, startApp } from './harness.mjs';
+import { EXPIRED, PORT, SampleServer, signInOnPage } from './sample.mjs';
 
-const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
-const SERVER_BIN = resolve(process.env.QUORVEL_SAMPLE_SERVER ?? join(repo, 'build', 'sample_server'));
-const PORT = Number(process.env.QUORVEL_SAMPLE_PORT ?? 18443);
-const CERTS = resolve(process.env.QUORVEL_TEST_CERTS ?? join(repo, 'build', 'certs'));
-const SAMPLE_EMAIL = 'owner@sample.shop';
-const SAMPLE_PASSWORD = 'Sample#2026';
-const EXPIRED = 'انتهت جلسة الدخول. أعد تسجيل الدخول عبر شاشة التفعيل.';
-
-function listening() {
-  return new Promise((ok) => {
-    const socket = connect(PORT, '127.0.0.1');
-    socket.once('connect', () => {
-      socket.destroy();
-      ok(true);
-    });
-    socket.once('error', () => ok(false));
-  });
-}
-
-let server = null;
-async function startServer() {
-  if (await listening()) throw new Error(`port ${PORT} is taken: this test runs its own sample server there`);
-  server = spawn(SERVER_BIN, ['--port', String(PORT), '--certs', CERTS], { stdio: ['ignore', 'ignore', 'inherit'] });
-  for (let tries = 0; tries < 100 && !(await listening()); tries += 1) await sleep(100);
-  if (!(await listening())) throw new Error('the sample server did not start');
-}
-async function stopServer() {
-  if (!server) return;
-  const exited = new Promise((ok) => server.once('exit', ok));
-  server.kill('SIGTERM');
-  await exited;
-  server = null;
-}
+const server = new SampleServer();
+const startServer = () => server.start();
+const stopServer = () => server.stop();
 
 // Ends the program and starts it again with the same home, keyring and stored page data.
 async function restart(app) {
@@ -72,16 +38,6 @@ const screen = (app) => app.execute(`
     theme: document.documentElement.getAttribute('data-theme'),
   };`);
 
-async function signIn(app) {
-  await app.waitFor(`!!document.querySelector('#activation-form')`);
-  await app.execute(`
-    const form = document.querySelector('#activation-form');
-    form.elements.email.value = arguments[0];
-    form.elements.password.value = arguments[1];
-    form.requestSubmit();`, [SAMPLE_EMAIL, SAMPLE_PASSWORD]);
-  await app.waitFor(`document.querySelectorAll('.status-grid .status-card').length === 5`, 20000);
-}
-
 let app;
 before(async () => {
   await startServer();
@@ -102,7 +58,7 @@ test('without a session the first screen is sign-in with the session-expired mes
 });
 
 test('signing in with the sample account lands on the overview with its five cards', async () => {
-  await signIn(app);
+  await signInOnPage(app);
   const shown = await screen(app);
   assert.equal(shown.title, 'نظرة عامة');
   assert.deepEqual(shown.cards, ['مبيعات اليوم', 'إيراد الشهر', 'مصروفات الشهر', 'إجمالي المنتجات', 'منتجات منخفضة المخزون']);

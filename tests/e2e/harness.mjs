@@ -18,7 +18,7 @@ const debug = process.env.QUORVEL_E2E_DEBUG ? (...a) => console.error('[e2e]', .
 const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 export const BIN = resolve(process.env.QUORVEL_BIN ?? join(repo, 'build', 'quorvel-desktop'));
 
-async function freePort() {
+export async function freePort() {
   return new Promise((ok, fail) => {
     const server = createServer();
     server.unref();

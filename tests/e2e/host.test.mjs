@@ -3,90 +3,24 @@
 // offline and sent by sync_pos; the report download and the backup list.
 //
 // The test runs its own sample server on the program's built-in port and stops its process
-// (SIGSTOP) to take it away from the program without losing the shop's state.
-//   QUORVEL_SAMPLE_SERVER (default build/sample_server), QUORVEL_SAMPLE_PORT (default 18443),
-//   QUORVEL_TEST_CERTS (default build/certs, the chain the program was built with).
+// (SIGSTOP) to take it away from the program without losing the shop's state (see sample.mjs).
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
-import { request as httpsRequest } from 'node:https';
-import { connect } from 'node:net';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { fileURLToPath } from 'node:url';
 
 import { startApp } from './harness.mjs';
+import { EXPIRED, SAMPLE_EMAIL, SAMPLE_PASSWORD, SampleServer, sampleRequest, sampleToken } from './sample.mjs';
 
-const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
-const SERVER_BIN = resolve(process.env.QUORVEL_SAMPLE_SERVER ?? join(repo, 'build', 'sample_server'));
-const PORT = Number(process.env.QUORVEL_SAMPLE_PORT ?? 18443);
-const CERTS = resolve(process.env.QUORVEL_TEST_CERTS ?? join(repo, 'build', 'certs'));
-const SAMPLE_EMAIL = 'owner@sample.shop';
-const SAMPLE_PASSWORD = 'Sample#2026';
-const EXPIRED = 'انتهت جلسة الدخول. أعد تسجيل الدخول عبر شاشة التفعيل.';
 const SIGNED_OUT = 'تم إنهاء الجلسة وإبطال رمز الدخول على الخادم.';
 const SAVED_LOCALLY = 'حُفظ التغيير محلياً';
 
-function listening(port) {
-  return new Promise((ok) => {
-    const socket = connect(port, '127.0.0.1');
-    socket.once('connect', () => {
-      socket.destroy();
-      ok(true);
-    });
-    socket.once('error', () => ok(false));
-  });
-}
+const server = new SampleServer();
 
-let server = null;
-async function startServer() {
-  if (await listening(PORT)) throw new Error(`port ${PORT} is taken: this test runs its own sample server there`);
-  server = spawn(SERVER_BIN, ['--port', String(PORT), '--certs', CERTS], { stdio: ['ignore', 'ignore', 'inherit'] });
-  for (let tries = 0; tries < 100 && !(await listening(PORT)); tries += 1) await sleep(100);
-  if (!(await listening(PORT))) throw new Error('the sample server did not start');
-}
-async function stopServer() {
-  if (!server) return;
-  const exited = new Promise((ok) => server.once('exit', ok));
-  server.kill('SIGCONT');
-  server.kill('SIGTERM');
-  await exited;
-  server = null;
-}
-// A stopped process is a server that no longer answers (the program's calls run into its connect
-// time-out), and it keeps its shop (the invoices, the program's session) for when it goes on.
-const pauseServer = () => server.kill('SIGSTOP');
-const continueServer = () => server.kill('SIGCONT');
-
-// Straight to the sample server, as a second client of the shop.
-const ca = readFileSync(join(CERTS, 'ca.pem'));
-function shopRequest(method, path, { token, body } = {}) {
-  return new Promise((ok, fail) => {
-    const headers = { accept: 'application/json' };
-    if (token) headers.authorization = `Bearer ${token}`;
-    if (body !== undefined) headers['content-type'] = 'application/json';
-    const req = httpsRequest({ host: '127.0.0.1', port: PORT, method, path, ca, headers }, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => {
-        const bytes = Buffer.concat(chunks);
-        let json;
-        try {
-          json = JSON.parse(bytes.toString('utf8'));
-        } catch {
-          json = undefined;
-        }
-        ok({ status: res.statusCode, bytes, json });
-      });
-    });
-    req.on('error', fail);
-    req.end(body === undefined ? undefined : JSON.stringify(body));
-  });
-}
 let shopToken;
 async function shopGet(path) {
-  const answer = await shopRequest('GET', path, { token: shopToken });
+  const answer = await sampleRequest('GET', path, { token: shopToken });
   assert.equal(answer.status, 200, `GET ${path} on the sample server`);
   return answer;
 }
@@ -116,17 +50,13 @@ const badge = (app) => app.execute(`
 
 let app;
 before(async () => {
-  await startServer();
-  const login = await shopRequest('POST', '/api/v1/login', {
-    body: { email: SAMPLE_EMAIL, password: SAMPLE_PASSWORD, device_name: 'e2e' },
-  });
-  assert.equal(login.status, 200);
-  shopToken = login.json.token;
+  await server.start();
+  shopToken = await sampleToken({ deviceName: 'e2e' });
   app = await startApp();
 });
 after(async () => {
   await app?.close();
-  await stopServer();
+  await server.stop();
 });
 
 test('without a token resume is refused with the session text', async () => {
@@ -170,7 +100,7 @@ test('api_request GET /api/v1/dashboard answers the sample server value and the 
 
 test('with the server stopped: resume offline, the cached dashboard, the page offline and a queued change', async () => {
   const dashboard = (await shopGet('/api/v1/dashboard')).json;
-  pauseServer();
+  server.pause();
   try {
     const resumed = await app.invoke('resume');
     assert.equal(resumed.ok, true, resumed.error);
@@ -206,14 +136,14 @@ test('with the server stopped: resume offline, the cached dashboard, the page of
     );
     assert.ok(change.error.includes(`${operation.id}. (`), change.error);
   } finally {
-    continueServer();
+    server.resume();
   }
 });
 
 test('a sale queued while the server is stopped reaches it once through sync_pos', async () => {
   const invoicesBefore = (await shopGet('/api/v1/pos/invoices')).json.data.length;
   const product = (await shopGet('/api/v1/pos/products')).json.data.find((p) => p.id === 101);
-  pauseServer();
+  server.pause();
   let saleId;
   try {
     const queued = await app.invoke('queue_pos_sale', {
@@ -229,7 +159,7 @@ test('a sale queued while the server is stopped reaches it once through sync_pos
     const sales = await app.invoke('get_local_sales');
     assert.deepEqual(sales.value.map((s) => [s.id, s.status]), [[saleId, 'pending']]);
   } finally {
-    continueServer();
+    server.resume();
   }
 
   const synced = await app.invoke('sync_pos');

@@ -5,69 +5,31 @@
 //
 // The program talks to https://localhost:QUORVEL_SAMPLE_PORT (its built-in origin). This test
 // runs the sample server on a free port behind a TCP relay on that port, so that it can cut the
-// connection while the server keeps its state (sessions, stock, invoices):
-//   QUORVEL_SAMPLE_SERVER (default build/sample_server), QUORVEL_SAMPLE_PORT (default 18443),
-//   QUORVEL_TEST_CERTS (default build/certs, the chain the program was built with).
+// connection while the server keeps its state (sessions, stock, invoices). See sample.mjs.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { request } from 'node:https';
 import { connect, createServer } from 'node:net';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { fileURLToPath } from 'node:url';
 
-import { startApp } from './harness.mjs';
-
-const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
-const SERVER_BIN = resolve(process.env.QUORVEL_SAMPLE_SERVER ?? join(repo, 'build', 'sample_server'));
-const PORT = Number(process.env.QUORVEL_SAMPLE_PORT ?? 18443);
-const CERTS = resolve(process.env.QUORVEL_TEST_CERTS ?? join(repo, 'build', 'certs'));
-const SAMPLE_EMAIL = 'owner@sample.shop';
-const SAMPLE_PASSWORD = 'Sample#2026';
-const CA = readFileSync(join(CERTS, 'ca.pem'));
-
-function freePort() {
-  return new Promise((ok, fail) => {
-    const probe = createServer();
-    probe.on('error', fail);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => ok(port));
-    });
-  });
-}
-
-function listening(port) {
-  return new Promise((ok) => {
-    const socket = connect(port, '127.0.0.1');
-    socket.once('connect', () => {
-      socket.destroy();
-      ok(true);
-    });
-    socket.once('error', () => ok(false));
-  });
-}
+import { freePort, startApp } from './harness.mjs';
+import { PORT, SampleServer, portIsFree, sampleRequest, sampleToken, signInOnPage } from './sample.mjs';
 
 // ---- the sample server and the relay in front of it ----
 
 let server = null;
-let backendPort = 0;
 let relay = null;
 const relayed = new Set();
 
 async function startServer() {
-  backendPort = await freePort();
-  server = spawn(SERVER_BIN, ['--port', String(backendPort), '--certs', CERTS], { stdio: ['ignore', 'ignore', 'inherit'] });
-  for (let tries = 0; tries < 100 && !(await listening(backendPort)); tries += 1) await sleep(100);
-  if (!(await listening(backendPort))) throw new Error('the sample server did not start');
+  server = new SampleServer(await freePort());
+  await server.start();
 }
 
 async function openRelay() {
-  if (await listening(PORT)) throw new Error(`port ${PORT} is taken: this test relays the sample server there`);
+  await portIsFree(PORT, 'this test relays the sample server there');
   relay = createServer((client) => {
-    const upstream = connect(backendPort, '127.0.0.1');
+    const upstream = connect(server.port, '127.0.0.1');
     relayed.add(client).add(upstream);
     const drop = () => {
       client.destroy();
@@ -94,27 +56,12 @@ async function closeRelay() {
 }
 
 // Another device of the same shop, straight to the server.
-function serverCall(method, path, body, token) {
-  return new Promise((ok, fail) => {
-    const text = body === undefined ? undefined : JSON.stringify(body);
-    const headers = { accept: 'application/json' };
-    if (text !== undefined) headers['content-type'] = 'application/json';
-    if (token) headers.authorization = `Bearer ${token}`;
-    const req = request({ host: '127.0.0.1', port: backendPort, servername: 'localhost', ca: CA, method, path, headers }, (res) => {
-      let data = '';
-      res.setEncoding('utf8');
-      res.on('data', (chunk) => (data += chunk));
-      res.on('end', () => ok({ status: res.statusCode, body: data ? JSON.parse(data) : null }));
-    });
-    req.on('error', fail);
-    req.end(text);
-  });
-}
+const serverCall = (method, path, body, token) => sampleRequest(method, path, { port: server.port, token, body });
 
 let otherDevice;
 async function serverStock(id) {
   const answer = await serverCall('GET', '/api/v1/pos/products', undefined, otherDevice);
-  return answer.body.data.find((product) => product.id === id).quantity;
+  return answer.json.data.find((product) => product.id === id).quantity;
 }
 
 // ---- the page ----
@@ -166,26 +113,15 @@ async function sell(codes, customer) {
 before(async () => {
   await startServer();
   await openRelay();
-  const login = await serverCall('POST', '/api/v1/login', { email: SAMPLE_EMAIL, password: SAMPLE_PASSWORD });
-  otherDevice = login.body.token;
+  otherDevice = await sampleToken({ port: server.port });
   app = await startApp();
-  await app.waitFor(`!!document.querySelector('#activation-form')`, 20000);
-  await app.execute(`
-    const form = document.querySelector('#activation-form');
-    form.elements.email.value = arguments[0];
-    form.elements.password.value = arguments[1];
-    form.requestSubmit();`, [SAMPLE_EMAIL, SAMPLE_PASSWORD]);
-  await app.waitFor(`document.querySelectorAll('.status-grid .status-card').length === 5`, 20000);
+  await signInOnPage(app);
 });
 
 after(async () => {
   await app?.close();
   await closeRelay();
-  if (server) {
-    const exited = new Promise((ok) => server.once('exit', ok));
-    server.kill('SIGTERM');
-    await exited;
-  }
+  await server?.stop();
 });
 
 test('opening the point of sale online fills the local catalog from the server', async () => {

@@ -244,7 +244,7 @@ struct FakeServer::Impl {
         server->new_task_queue = [] { return new httplib::ThreadPool(16); };
         // SO_REUSEADDR as well as httplib's SO_REUSEPORT, so that connections left in TIME_WAIT by an
         // earlier server on the same fixed port do not keep a restarted one from binding.
-        server->set_socket_options([](httplib::socket_t sock) {
+        server->set_socket_options([](socket_t sock) {
             int yes = 1;
             setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
             setsockopt(sock, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof(yes));

@@ -1,35 +1,16 @@
 // Backups, the report export and the catalog pictures of the fake business server.
 #include <httplib.h>
 
-#include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <string>
 
+#include "fake_server/answers.h"
 #include "fake_server/auth.h"
 #include "fake_server/fake_server.h"
 
 namespace quorvel::fake {
 
 namespace {
-
-constexpr const char* kJson = "application/json";
-
-void answer(httplib::Response& res, int status, const json& body) {
-    res.status = status;
-    res.set_content(body.dump(), kJson);
-}
-
-void message(httplib::Response& res, int status, const std::string& text) { answer(res, status, {{"message", text}}); }
-
-std::string now_text() {
-    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
 
 json::binary_t to_binary(const std::string& bytes) { return json::binary_t(std::vector<std::uint8_t>(bytes.begin(), bytes.end())); }
 
@@ -108,7 +89,7 @@ void register_backups(Router& router) {
         if (!authorized(req, res, shop)) return;
         auto file = req.files.find("backup_file");
         if (file == req.files.end() || file->second.content.empty()) {
-            message(res, 422, "ملف النسخة مطلوب.");
+            answer_message(res, 422, "ملف النسخة مطلوب.");
             return;
         }
         std::lock_guard lock(shop.mutex);
@@ -123,31 +104,31 @@ void register_backups(Router& router) {
             if (std::to_string((*it)["id"].get<std::int64_t>()) != req.matches[1].str()) continue;
             list.erase(it);
             shop.data["backup_files"].erase(req.matches[1].str());
-            message(res, 200, "تم حذف النسخة الاحتياطية.");
+            answer_message(res, 200, "تم حذف النسخة الاحتياطية.");
             return;
         }
-        message(res, 404, "النسخة غير موجودة.");
+        answer_message(res, 404, "النسخة غير موجودة.");
     });
     router.on("POST", R"(/api/v1/backups/(-?\d+)/restore)",
               [](const httplib::Request& req, httplib::Response& res, Shop& shop) {
                   if (!authorized(req, res, shop)) return;
                   json body = json::parse(req.body, nullptr, false);
                   if (!body.is_object() || !body.contains("password") || !body["password"].is_string()) {
-                      message(res, 422, "كلمة المرور مطلوبة.");
+                      answer_message(res, 422, "كلمة المرور مطلوبة.");
                       return;
                   }
                   std::lock_guard lock(shop.mutex);
                   json* record = find_backup(shop, req.matches[1].str());
                   if (!record) {
-                      message(res, 404, "النسخة غير موجودة.");
+                      answer_message(res, 404, "النسخة غير موجودة.");
                       return;
                   }
                   if (body["password"].get<std::string>() != kSamplePassword) {
-                      message(res, 422, "كلمة المرور غير صحيحة.");
+                      answer_message(res, 422, "كلمة المرور غير صحيحة.");
                       return;
                   }
                   (*record)["restored_at"] = now_text();
-                  message(res, 200, "تمت استعادة النسخة بنجاح.");
+                  answer_message(res, 200, "تمت استعادة النسخة بنجاح.");
               });
     router.on("GET", R"(/api/v1/backups/(-?\d+)/download)",
               [](const httplib::Request& req, httplib::Response& res, Shop& shop) {
@@ -156,7 +137,7 @@ void register_backups(Router& router) {
                   auto& files = shop.data["backup_files"];
                   auto it = files.find(req.matches[1].str());
                   if (it == files.end()) {
-                      message(res, 404, "النسخة غير موجودة.");
+                      answer_message(res, 404, "النسخة غير موجودة.");
                       return;
                   }
                   res.status = 200;
@@ -178,7 +159,7 @@ void register_report_export(Router& router) {
         if (!authorized(req, res, shop)) return;
         const std::string from = req.get_param_value("from"), to = req.get_param_value("to");
         if (!is_date(from) || !is_date(to)) {
-            message(res, 422, "الفترة غير صالحة.");
+            answer_message(res, 422, "الفترة غير صالحة.");
             return;
         }
         // A byte-order mark and CRLF lines, as spreadsheet programs expect; the client keeps them.
@@ -232,13 +213,13 @@ void register_catalog_images(Router& router) {
         const std::string kind = req.matches[1].str(), id = req.matches[2].str();
         auto file = req.files.find("image");
         if (file == req.files.end() || file->second.content.empty()) {
-            message(res, 422, "الصورة مطلوبة.");
+            answer_message(res, 422, "الصورة مطلوبة.");
             return;
         }
         std::lock_guard lock(shop.mutex);
         json* record = find_catalog_record(shop, kind, id);
         if (!record) {
-            message(res, 404, "السجل غير موجود.");
+            answer_message(res, 404, "السجل غير موجود.");
             return;
         }
         auto& images = shop.data["catalog_images"];
@@ -257,12 +238,12 @@ void register_catalog_images(Router& router) {
         std::lock_guard lock(shop.mutex);
         json* record = find_catalog_record(shop, kind, id);
         if (!record) {
-            message(res, 404, "السجل غير موجود.");
+            answer_message(res, 404, "السجل غير موجود.");
             return;
         }
         shop.data["catalog_images"].erase(kind + "/" + id);
         (*record)["image_url"] = nullptr;
-        message(res, 200, "تم حذف الصورة.");
+        answer_message(res, 200, "تم حذف الصورة.");
     });
     // Pictures are public, as an image tag fetches them without the token.
     router.on("GET", R"(/storage/catalog/(products|categories|subcategories)/(\d+)/([^/]+))",

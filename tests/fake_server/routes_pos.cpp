@@ -2,15 +2,14 @@
 // sends from its local sales, and the one-change-per-operation-id rule of every change route.
 #include <httplib.h>
 
-#include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "fake_server/answers.h"
 #include "fake_server/auth.h"
 #include "fake_server/fake_server.h"
 #include "fake_server/idempotency.h"
@@ -18,24 +17,6 @@
 namespace quorvel::fake {
 
 namespace {
-
-constexpr const char* kJson = "application/json";
-
-void answer(httplib::Response& res, int status, const json& body) {
-    res.status = status;
-    res.set_content(body.dump(), kJson);
-}
-
-void refuse(httplib::Response& res, int status, const std::string& text) { answer(res, status, {{"message", text}}); }
-
-std::string now_text() {
-    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
 
 std::optional<std::int64_t> int64_member(const json& object, const char* key) {
     auto it = object.find(key);
@@ -113,9 +94,9 @@ std::optional<std::string> check_sale(Shop& shop, const json& sale) {
 void create_invoice(const httplib::Request& req, httplib::Response& res, Shop& shop) {
     if (!require_auth(req, res, shop)) return;
     json sale = json::parse(req.body, nullptr, false);
-    if (sale.is_discarded() || !sale.is_object()) return refuse(res, 422, "بيانات الفاتورة غير صالحة.");
+    if (sale.is_discarded() || !sale.is_object()) return answer_message(res, 422, "بيانات الفاتورة غير صالحة.");
     const std::string request_id = text_member(sale, "client_request_id");
-    if (request_id.empty()) return refuse(res, 422, "معرّف الطلب مطلوب.");
+    if (request_id.empty()) return answer_message(res, 422, "معرّف الطلب مطلوب.");
 
     std::lock_guard lock(shop.mutex);
     // A test can make the server refuse one sale: data.pos_invoice_refusals[id] = {status, message?}.
@@ -127,7 +108,7 @@ void create_invoice(const httplib::Request& req, httplib::Response& res, Shop& s
     }
     // A repeat of a sale already invoiced: the same invoice, nothing done twice.
     if (const json* existing = find_invoice(shop, request_id)) return answer(res, 200, {{"data", *existing}});
-    if (auto refusal = check_sale(shop, sale)) return refuse(res, 422, *refusal);
+    if (auto refusal = check_sale(shop, sale)) return answer_message(res, 422, *refusal);
 
     double total = 0;
     for (const auto& item : sale["items"]) {

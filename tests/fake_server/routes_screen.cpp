@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "fake_server/answers.h"
 #include "fake_server/auth.h"
 #include "fake_server/fake_server.h"
 #include "fake_server/idempotency.h"
@@ -13,13 +14,6 @@
 namespace quorvel::fake {
 
 namespace {
-
-constexpr const char* kJson = "application/json";
-
-void answer(httplib::Response& res, int status, const json& body) {
-    res.status = status;
-    res.set_content(body.dump(), kJson);
-}
 
 json sample_dashboard() {
     return {

@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include "fake_server/answers.h"
 #include "fake_server/auth.h"
 #include "fake_server/fake_server.h"
 
@@ -44,11 +45,6 @@ std::optional<std::string> bearer(const httplib::Request& request) {
     return value.substr(7);
 }
 
-void send_json(httplib::Response& res, int status, const json& body) {
-    res.status = status;
-    res.set_content(body.dump(), "application/json");
-}
-
 std::optional<std::string> email_of_session(const httplib::Request& req, Shop& shop) {
     auto token = bearer(req);
     if (!token) return std::nullopt;
@@ -67,7 +63,7 @@ bool authorised(const httplib::Request& request, Shop& shop) {
 
 bool require_auth(const httplib::Request& request, httplib::Response& response, Shop& shop) {
     if (authorised(request, shop)) return true;
-    send_json(response, 401, {{"message", "Unauthenticated."}});
+    answer(response, 401, {{"message", "Unauthenticated."}});
     return false;
 }
 
@@ -99,7 +95,7 @@ void register_session_routes(Router& router, Shop& shop, bool sample_data) {
         json body = json::parse(req.body, nullptr, false);
         if (!body.is_object() || !body.contains("email") || !body["email"].is_string() || !body.contains("password") ||
             !body["password"].is_string()) {
-            send_json(res, 422, {{"message", "البريد الإلكتروني وكلمة المرور مطلوبان."}});
+            answer(res, 422, {{"message", "البريد الإلكتروني وكلمة المرور مطلوبان."}});
             return;
         }
         std::string email = body["email"], password = body["password"];
@@ -110,7 +106,7 @@ void register_session_routes(Router& router, Shop& shop, bool sample_data) {
                 if (a.email == email && a.password == password) account = a;
         }
         if (!account) {
-            send_json(res, 422, {{"message", "بيانات الدخول غير صحيحة."}});
+            answer(res, 422, {{"message", "بيانات الدخول غير صحيحة."}});
             return;
         }
         std::string token = random_token();
@@ -118,22 +114,22 @@ void register_session_routes(Router& router, Shop& shop, bool sample_data) {
             std::lock_guard lock(sessions_mutex);
             all_sessions()[&shop].tokens[token] = account->email;
         }
-        send_json(res, 200, {{"token", token}, {"user", {{"name", account->name}, {"email", account->email}}}});
+        answer(res, 200, {{"token", token}, {"user", {{"name", account->name}, {"email", account->email}}}});
     });
 
     router.on("POST", "/api/v1/logout", [](const httplib::Request& req, httplib::Response& res, Shop& shop) {
         auto token = bearer(req);
         if (!token || !revoke_token(shop, *token)) {
-            send_json(res, 401, {{"message", "Unauthenticated."}});
+            answer(res, 401, {{"message", "Unauthenticated."}});
             return;
         }
-        send_json(res, 200, {{"message", "تم تسجيل الخروج."}});
+        answer(res, 200, {{"message", "تم تسجيل الخروج."}});
     });
 
     router.on("GET", "/api/v1/me", [](const httplib::Request& req, httplib::Response& res, Shop& shop) {
         auto email = email_of_session(req, shop);
         if (!email) {
-            send_json(res, 401, {{"message", "Unauthenticated."}});
+            answer(res, 401, {{"message", "Unauthenticated."}});
             return;
         }
         std::string name;
@@ -142,7 +138,7 @@ void register_session_routes(Router& router, Shop& shop, bool sample_data) {
             for (const auto& a : all_sessions()[&shop].accounts)
                 if (a.email == *email) name = a.name;
         }
-        send_json(res, 200, {{"email", *email}, {"name", name}});
+        answer(res, 200, {{"email", *email}, {"name", name}});
     });
 }
 

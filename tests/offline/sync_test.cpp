@@ -500,49 +500,6 @@ TEST_F(SyncPos, RunsStartedTogetherSendEachSaleOnce) {
     EXPECT_EQ(one("SELECT quantity FROM pos_products WHERE id = 101"), "5");  // 8 less 3, once
 }
 
-// Two workers only: a run waiting for another must leave the second one free.
-class TwoWorkers final : public platform::TaskPool {
-public:
-    TwoWorkers() {
-        for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { work(); });
-    }
-    ~TwoWorkers() override {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        ready_.notify_all();
-        for (auto& t : threads_) t.join();
-    }
-    void post(std::function<void()> task) override {
-        {
-            std::lock_guard lock(mutex_);
-            tasks_.push_back(std::move(task));
-        }
-        ready_.notify_one();
-    }
-
-private:
-    void work() {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [this] { return done_ || !tasks_.empty(); });
-                if (tasks_.empty()) return;
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
-            }
-            task();
-        }
-    }
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> tasks_;
-    std::vector<std::thread> threads_;
-    bool done_ = false;
-};
-
 TEST_F(SyncPos, WaitingRunHoldsNoWorker) {
     json catalog;
     {
@@ -552,7 +509,9 @@ TEST_F(SyncPos, WaitingRunHoldsNoWorker) {
     server.script("GET", kCatalog, reply(200, catalog.dump(), std::chrono::milliseconds(1500)));
     CommandTable table = {sync_pos_row(),
                           {"ping", Mode::Task, {}, [](App&, Args&) -> CommandResult { return ordered_json("pong"); }}};
-    TwoWorkers pool;
+    // Two workers only: a run waiting for another must leave the second one free.
+    auto pool_owner = platform::make_thread_pool(2);
+    auto& pool = *pool_owner;
     auto start = [&](const char* name) {
         std::promise<Answer> promise;
         auto future = promise.get_future();

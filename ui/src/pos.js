@@ -3,22 +3,12 @@
 import { appRoot, callApi, invokeCommand } from './bridge.js';
 import { errorText, escapeHtml, formatDateTime, formatMoney, noticeHtml, statusLabel } from './format.js';
 import { renderShell, screenRenderers } from './frame.js';
-import { attachBarcodeScanner, renderTable, wireSaleDiscardButtons } from './widgets.js';
+import { attachBarcodeScanner, drawnContent, readScreenLists, renderTable, stillShown, wireSaleDiscardButtons } from './widgets.js';
 
 const SAVED_LOCALLY = 'حُفظ التغيير محلياً';
 const NO_MORE_STOCK = 'لا توجد كمية متاحة إضافية لهذا المنتج في آخر مزامنة.';
 const UNKNOWN_CODE = 'لم نعثر على منتج بهذا الرمز. تحقق من الرمز أو أضف المنتج أولاً.';
 const SAVE_LABEL = 'حفظ الفاتورة';
-
-// The content element of the screen just drawn. A later answer finds it gone once another
-// screen (or another rendering of this one) has been drawn, and then draws nothing.
-function drawnContent() {
-  return appRoot.querySelector('.workspace-content');
-}
-
-function stillShown(content) {
-  return content !== null && drawnContent() === content;
-}
 
 function localLower(text) {
   return String(text ?? '').trim().toLocaleLowerCase();
@@ -359,20 +349,12 @@ function wirePos(status, screen, content) {
 }
 
 export async function renderPos(status, notice = '', backgroundSync = true) {
-  renderShell(status, 'pos', 'نقطة البيع', '<p class="loading-inline">جارٍ تحميل المنتجات المحفوظة...</p>');
-  const loading = drawnContent();
-  let catalog;
-  let sales;
-  try {
-    catalog = await invokeCommand('get_pos_products');
-    sales = await invokeCommand('get_local_sales');
-  } catch (error) {
-    if (stillShown(loading)) renderShell(status, 'pos', 'نقطة البيع', noticeHtml(errorText(error), 'error'));
-    return;
-  }
-  if (!stillShown(loading)) return;
-  catalog = Array.isArray(catalog) ? catalog : [];
-  sales = Array.isArray(sales) ? sales : [];
+  const lists = await readScreenLists(status, 'pos', 'نقطة البيع', 'جارٍ تحميل المنتجات المحفوظة...', [
+    'get_pos_products',
+    'get_local_sales',
+  ]);
+  if (!lists) return;
+  const [catalog, sales] = lists;
 
   renderShell(status, 'pos', 'نقطة البيع', posHtml(catalog, sales, notice));
   const content = drawnContent();

@@ -3,19 +3,11 @@
 import { appRoot, invokeCommand, setForcedOffline } from './bridge.js';
 import { errorText, escapeHtml, formatDateTime, formatSize, noticeHtml, statusLabel } from './format.js';
 import { renderShell, screenRenderers } from './frame.js';
-import { closeOnEscape, readFileBase64, wireSaleDiscardButtons } from './widgets.js';
+import { closeOnEscape, drawnContent, readFileBase64, readScreenLists, stillShown, wireSaleDiscardButtons } from './widgets.js';
 
 const OWNER_ONLY = 'لمالك المتجر';
 // The largest backup file the page reads and sends: 200 MiB.
 export const MAX_BACKUP_BYTES = 209_715_200;
-
-function drawnContent() {
-  return appRoot.querySelector('.workspace-content');
-}
-
-function stillShown(content) {
-  return content !== null && drawnContent() === content;
-}
 
 function countersHtml(counters) {
   const cards = counters
@@ -35,40 +27,36 @@ function tableHtml(headings, rows) {
 
 // ---- sync screen ----
 
+// The last cell of a queue row: the server's refusal (else the row's id), and for a conflict
+// the button that discards the row on this device.
+function detailsCellHtml(row, discardAttribute) {
+  const id = String(row.id ?? '');
+  const discard = String(row.status ?? '') === 'conflict'
+    ? ` <button type="button" class="text-button" ${discardAttribute}="${escapeHtml(id)}">حذف محلياً</button>`
+    : '';
+  return `<td>${escapeHtml(row.error ? String(row.error) : id)}${discard}</td>`;
+}
+
 function operationsHtml(operations) {
   if (operations.length === 0) return '<p class="empty-state">لا توجد عمليات نظام محلية.</p>';
-  const rows = operations.map((operation) => {
-    const id = String(operation.id ?? '');
-    const status = String(operation.status ?? '');
-    const discard = status === 'conflict'
-      ? ` <button type="button" class="text-button" data-discard-operation="${escapeHtml(id)}">حذف محلياً</button>`
-      : '';
-    return `<tr>
+  const rows = operations.map((operation) => `<tr>
         <td dir="ltr">${escapeHtml(String(operation.method ?? ''))}</td>
         <td dir="ltr">${escapeHtml(String(operation.path ?? ''))}</td>
         <td>${escapeHtml(formatDateTime(operation.created_at))}</td>
-        <td>${badgeHtml(status)}</td>
-        <td>${escapeHtml(operation.error ? String(operation.error) : id)}${discard}</td>
-      </tr>`;
-  });
+        <td>${badgeHtml(String(operation.status ?? ''))}</td>
+        ${detailsCellHtml(operation, 'data-discard-operation')}
+      </tr>`);
   return tableHtml(['العملية', 'المسار', 'التاريخ', 'الحالة', 'التفاصيل'], rows);
 }
 
 function salesHtml(sales) {
   if (sales.length === 0) return '<p class="empty-state">لا توجد عمليات محلية للمزامنة.</p>';
-  const rows = sales.map((sale) => {
-    const id = String(sale.id ?? '');
-    const status = String(sale.status ?? '');
-    const discard = status === 'conflict'
-      ? ` <button type="button" class="text-button" data-discard-sale="${escapeHtml(id)}">حذف محلياً</button>`
-      : '';
-    return `<tr>
+  const rows = sales.map((sale) => `<tr>
         <td>${escapeHtml(String(sale.payload?.customer_name ?? ''))}</td>
         <td>${escapeHtml(formatDateTime(sale.created_at))}</td>
-        <td>${badgeHtml(status)}</td>
-        <td>${escapeHtml(sale.error ? String(sale.error) : id)}${discard}</td>
-      </tr>`;
-  });
+        <td>${badgeHtml(String(sale.status ?? ''))}</td>
+        ${detailsCellHtml(sale, 'data-discard-sale')}
+      </tr>`);
   return tableHtml(['العميل', 'التاريخ', 'الحالة', 'التفاصيل'], rows);
 }
 
@@ -110,20 +98,12 @@ function syncHtml(sales, operations) {
 
 // Draws the sync screen; answers the message slot of the drawing (null when nothing was drawn).
 export async function renderSync(status) {
-  renderShell(status, 'sync', 'المزامنة', '<p class="loading-inline">جارٍ قراءة سجل المزامنة...</p>');
-  const loading = drawnContent();
-  let sales;
-  let operations;
-  try {
-    sales = await invokeCommand('get_local_sales');
-    operations = await invokeCommand('get_local_api_operations');
-  } catch (error) {
-    if (stillShown(loading)) renderShell(status, 'sync', 'المزامنة', noticeHtml(errorText(error), 'error'));
-    return null;
-  }
-  if (!stillShown(loading)) return null;
-  sales = Array.isArray(sales) ? sales : [];
-  operations = Array.isArray(operations) ? operations : [];
+  const lists = await readScreenLists(status, 'sync', 'المزامنة', 'جارٍ قراءة سجل المزامنة...', [
+    'get_local_sales',
+    'get_local_api_operations',
+  ]);
+  if (!lists) return null;
+  const [sales, operations] = lists;
 
   renderShell(status, 'sync', 'المزامنة', syncHtml(sales, operations));
   const content = drawnContent();

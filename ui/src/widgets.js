@@ -3,7 +3,34 @@
 // the discard buttons of local sales.
 import { appRoot, callApi, invokeCommand, state } from './bridge.js';
 import { escapeHtml, errorText, formatCell, noticeHtml, parseFormattedMoney } from './format.js';
-import { screenRenderers } from './frame.js';
+import { renderShell, screenRenderers } from './frame.js';
+
+// The content element of the screen just drawn. A later answer finds it gone once another
+// screen (or another rendering of this one) has been drawn, and then draws nothing.
+export function drawnContent() {
+  return appRoot.querySelector('.workspace-content');
+}
+
+export function stillShown(content) {
+  return content !== null && drawnContent() === content;
+}
+
+// Draws the screen with its loading line, then reads the lists of the commands in turn (an
+// answer that is not a list counts as empty). Answers null, with the error drawn, when a read
+// fails, and null when another screen was drawn meanwhile.
+export async function readScreenLists(status, section, title, loadingText, commands) {
+  renderShell(status, section, title, `<p class="loading-inline">${loadingText}</p>`);
+  const loading = drawnContent();
+  const lists = [];
+  try {
+    for (const name of commands) lists.push(await invokeCommand(name));
+  } catch (error) {
+    if (stillShown(loading)) renderShell(status, section, title, noticeHtml(errorText(error), 'error'));
+    return null;
+  }
+  if (!stillShown(loading)) return null;
+  return lists.map((list) => (Array.isArray(list) ? list : []));
+}
 
 // Escape closes a modal dialog. The web view here does not do it on its own, and a search
 // field would spend the first Escape on clearing itself.
