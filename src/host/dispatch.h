@@ -34,7 +34,7 @@ struct ArgSpec {
     ArgType type;
 };
 
-// The arguments of one call, read and checked against the row's specification.
+// The arguments of one call, read and checked against the row's argument list.
 class Args {
 public:
     const std::string& text(const std::string& key) const;
