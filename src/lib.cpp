@@ -19,12 +19,7 @@
 #include "platform/task_pool.h"
 #include "support/embedded_roots.h"
 
-#if __has_include("platform/libsecret/libsecret_store.h")
 #include "platform/libsecret/libsecret_store.h"
-#define QUORVEL_HAVE_LIBSECRET 1
-#else
-#include "platform/memory/memory_secret_store.h"
-#endif
 
 namespace quorvel {
 
@@ -36,14 +31,6 @@ constexpr std::size_t kStartupStack = 8388608;  // 8 MiB
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
     std::_Exit(status);
-}
-
-std::unique_ptr<platform::SecretStore> make_secret_store() {
-#ifdef QUORVEL_HAVE_LIBSECRET
-    return platform::make_libsecret_store();
-#else
-    return std::make_unique<platform::MemorySecretStore>();
-#endif
 }
 
 std::optional<std::string> invocation_key() {
@@ -109,7 +96,7 @@ void run(int argc, char** argv) {
     if (!job.config) die("the generated application context failed during its creation");
 
     // The application handle lives until the process ends: tasks may still use it then.
-    static std::unique_ptr<platform::SecretStore> secrets = make_secret_store();
+    static std::unique_ptr<platform::SecretStore> secrets = platform::make_libsecret_store();
     static platform::GLibKnownFolders folders;
     static App app{QUORVEL_SERVER_ORIGIN, std::string(embedded_roots()), *secrets, folders};
 
