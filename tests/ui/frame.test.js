@@ -328,6 +328,10 @@ describe('command palette', () => {
 
   test('no match shows the empty line and Enter then does nothing', () => {
     const renderOther = vi.fn();
+    for (const id of navModel.flatMap((group) => group.sections.map((section) => section.id))) {
+      if (id !== 'overview') screenRenderers[id] = renderOther;
+    }
+    const renderOverview = vi.spyOn(screenRenderers, 'overview');
     renderShell(ONLINE, 'overview', 'نظرة عامة', '');
     key(document, 'k', { ctrlKey: true });
     type('<لا شيء>');
@@ -338,6 +342,8 @@ describe('command palette', () => {
     type('');
     expect(entries()).toHaveLength(18);
     expect(renderOther).not.toHaveBeenCalled();
+    expect(renderOverview).not.toHaveBeenCalled();
+    renderOverview.mockRestore();
   });
 
   test('a click on an entry opens it; the backdrop and Escape close the palette', () => {

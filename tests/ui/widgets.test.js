@@ -205,6 +205,14 @@ describe('openRecordEditor', () => {
     expect(saved).toHaveBeenCalledWith('تم تحديث المنتج');
   });
 
+  test('a field name with quotes stays inside its control id and caption', () => {
+    const name = 'x" onfocus="alert(1)';
+    openRecordEditor('تعديل', [{ name, label: 'حقل', value: 'أ' }], '/api/v1/x/1', vi.fn());
+    const input = editor().querySelector('input');
+    expect([input.name, input.id, input.hasAttribute('onfocus')]).toEqual([name, `${editor().id}-${name}`, false]);
+    expect(editor().querySelector('label').htmlFor).toBe(input.id);
+  });
+
   test('stays open with one more error notice per failure', async () => {
     const saved = vi.fn();
     invoke.mockRejectedValueOnce('<b>مرفوض</b>').mockRejectedValueOnce('مرفوض ثانية').mockResolvedValueOnce({});

@@ -219,7 +219,7 @@ function valueText(value) {
 }
 
 function fieldControl(dialogId, field) {
-  const id = `${dialogId}-${field.name}`;
+  const id = escapeHtml(`${dialogId}-${field.name}`);
   const name = escapeHtml(field.name);
   const caption = escapeHtml(field.label);
   const value = valueText(field.value);
