@@ -475,6 +475,31 @@ describe('backups screen', () => {
     expect(text('.workspace-content > .notice')).toBe('تمت استعادة النسخة بنجاح.');
   });
 
+  test('a restore that fails after its dialog was closed shows the failure on the screen', async () => {
+    let refuse;
+    await openBackups({ sync_pos: () => Promise.reject('offline') });
+    host({
+      backup_action: ({ action }) => (action === 'restore' ? new Promise((_, reject) => { refuse = reject; }) : LIST),
+      sync_pos: () => Promise.reject('offline'),
+      ...localWork,
+    });
+    $('[data-restore-backup="5"]').click();
+    const dialog = document.querySelector('dialog[id^="restore-"]');
+    const form = dialog.querySelector('form');
+    form.elements.password.value = 'Sample#2026';
+    form.elements.confirm.checked = true;
+    form.requestSubmit();
+    await settle();
+    dialog.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+    await settle();
+    expect(dialog.isConnected).toBe(false);
+    refuse('انتهت مهلة الاستعادة.');
+    await settle();
+    expect([$('.workspace-content > .notice').className, text('.workspace-content > .notice')]).toEqual([
+      'notice notice-error', 'انتهت مهلة الاستعادة.',
+    ]);
+  });
+
   test('a file over 200 MiB is refused unread; one at the bound is read and sent', async () => {
     await openBackups({ upload_backup: null });
     const choose = (size) => {

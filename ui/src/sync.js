@@ -254,6 +254,11 @@ function openRestoreDialog(status, record, pending, content) {
         password: form.elements.password.value,
       });
     } catch (error) {
+      // Closed meanwhile (Escape): the screen shows the failure, so it is never lost.
+      if (!dialog.isConnected) {
+        if (stillShown(content)) renderBackups(status, errorText(error), 'error');
+        return;
+      }
       submit.disabled = false;
       submit.textContent = 'استعادة الآن';
       form.querySelector('[data-restore-error]').innerHTML = noticeHtml(errorText(error), 'error');
