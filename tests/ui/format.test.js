@@ -5,6 +5,7 @@ import {
   formatDateTime,
   formatMoney,
   formatSize,
+  isoDate,
   parseFormattedMoney,
   statusLabel,
 } from '../../ui/src/format.js';
@@ -114,5 +115,22 @@ describe('statusLabel', () => {
     [undefined, 'بانتظار الاتصال'],
   ])('%s', (status, expected) => {
     expect(statusLabel(status)).toBe(expected);
+  });
+});
+
+describe('isoDate', () => {
+  test('writes the local calendar date, east of UTC just after midnight', () => {
+    const previous = process.env.TZ;
+    process.env.TZ = 'Asia/Damascus';
+    try {
+      // 00:30 on the 1st in Damascus is still the last day of the month before in UTC.
+      const justAfterMidnight = new Date('2025-03-31T21:30:00Z');
+      expect(justAfterMidnight.toISOString().slice(0, 10)).toBe('2025-03-31');
+      expect(isoDate(justAfterMidnight)).toBe('2025-04-01');
+      expect(isoDate(new Date(2024, 0, 5))).toBe('2024-01-05');
+    } finally {
+      process.env.TZ = previous;
+      if (previous === undefined) delete process.env.TZ;
+    }
   });
 });

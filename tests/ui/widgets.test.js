@@ -205,6 +205,25 @@ describe('openRecordEditor', () => {
     expect(saved).toHaveBeenCalledWith('تم تحديث المنتج');
   });
 
+  test.each([
+    ['a value beyond the loaded options', 9, '9', 9],
+    ['a value among the options', 2, '2', 2],
+  ])('a select keeps %s selected and sends it back untouched', async (_, value, shown, sent) => {
+    invoke.mockResolvedValueOnce({});
+    openRecordEditor(
+      'تعديل',
+      [{ name: 'category_id', label: 'التصنيف', value, numeric: true, options: [{ value: 1, label: 'هواتف' }, { value: 2, label: 'شواحن' }] }],
+      '/api/v1/subcategories/4',
+      vi.fn(),
+    );
+    const select = editor().querySelector('select');
+    expect(select.value).toBe(shown);
+    expect([...select.options].filter((option) => option.value === shown)).toHaveLength(1);
+    submit();
+    await settle();
+    expect(invoke.mock.calls[0][1].body).toEqual({ category_id: sent });
+  });
+
   test('a field name with quotes stays inside its control id and caption', () => {
     const name = 'x" onfocus="alert(1)';
     openRecordEditor('تعديل', [{ name, label: 'حقل', value: 'أ' }], '/api/v1/x/1', vi.fn());

@@ -30,6 +30,13 @@ function calendarDate(text) {
   return date;
 }
 
+// A calendar date in local time as YYYY-MM-DD: the day the shop sees on its clock, which
+// east of UTC is not the UTC date for the first hours after midnight.
+export function isoDate(date = new Date()) {
+  const pad = (number) => String(number).padStart(2, '0');
+  return `${String(date.getFullYear()).padStart(4, '0')}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+}
+
 export function formatDateTime(value) {
   if (typeof value === 'string') {
     const day = calendarDate(value);

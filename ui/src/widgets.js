@@ -218,6 +218,24 @@ function valueText(value) {
   return value === undefined || value === null ? '' : String(value);
 }
 
+// The options of a select with `current` chosen. A current value that is not among the options
+// (a record beyond the loaded page, a value this form does not know) stays selectable under
+// its own text, so saving an untouched form never moves the record to the first option.
+// `empty`: the caption of an empty first option, when there is one.
+export function selectOptionsHtml(options, current, empty) {
+  const value = valueText(current);
+  const known = options.some((option) => valueText(option.value) === value);
+  let html = empty === undefined ? '' : `<option value=""${value === '' ? ' selected' : ''}>${escapeHtml(empty)}</option>`;
+  if (!known && value !== '') html += `<option value="${escapeHtml(value)}" selected>${escapeHtml(value)}</option>`;
+  for (const option of options) {
+    const optionValue = valueText(option.value);
+    const selected = optionValue === value ? ' selected' : '';
+    const disabled = option.disabled ? ' disabled' : '';
+    html += `<option value="${escapeHtml(optionValue)}"${selected}${disabled}>${escapeHtml(valueText(option.label))}</option>`;
+  }
+  return html;
+}
+
 function fieldControl(dialogId, field) {
   const id = escapeHtml(`${dialogId}-${field.name}`);
   const name = escapeHtml(field.name);
@@ -225,17 +243,8 @@ function fieldControl(dialogId, field) {
   const value = valueText(field.value);
   const required = field.required ? ' required' : '';
   if (field.options) {
-    const empty = field.nullable
-      ? `<option value=""${value === '' ? ' selected' : ''}>بدون اختيار</option>`
-      : '';
-    const choices = field.options
-      .map((option) => {
-        const optionValue = valueText(option.value);
-        const selected = optionValue === value ? ' selected' : '';
-        return `<option value="${escapeHtml(optionValue)}"${selected}>${escapeHtml(valueText(option.label))}</option>`;
-      })
-      .join('');
-    return `<label for="${id}">${caption}<select id="${id}" name="${name}"${required}>${empty}${choices}</select></label>`;
+    const choices = selectOptionsHtml(field.options, value, field.nullable ? 'بدون اختيار' : undefined);
+    return `<label for="${id}">${caption}<select id="${id}" name="${name}"${required}>${choices}</select></label>`;
   }
   if (field.type === 'textarea') {
     return `<label for="${id}">${caption}<textarea id="${id}" name="${name}"${required}>${escapeHtml(value)}</textarea></label>`;
