@@ -82,6 +82,8 @@ function runForking(command, args, env, input) {
         else fail(new Error(`${command} exited with ${code}: ${err}`));
       }, 50);
     });
+    // A daemon that forks at once may never read its input: the write then fails with EPIPE.
+    proc.stdin.on('error', () => {});
     proc.stdin.end(input ?? '');
   });
 }
