@@ -129,15 +129,15 @@ json invoice(std::int64_t id, const char* number, const char* customer, const ch
 
 json sample_invoices() {
     json list = json::array();
-    list.push_back(invoice(1041, "INV-2025-0141", "سارة الحلبي", "0944 218 377", "full_payment",
+    list.push_back(invoice(1041, "INV-0141", "سارة الحلبي", "0944 218 377", "full_payment",
                            json::array({item("هاتف نوفا X5 128 جيجا", 1, 1899), item("غطاء سيليكون نوفا X5", 1, 35)}),
                            1934, stamp(-6, 10, 15)));
-    json debt = invoice(1042, "INV-2025-0142", "محمد الخطيب", "0933 540 912", "debt",
+    json debt = invoice(1042, "INV-0142", "محمد الخطيب", "0933 540 912", "debt",
                         json::array({item("شاحن سريع 25 واط USB-C", 2, 85), item("كابل USB-C إلى USB-C 1 متر", 1, 25)}),
                         50, stamp(-5, 12, 40), "يسدد الباقي نهاية الشهر.\nيُتصل به قبل الموعد بيوم.");
     debt["debt_due_date"] = day_text(20);
     list.push_back(debt);
-    json plan = invoice(1043, "INV-2025-0143", "رنا العلي", "0955 771 046", "installment",
+    json plan = invoice(1043, "INV-0143", "رنا العلي", "0955 771 046", "installment",
                         json::array({item("هاتف نوفا X5 256 جيجا", 1, 2299)}), 799, stamp(-4, 17, 5));
     plan["installment_payments"] = json::array({
         {{"amount", 500}, {"due_date", day_text(-4)}, {"status", "paid"}},
@@ -147,21 +147,21 @@ json sample_invoices() {
     });
     plan["debt_due_date"] = day_text(26);
     list.push_back(plan);
-    list.push_back(invoice(1044, "INV-2025-0144", "أحمد الشامي", "0991 305 228", "gift",
+    list.push_back(invoice(1044, "INV-0144", "أحمد الشامي", "0991 305 228", "gift",
                            json::array({item("واقي شاشة زجاجي", 1, 0)}), 0, stamp(-3, 11, 20),
                            "هدية مع صيانة الشاشة."));
-    list.push_back(invoice(1045, "INV-2025-0145", "ليلى حداد", "0947 662 190", "full_payment",
+    list.push_back(invoice(1045, "INV-0145", "ليلى حداد", "0947 662 190", "full_payment",
                            json::array({item("هاتف ليرا M2 64 جيجا", 1, 749), item("غطاء جلد ليرا M2", 1, 60),
                                         item("واقي شاشة زجاجي", 1, 15)}),
                            824, stamp(-2, 15, 45)));
-    json big = invoice(1046, "INV-2025-0146", "خالد المصري", "0936 118 904", "debt",
+    json big = invoice(1046, "INV-0146", "خالد المصري", "0936 118 904", "debt",
                        json::array({item("هاتف أوربي S 128 جيجا", 1, 3150)}), 1000, stamp(-1, 13, 10));
     big["debt_due_date"] = day_text(14);
     list.push_back(big);
-    list.push_back(invoice(1047, "INV-2025-0147", "يوسف الأحمد", "0962 450 733", "full_payment",
+    list.push_back(invoice(1047, "INV-0147", "يوسف الأحمد", "0962 450 733", "full_payment",
                            json::array({item("بطاقة شحن 10", 3, 10), item("بطاقة شحن 50", 1, 50)}), 80,
                            stamp(0, 9, 30)));
-    json settled = invoice(1048, "INV-2025-0148", "هبة درويش", "0958 209 611", "debt",
+    json settled = invoice(1048, "INV-0148", "هبة درويش", "0958 209 611", "debt",
                            json::array({item("شاحن سيارة مزدوج", 1, 55.5)}), 55.5, stamp(-3, 18, 0));
     settled["debt_due_date"] = day_text(-1);
     list.push_back(settled);
