@@ -54,9 +54,11 @@ const SCREENS = [
   { name: 'reports', show: (app) => open(app, 'reports', reportsReady) },
   {
     name: 'reports-currencies',
-    async show(app) {
-      await open(app, 'reports', reportsReady);
-      await app.execute(`document.querySelector('[data-display-currency]').scrollIntoView({ block: 'start' });`);
+    show: (app) => open(app, 'reports', reportsReady),
+    // After the settling scroll to the top: down to the currency settings.
+    async scroll(app) {
+      await app.execute(`document.querySelector('[data-display-currency]').closest('section').scrollIntoView({ block: 'start' });`);
+      await sleep(350);
     },
   },
   { name: 'invoices', show: (app) => open(app, 'invoices', `!!document.querySelector('[data-invoice-details]')`) },
@@ -116,6 +118,7 @@ try {
       await setTheme(app, theme);
       await screen.show(app);
       await settle(app);
+      await screen.scroll?.(app);
       await app.screenshot(join(out, `screen-${screen.name}-${theme}.png`));
       count += 1;
     }

@@ -445,7 +445,7 @@ function rechargeRowHtml(row) {
   return `<tr>
       <td>${cell(row, 'operated_at')}</td>
       <td>${cell(row, 'card_type_name')}</td>
-      <td dir="ltr">${cell(row, 'customer_phone')}</td>
+      <td class="recharge-phone" dir="ltr">${cell(row, 'customer_phone')}</td>
       <td>${escapeHtml(`${money(row.input_amount)} ${textOr(row.input_currency, '')}`.trim())}</td>
       <td>${escapeHtml(money(row.amount))}</td>
       <td>${escapeHtml(money(row.commission_amount))}</td>
