@@ -4,5 +4,7 @@ import './bridge.js';
 import { startApp } from './frame.js';
 import './pos.js';
 import './sync.js';
+import './reports.js';
+import './invoices.js';
 
 startApp();

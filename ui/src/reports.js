@@ -1,0 +1,479 @@
+// The reports screen: the period's financial summary, its CSV export and printed report, the
+// exchange rate of the new Syrian pound and the shop's currencies.
+import { callApi, invokeCommand } from './bridge.js';
+import { errorText, escapeHtml, formatDateTime, formatMoney, isoDate, noticeHtml } from './format.js';
+import { mascotUrl, renderShell, screenRenderers, versionLabel } from './frame.js';
+import { drawnContent, openRecordEditor, renderTable, stillShown } from './widgets.js';
+
+const TITLE = 'التقارير';
+const EXPORT_LABEL = 'تصدير Excel (CSV)';
+// How long the printed report waits for its mascot before it prints without it.
+export const MASCOT_WAIT_MS = 3000;
+// Printing normally ends with `afterprint`; when that never comes, the report is taken down
+// this long after the print call returned, so it cannot stay behind for a later print.
+export const REPORT_PRINT_LINGER_MS = 60000;
+
+export const financialCards = [
+  { key: 'revenue', label: 'الإيرادات' },
+  { key: 'cogs', label: 'تكلفة المبيعات' },
+  { key: 'gross_profit', label: 'إجمالي الربح' },
+  { key: 'expenses', label: 'المصروفات' },
+  { key: 'net_profit', label: 'صافي الربح' },
+  { key: 'purchases', label: 'المشتريات' },
+];
+
+// From the first day of the month to today, both on the local calendar.
+export function defaultReportPeriod(now = new Date()) {
+  return { from: isoDate(new Date(now.getFullYear(), now.getMonth(), 1)), to: isoDate(now) };
+}
+
+let period = null;
+
+export function reportPeriod() {
+  period ??= defaultReportPeriod();
+  return period;
+}
+
+// For the tests: the next use starts from the default period again.
+export function forgetReportPeriod() {
+  period = null;
+}
+
+const listOf = (value) => (Array.isArray(value) ? value : []);
+const isAbsent = (value) => value === undefined || value === null;
+const plainNumber = (value) => String(Number(value));
+
+function currencyCaption(currency) {
+  const code = String(currency?.code ?? '');
+  const name = isAbsent(currency?.name) || currency.name === '' ? code : String(currency.name);
+  return `${name} (${code})`;
+}
+
+function screenCardValue(value) {
+  if (isAbsent(value)) return '—';
+  return typeof value === 'number' ? formatMoney(value) : String(value);
+}
+
+function printMoney(value) {
+  const number = Number(value ?? 0);
+  return formatMoney(Number.isFinite(number) ? number : 0);
+}
+
+// The error goes to the top of the form, under its dialog heading, above earlier ones.
+export function showFormError(form, error) {
+  const heading = form.querySelector(':scope > .section-heading');
+  const html = noticeHtml(errorText(error), 'error');
+  if (heading) heading.insertAdjacentHTML('afterend', html);
+  else form.insertAdjacentHTML('afterbegin', html);
+}
+
+// ---- the add form's rate-mode rule ----
+
+// Without a chosen currency that supports automatic rates, only the manual mode can be chosen;
+// the rate field is shown and required exactly in manual mode.
+export function applyRateModeRule(form) {
+  const code = form.elements.code;
+  const mode = form.elements.rate_mode;
+  const automatic = mode.querySelector('option[value="automatic"]');
+  const chosen = code.selectedOptions[0];
+  const supported = Boolean(chosen && chosen.value !== '' && chosen.dataset.automatic === 'true');
+  automatic.disabled = !supported;
+  if (!supported) mode.value = 'manual';
+  const manual = mode.value === 'manual';
+  const rate = form.elements.units_per_usd;
+  rate.required = manual;
+  rate.closest('label').hidden = !manual;
+}
+
+export function addCurrencyBody(form) {
+  const manual = form.elements.rate_mode.value === 'manual';
+  return {
+    code: form.elements.code.value,
+    rate_mode: form.elements.rate_mode.value,
+    units_per_usd: manual ? Number(form.elements.units_per_usd.value) : null,
+  };
+}
+
+// The currency editor's fields; `is_active` arrives as a boolean and the select holds "1"/"0".
+export function currencyEditorFields(currency) {
+  return [
+    { name: 'name', label: 'اسم العملة', required: true, value: currency.name },
+    { name: 'symbol', label: 'رمز العملة', required: true, value: currency.symbol },
+    {
+      name: 'rate_mode',
+      label: 'مصدر سعر الصرف',
+      required: true,
+      value: currency.rate_mode,
+      options: [{ value: 'automatic', label: 'تلقائي' }, { value: 'manual', label: 'يدوي' }],
+    },
+    {
+      name: 'units_per_usd',
+      label: 'وحدات العملة لكل دولار (مطلوب للنمط اليدوي)',
+      type: 'number',
+      step: 'any',
+      nullable: true,
+      value: currency.units_per_usd,
+    },
+    {
+      name: 'is_active',
+      label: 'حالة العملة',
+      required: true,
+      value: currency.is_active === true ? '1' : '0',
+      options: [{ value: '1', label: 'مفعّلة' }, { value: '0', label: 'معطّلة' }],
+    },
+  ];
+}
+
+// ---- the screen ----
+
+function toolbarHtml(shown) {
+  const today = isoDate();
+  return `<section class="report-toolbar" aria-label="فترة التقرير وتصديره">
+      <form class="report-period-form" data-report-period>
+        <label>من<input type="date" name="from" value="${escapeHtml(shown.from)}" max="${today}" required></label>
+        <label>إلى<input type="date" name="to" value="${escapeHtml(shown.to)}" max="${today}" required></label>
+        <button type="submit" class="primary-button compact-button">عرض</button>
+      </form>
+      <div class="report-toolbar-actions">
+        <button type="button" class="quiet-button" data-report-export>${EXPORT_LABEL}</button>
+        <button type="button" class="quiet-button" data-report-print>حفظ PDF / طباعة</button>
+      </div>
+    </section>
+    <div class="report-export-message" data-report-message></div>`;
+}
+
+function summaryHtml(insights) {
+  const financial = insights?.financial && typeof insights.financial === 'object' ? insights.financial : {};
+  const answered = insights?.period ?? {};
+  const cards = financialCards
+    .map((card) => `<div class="status-card"><span class="card-label">${escapeHtml(card.label)}</span><strong>${escapeHtml(screenCardValue(financial[card.key]))}</strong></div>`)
+    .join('');
+  return `<section class="report-summary">
+      <div class="section-heading">
+        <div><h2>ملخص الفترة</h2><p>البيانات محسوبة من سجلات الخادم.</p></div>
+        <span class="sale-badge synced" dir="ltr">${escapeHtml(`${answered.from ?? ''} — ${answered.to ?? ''}`)}</span>
+      </div>
+      <div class="status-grid report-cards">${cards}</div>
+    </section>`;
+}
+
+function exchangeRateHtml(insights) {
+  const rate = Number(insights?.exchange_rate ?? 0);
+  return `<section class="local-sales report-block">
+      <div class="section-heading"><div><h2>سعر صرف الليرة السورية الجديدة</h2><p>هذا السعر خاص بالليرة السورية الجديدة مقابل الدولار؛ حدّث أسعار بقية العملات من أدوات المزامنة أدناه.</p></div></div>
+      <form class="sale-form report-inline-form" data-exchange-rate>
+        <label>عدد الليرات السورية الجديدة لكل دولار<input type="number" name="usd_to_syp_rate" min="0.000001" step="0.000001" value="${escapeHtml(String(Number.isFinite(rate) ? rate : 0))}" required></label>
+        <button type="submit" class="primary-button compact-button">تحديث سعر الصرف</button>
+      </form>
+    </section>`;
+}
+
+function addCurrencyHtml(available) {
+  if (available.length === 0) return '<p class="empty-state">جميع العملات المتاحة مضافة بالفعل.</p>';
+  const choices = available
+    .map((currency) => `<option value="${escapeHtml(String(currency.code ?? ''))}" data-automatic="${currency.automatic_supported === true}">${escapeHtml(currencyCaption(currency))}</option>`)
+    .join('');
+  return `<form class="sale-form" data-add-currency data-modal-create data-modal-title="إضافة عملة" data-trigger-label="إضافة عملة">
+      <label>العملة<select name="code" required><option value="">اختر العملة</option>${choices}</select></label>
+      <label>مصدر سعر الصرف<select name="rate_mode" required><option value="automatic">تلقائي من API</option><option value="manual">يدوي</option></select></label>
+      <label hidden>عدد وحدات العملة لكل دولار<input type="number" name="units_per_usd" min="0.0000000001" step="any"></label>
+      <button type="submit" class="primary-button">إضافة العملة</button>
+    </form>`;
+}
+
+function currencyTableHtml(currencies) {
+  if (currencies.length === 0) return '<p class="empty-state">لا توجد عملات معرفة.</p>';
+  const rows = currencies
+    .map((currency) => {
+      const base = currency.is_base === true;
+      const action = base
+        ? '—'
+        : `<button type="button" class="text-button" data-edit-currency="${escapeHtml(String(currency.id))}">تعديل</button>`;
+      return `<tr>
+        <td>${escapeHtml(currencyCaption(currency) + (base ? ' · أساس' : ''))}</td>
+        <td>${currency.rate_mode === 'manual' ? 'يدوي' : 'تلقائي'}</td>
+        <td dir="ltr">${escapeHtml(plainNumber(currency.units_per_usd ?? 1))}</td>
+        <td>${currency.is_active === true ? 'مفعّلة' : 'معطّلة'}</td>
+        <td>${action}</td>
+      </tr>`;
+    })
+    .join('');
+  const head = ['العملة', 'النمط', 'وحدات لكل دولار', 'الحالة', 'إعداد'].map((heading) => `<th scope="col">${heading}</th>`).join('');
+  return `<div class="table-responsive"><table class="local-sales-table"><thead><tr>${head}</tr></thead><tbody>${rows}</tbody></table></div>`;
+}
+
+function currenciesHtml(answer) {
+  const currencies = listOf(answer?.data);
+  const active = currencies.filter((currency) => currency.is_active === true);
+  const display = String(answer?.display_currency_code ?? '');
+  const options = active
+    .map((currency) => {
+      const code = String(currency.code ?? '');
+      return `<option value="${escapeHtml(code)}"${code === display ? ' selected' : ''}>${escapeHtml(currencyCaption(currency))}</option>`;
+    })
+    .join('');
+  return `<section class="local-sales report-block">
+      <div class="section-heading">
+        <div><h2>إعدادات العملات</h2><p>اختر العملة الرئيسية للعرض، أضف العملات، وحدّث أسعارها من مصادر الموقع.</p></div>
+        <div class="action-row">
+          <button type="button" class="quiet-button" data-sync-currencies="official">مزامنة من المصرف المركزي</button>
+          <button type="button" class="quiet-button" data-sync-currencies="api">مزامنة عبر API</button>
+        </div>
+      </div>
+      <form class="sale-form report-inline-form" data-display-currency>
+        <label>العملة الرئيسية للعرض<select name="code" required>${options}</select></label>
+        <button type="submit" class="primary-button compact-button">حفظ العملة الرئيسية</button>
+      </form>
+      ${addCurrencyHtml(listOf(answer?.available_currencies))}
+      ${currencyTableHtml(currencies)}
+    </section>`;
+}
+
+function reportsHtml(insights, currencies, shown, message) {
+  return `${message ? noticeHtml(message, 'info') : ''}
+    ${toolbarHtml(shown)}
+    ${summaryHtml(insights)}
+    ${exchangeRateHtml(insights)}
+    ${currenciesHtml(currencies)}
+    <section class="local-sales report-block">
+      <div class="section-heading"><div><h2>أفضل المنتجات</h2></div></div>
+      ${renderTable(listOf(insights?.best_products), [
+        { key: 'name', label: 'المنتج' },
+        { key: 'sold_qty', label: 'الكمية المباعة' },
+        { key: 'revenue', label: 'الإيراد' },
+        { key: 'profit', label: 'الربح' },
+      ])}
+    </section>
+    <section class="local-sales report-block">
+      <div class="section-heading"><div><h2>المبالغ المستحقة</h2></div></div>
+      ${renderTable(listOf(insights?.due_collections), [
+        { key: 'invoice_number', label: 'الفاتورة' },
+        { key: 'customer_name', label: 'العميل' },
+        { key: 'due_date', label: 'تاريخ الاستحقاق' },
+        { key: 'due_amount', label: 'المبلغ المتبقي' },
+      ])}
+    </section>`;
+}
+
+function successText(answer, fallback) {
+  const text = answer?.message;
+  return isAbsent(text) || text === '' ? fallback : String(text);
+}
+
+// A change form: its button waits for the request; success draws the screen again, failure
+// puts the error at the top of the form.
+function wireChangeForm(status, form, request, fallback) {
+  if (!form) return;
+  form.addEventListener('submit', (event) => {
+    event.preventDefault();
+    const button = form.querySelector('button[type="submit"]');
+    button.disabled = true;
+    const [method, path, body] = request(form);
+    callApi(method, path, body).then(
+      (answer) => renderReports(status, successText(answer, fallback)),
+      (error) => {
+        button.disabled = false;
+        showFormError(form, error);
+      },
+    );
+  });
+}
+
+function wireReports(status, content, insights, currencies, shown) {
+  const slot = content.querySelector('[data-report-message]');
+
+  const periodForm = content.querySelector('[data-report-period]');
+  periodForm.addEventListener('submit', (event) => {
+    event.preventDefault();
+    const from = periodForm.elements.from.value;
+    const to = periodForm.elements.to.value;
+    if (from > to) {
+      slot.innerHTML = noticeHtml('تاريخ النهاية يجب أن يكون بعد تاريخ البداية.', 'error');
+      return;
+    }
+    period = { from, to };
+    renderReports(status);
+  });
+
+  const exportButton = content.querySelector('[data-report-export]');
+  exportButton.addEventListener('click', () => {
+    exportButton.disabled = true;
+    exportButton.textContent = 'جارٍ التصدير...';
+    invokeCommand('download_report', { from: shown.from, to: shown.to }).then(
+      (path) => {
+        slot.innerHTML = noticeHtml(`تم حفظ التقرير في: ${path}`, 'info');
+      },
+      (error) => {
+        slot.innerHTML = noticeHtml(errorText(error), 'error');
+      },
+    ).finally(() => {
+      exportButton.disabled = false;
+      exportButton.textContent = EXPORT_LABEL;
+    });
+  });
+
+  content.querySelector('[data-report-print]').addEventListener('click', async () => {
+    let settings = {};
+    try {
+      settings = (await callApi('GET', '/api/v1/settings')) ?? {};
+    } catch {
+      // The report then carries the default name.
+    }
+    const name = String(settings?.site_name ?? '').trim();
+    printFinancialReport(insights, name || 'Quorvel');
+  });
+
+  wireChangeForm(status, content.querySelector('[data-exchange-rate]'), (form) => [
+    'PUT', '/api/v1/reports/exchange-rate', { usd_to_syp_rate: Number(form.elements.usd_to_syp_rate.value) },
+  ], 'تم تحديث سعر الصرف.');
+  wireChangeForm(status, content.querySelector('[data-display-currency]'), (form) => [
+    'POST', '/api/v1/currencies/display', { code: form.elements.code.value },
+  ], 'تم تغيير عملة العرض.');
+
+  // The add form lives in its dialog, outside the content.
+  const addForm = document.querySelector('form[data-add-currency]');
+  if (addForm) {
+    applyRateModeRule(addForm);
+    addForm.elements.code.addEventListener('change', () => applyRateModeRule(addForm));
+    addForm.elements.rate_mode.addEventListener('change', () => applyRateModeRule(addForm));
+    wireChangeForm(status, addForm, (form) => ['POST', '/api/v1/currencies', addCurrencyBody(form)], 'تمت إضافة العملة.');
+  }
+
+  for (const button of content.querySelectorAll('[data-sync-currencies]')) {
+    button.addEventListener('click', () => {
+      button.disabled = true;
+      const provider = button.getAttribute('data-sync-currencies');
+      callApi('POST', '/api/v1/currencies/sync', { provider }).then(
+        (answer) => renderReports(status, successText(answer, 'تمت مزامنة أسعار العملات.')),
+        (error) => {
+          button.disabled = false;
+          const heading = content.querySelector('.section-heading');
+          if (heading.nextElementSibling?.matches('.notice-error')) heading.nextElementSibling.remove();
+          heading.insertAdjacentHTML('afterend', noticeHtml(errorText(error), 'error'));
+        },
+      );
+    });
+  }
+
+  const list = listOf(currencies?.data);
+  for (const button of content.querySelectorAll('[data-edit-currency]')) {
+    button.addEventListener('click', () => {
+      const id = Number(button.getAttribute('data-edit-currency'));
+      const currency = list.find((entry) => Number(entry.id) === id);
+      if (!currency) return;
+      openRecordEditor(
+        `تعديل عملة ${currency.code ?? ''}`,
+        currencyEditorFields(currency),
+        `/api/v1/currencies/${id}`,
+        (text) => renderReports(status, text),
+      );
+    });
+  }
+}
+
+export async function renderReports(status, message = '') {
+  renderShell(status, 'reports', TITLE, '<p class="loading-inline">جارٍ تحميل ملخص التقارير...</p>');
+  const loading = drawnContent();
+  const shown = { ...reportPeriod() };
+  let insights;
+  let currencies;
+  try {
+    const query = `from=${encodeURIComponent(shown.from)}&to=${encodeURIComponent(shown.to)}`;
+    [insights, currencies] = await Promise.all([
+      callApi('GET', `/api/v1/reports/insights?${query}`),
+      callApi('GET', '/api/v1/currencies'),
+    ]);
+  } catch (error) {
+    if (stillShown(loading)) renderShell(status, 'reports', TITLE, noticeHtml(errorText(error), 'error'));
+    return;
+  }
+  if (!stillShown(loading)) return;
+  renderShell(status, 'reports', TITLE, reportsHtml(insights, currencies, shown, message));
+  wireReports(status, drawnContent(), insights, currencies, shown);
+}
+
+// ---- the printed report ----
+
+function printTableHtml(headings, rows, empty) {
+  if (rows.length === 0) return `<p class="print-report-muted">${escapeHtml(empty)}</p>`;
+  const head = headings.map((heading) => `<th>${escapeHtml(heading)}</th>`).join('');
+  const body = rows.map((cells) => `<tr>${cells.map((cell) => `<td>${escapeHtml(cell)}</td>`).join('')}</tr>`).join('');
+  return `<table><thead><tr>${head}</tr></thead><tbody>${body}</tbody></table>`;
+}
+
+const textOr = (value, fallback) => (isAbsent(value) ? fallback : String(value));
+
+export function reportPrintHtml(insights, siteName, now = new Date()) {
+  const financial = insights?.financial && typeof insights.financial === 'object' ? insights.financial : {};
+  const answered = insights?.period ?? {};
+  const cards = financialCards
+    .map((card) => `<div class="print-report-card"><span>${escapeHtml(card.label)}</span><strong>${escapeHtml(printMoney(financial[card.key]))}</strong></div>`)
+    .join('');
+  const products = listOf(insights?.best_products).map((row) => [
+    textOr(row?.name, ''), textOr(row?.sold_qty, '0'), printMoney(row?.revenue), printMoney(row?.profit),
+  ]);
+  const dues = listOf(insights?.due_collections).map((row) => [
+    textOr(row?.invoice_number, ''), textOr(row?.customer_name, '—'), textOr(row?.due_date, '—'), printMoney(row?.due_amount),
+  ]);
+  return `<header class="print-report-header">
+      <div>
+        <h1>${escapeHtml(`التقرير المالي — ${siteName}`)}</h1>
+        <p class="print-report-muted">الفترة: <bdi dir="ltr">${escapeHtml(textOr(answered.from, ''))}</bdi> إلى <bdi dir="ltr">${escapeHtml(textOr(answered.to, ''))}</bdi></p>
+      </div>
+      <img src="${escapeHtml(mascotUrl)}" alt="">
+    </header>
+    <div class="print-report-cards">${cards}</div>
+    <h2>أفضل المنتجات</h2>
+    ${printTableHtml(['المنتج', 'الكمية', 'الإيراد', 'الربح'], products, 'لا مبيعات في هذه الفترة.')}
+    <h2>المبالغ المستحقة</h2>
+    ${printTableHtml(['الفاتورة', 'العميل', 'الاستحقاق', 'المتبقي'], dues, 'لا مبالغ مستحقة.')}
+    <footer class="print-report-footer">${escapeHtml(`أُنشئ من Quorvel Desktop ${versionLabel} بتاريخ ${formatDateTime(now)}. المبالغ بالدولار كما تُحفظ في النظام.`)}</footer>`;
+}
+
+let lingerTimer = null;
+
+// Takes down the printed report, whether printing ended or was left unfinished.
+export function endReportPrint() {
+  if (lingerTimer !== null) {
+    clearTimeout(lingerTimer);
+    lingerTimer = null;
+  }
+  for (const section of document.querySelectorAll('body > .print-report')) section.remove();
+  document.body.classList.remove('is-printing-report');
+}
+
+function whenImageSettles(image, limitMs) {
+  if (image.complete) return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, limitMs);
+    const done = () => {
+      clearTimeout(timer);
+      resolve();
+    };
+    image.addEventListener('load', done, { once: true });
+    image.addEventListener('error', done, { once: true });
+  });
+}
+
+export async function printFinancialReport(insights, siteName) {
+  endReportPrint();
+  const section = document.createElement('section');
+  section.className = 'print-report';
+  section.setAttribute('aria-hidden', 'true');
+  section.innerHTML = reportPrintHtml(insights, siteName);
+  document.body.append(section);
+  document.body.classList.add('is-printing-report');
+
+  await whenImageSettles(section.querySelector('img'), MASCOT_WAIT_MS);
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  // A newer print (or the end of this one) took it down meanwhile.
+  if (!section.isConnected) return;
+  const ended = () => {
+    if (section.isConnected) endReportPrint();
+  };
+  window.addEventListener('afterprint', ended, { once: true });
+  window.print();
+  if (section.isConnected) lingerTimer = setTimeout(ended, REPORT_PRINT_LINGER_MS);
+}
+
+screenRenderers.reports = renderReports;
