@@ -4,5 +4,7 @@ import './bridge.js';
 import { startApp } from './frame.js';
 import './pos.js';
 import './sync.js';
+import './repairs.js';
+import './support.js';
 
 startApp();
