@@ -4,6 +4,9 @@ import { state } from '../../ui/src/bridge.js';
 import { formatMoney } from '../../ui/src/format.js';
 import { openRepairDetail, renderRepairs, repairCreateBody, repairPartBody, repairStatusLabel } from '../../ui/src/repairs.js';
 
+// The machine is shared by many builds: jsdom renders can take seconds.
+vi.setConfig({ testTimeout: 20_000 });
+
 const ONLINE = { mode: 'online', message: '' };
 const LIST = '/api/v1/repairs?per_page=50';
 const CATEGORIES = '/api/v1/desktop/repair-categories';
