@@ -166,7 +166,7 @@ struct RepairSeed {
 };
 
 json repair(const RepairSeed& s) {
-    char number[16];
+    char number[32];
     std::snprintf(number, sizeof number, "R-%04lld", static_cast<long long>(1000 + s.id));
     return {{"id", s.id},
             {"repair_number", number},
@@ -256,7 +256,7 @@ json repair_detail(Shop& shop, const json& r) {
     detail["grand_total"] = number_or_zero(r["estimated_price"]) + parts;
     detail["parts_editable"] = r["status"] != "delivered";
     json updates = r["status_updates"];
-    std::ranges::reverse(updates);  // newest first
+    std::reverse(updates.begin(), updates.end());  // newest first
     detail["status_updates"] = updates;
     return detail;
 }
@@ -347,7 +347,7 @@ void register_repair_order_routes(Router& router) {
                 (*p)["quantity"] = (*p)["quantity"].get<std::int64_t>() + part["quantity"].get<std::int64_t>();
         }
         auto& all = shop.data["repairs"];
-        all.erase(std::ranges::find_if(all, [&](const json& item) { return item["id"] == id; }));
+        all.erase(std::find_if(all.begin(), all.end(), [&](const json& item) { return item["id"] == id; }));
         answer_message(res, 200, "تم حذف طلب الصيانة.");
     }));
 
@@ -408,7 +408,7 @@ void register_repair_order_routes(Router& router) {
         if (r["status"] == "delivered") return answer_message(res, 422, "تم تسليم الجهاز؛ لا يمكن تعديل القطع.");
         const std::int64_t part_id = path_id(req, 2);
         auto& parts = r["parts"];
-        auto it = std::ranges::find_if(parts, [&](const json& p) { return p["id"] == part_id; });
+        auto it = std::find_if(parts.begin(), parts.end(), [&](const json& p) { return p["id"] == part_id; });
         if (it == parts.end()) return answer_message(res, 404, "القطعة غير موجودة في هذا الطلب.");
         if (it->value("from_inventory", false) && (*it)["product_id"].is_number_integer()) {
             if (json* p = find_in(shop.data["pos_products"], (*it)["product_id"].get<std::int64_t>()))
@@ -482,7 +482,7 @@ void register_repair_category_routes(Router& router) {
         std::lock_guard lock(shop.mutex);
         const std::int64_t id = path_id(req);
         auto& all = shop.data["repair_categories"];
-        auto it = std::ranges::find_if(all, [&](const json& c) { return c["id"] == id; });
+        auto it = std::find_if(all.begin(), all.end(), [&](const json& c) { return c["id"] == id; });
         if (it == all.end()) return answer_message(res, 404, "صنف الصيانة غير موجود.");
         all.erase(it);
         for (auto& r : shop.data["repairs"])
@@ -601,7 +601,7 @@ void register_support_routes(Router& router) {
             rows.push_back(ticket_row(t));
         }
         // The ticket with the newest message first.
-        std::ranges::stable_sort(rows, [&](const json& a, const json& b) {
+        std::stable_sort(rows.begin(), rows.end(), [&](const json& a, const json& b) {
             auto newest = [&](const json& row) {
                 const json* t = find_in(shop.data["support_tickets"], row["id"].get<std::int64_t>());
                 return t && !(*t)["messages"].empty() ? (*t)["messages"].back()["id"].get<std::int64_t>() : 0;
