@@ -381,7 +381,7 @@ function partsTableHtml(parts, editable) {
         ${editable ? `<td><button type="button" class="text-button" data-part-delete="${index}">حذف</button></td>` : ''}
       </tr>`)
     .join('');
-  return `<div class="table-responsive" data-datatable-ready="true"><table class="local-sales-table"><thead><tr><th scope="col">القطعة</th><th scope="col">المصدر</th><th scope="col">الكمية</th><th scope="col">السعر</th><th scope="col">المجموع</th>${last}</tr></thead><tbody>${rows}</tbody></table></div>`;
+  return `<div class="table-responsive repair-parts" data-datatable-ready="true"><table class="local-sales-table"><thead><tr><th scope="col">القطعة</th><th scope="col">المصدر</th><th scope="col">الكمية</th><th scope="col">السعر</th><th scope="col">المجموع</th>${last}</tr></thead><tbody>${rows}</tbody></table></div>`;
 }
 
 function partFormHtml(products) {
