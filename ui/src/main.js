@@ -6,5 +6,7 @@ import './pos.js';
 import './sync.js';
 import './reports.js';
 import './invoices.js';
+import './repairs.js';
+import './support.js';
 
 startApp();

@@ -1,0 +1,93 @@
+// Screenshots of the repairs screen, an open repair detail with parts and a support thread
+// with the sample shop's rows, in both themes, at a wide and a narrow window.
+//
+//   QUORVEL_BIN=build/quorvel-desktop node tools/screenshots-repairs.mjs OUT_DIR
+//
+// The program must be built for a running sample server (tools/screenshots.sh starts one).
+import { mkdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { startApp } from '../tests/e2e/harness.mjs';
+
+const WIDTHS = [1280, 800];
+const HEIGHT = 900;
+const THEMES = ['light', 'dark'];
+
+const out = resolve(process.argv[2] ?? 'screenshots');
+mkdirSync(out, { recursive: true });
+let count = 0;
+
+async function settle(app) {
+  await app.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    (async () => {
+      window.scrollTo(0, 0);
+      await document.fonts.ready;
+      requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+    })();`);
+  await sleep(350);
+}
+
+async function setTheme(app, theme) {
+  const current = await app.execute('return document.documentElement.getAttribute("data-theme");');
+  if (current !== theme) await app.execute('document.querySelector("[data-toggle-theme]").click();');
+  await app.waitFor(`document.documentElement.getAttribute('data-theme') === ${JSON.stringify(theme)}`);
+}
+
+async function open(app, section, ready) {
+  await app.execute(`document.querySelector('.nav-item[data-section="${section}"]').click();`);
+  await app.waitFor(ready, 30000);
+}
+
+const openRepairs = (app) => open(app, 'repairs', `!!document.querySelector('.repair-orders tbody tr')`);
+
+const SCREENS = [
+  { name: 'repairs', show: openRepairs },
+  {
+    // The first order has parts typed in and from stock.
+    name: 'repair-detail',
+    async show(app) {
+      await openRepairs(app);
+      await app.execute(`
+        const row = [...document.querySelectorAll('.repair-orders tbody tr')].find((r) => r.cells[0].textContent === 'R-1001');
+        row.querySelector('[data-repair-view]').click();`);
+      await app.waitFor(`!!document.querySelector('dialog.repair-detail-dialog[open] .repair-parts')`, 30000);
+    },
+  },
+  {
+    name: 'support',
+    async show(app) {
+      await open(app, 'support', `!!document.querySelector('.support-messages .support-message')`);
+    },
+  },
+];
+
+const app = await startApp();
+try {
+  await app.waitFor('!!document.querySelector("#activation-form")', 30000);
+  await app.execute(
+    `const form = document.getElementById('activation-form');
+     form.elements.email.value = 'owner@sample.shop';
+     form.elements.password.value = 'Sample#2026';
+     form.requestSubmit();`,
+  );
+  await app.waitFor('!!document.querySelector(".app-shell .welcome-card")', 30000);
+
+  for (const screen of SCREENS) {
+    for (const theme of THEMES) {
+      await setTheme(app, theme);
+      for (const width of WIDTHS) {
+        await app.setWindowRect({ x: 970, y: 0, width, height: HEIGHT });
+        await app.waitFor(`window.innerWidth === ${width}`);
+        await screen.show(app);
+        await settle(app);
+        await app.screenshot(join(out, `screen-${screen.name}-${theme}-${width}.png`));
+        count += 1;
+      }
+    }
+  }
+} finally {
+  await app.close();
+}
+console.log(`${count} repairs and support screenshots in ${out}`);

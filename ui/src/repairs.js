@@ -1,0 +1,538 @@
+// The repairs screen (registration, repair categories, the order list with its status
+// select) and the detail dialog of one order (totals, parts from stock or typed in, the
+// status history).
+import { appRoot, callApi } from './bridge.js';
+import { errorText, escapeHtml, formatCell, formatMoney, noticeHtml } from './format.js';
+import { renderShell, screenRenderers } from './frame.js';
+import { closeOnEscape, confirmDelete, drawnContent, openRecordEditor, renderTable, selectOptionsHtml, stillShown } from './widgets.js';
+
+const TITLE = 'الصيانة';
+const LIST_PATH = '/api/v1/repairs?per_page=50';
+const CATEGORIES_PATH = '/api/v1/desktop/repair-categories';
+const PARTS_PRODUCTS_PATH = '/api/v1/products?available_only=1&per_page=100';
+
+export const repairStatusLabels = {
+  inspection: 'فحص',
+  in_progress: 'قيد الإصلاح',
+  waiting_parts: 'بانتظار قطع',
+  completed: 'مكتمل',
+  delivered: 'تم التسليم',
+  cancelled: 'ملغى',
+};
+
+export function repairStatusLabel(value) {
+  if (value === undefined || value === null || value === '') return '—';
+  const text = String(value);
+  return Object.hasOwn(repairStatusLabels, text) ? repairStatusLabels[text] : text;
+}
+
+// ---- values ----
+
+function rowsOf(answer) {
+  return Array.isArray(answer?.data) ? answer.data : [];
+}
+
+function listOf(value) {
+  return Array.isArray(value) ? value : [];
+}
+
+// One path segment of an id; the host's allow-list refuses anything but digits.
+function idSegment(id) {
+  return encodeURIComponent(String(id ?? ''));
+}
+
+function textOrDash(value) {
+  return value === undefined || value === null || value === '' ? '—' : String(value);
+}
+
+// A number in its shortest decimal form with Latin digits; 0 when absent.
+export function plainNumber(value) {
+  const number = Number(value ?? 0);
+  return Number.isFinite(number) ? String(number) : '0';
+}
+
+function money(value) {
+  const number = Number(value ?? 0);
+  return formatMoney(Number.isFinite(number) ? number : 0);
+}
+
+function numberOrNull(text) {
+  return text === '' ? null : Number(text);
+}
+
+function successText(answer, fallback) {
+  const message = answer?.message;
+  return message === undefined || message === null || message === '' ? fallback : String(message);
+}
+
+// The registration body from the form's texts as typed.
+export function repairCreateBody(values) {
+  return {
+    repair_category_id: numberOrNull(values.repair_category_id ?? ''),
+    customer_name: values.customer_name ?? '',
+    customer_phone: values.customer_phone ?? '',
+    device_type: values.device_type ?? '',
+    issue_description: values.issue_description ?? '',
+    estimated_price: numberOrNull(values.estimated_price ?? ''),
+    estimated_days: numberOrNull(values.estimated_days ?? ''),
+    notes: values.notes ?? '',
+  };
+}
+
+// The body of a part: from stock when a product is chosen, else typed in.
+export function repairPartBody(values) {
+  const quantity = values.quantity ?? '';
+  const price = values.unit_price ?? '';
+  const body = { quantity: quantity === '' ? 1 : Number(quantity) };
+  if ((values.product_id ?? '') !== '') {
+    body.product_id = Number(values.product_id);
+  } else {
+    const cost = values.unit_cost ?? '';
+    body.name = String(values.name ?? '').trim();
+    body.unit_cost = cost === '' ? 0 : Number(cost);
+  }
+  if (price !== '') body.unit_price = Number(price);
+  return body;
+}
+
+function formValues(form) {
+  const values = {};
+  for (const [name, value] of new FormData(form)) values[name] = String(value);
+  return values;
+}
+
+// ---- screen markup ----
+
+function categoryOptions(categories) {
+  return categories.map((category) => ({ value: String(category?.id ?? ''), label: String(category?.name ?? '') }));
+}
+
+function registrationHtml(categories) {
+  return `<section class="local-sales repair-register">
+      <div class="section-heading">
+        <div><h2>تسجيل جهاز للصيانة</h2><p>يسجل الجهاز مباشرة في قائمة الصيانة مع حالة «فحص».</p></div>
+        <form class="sale-form" data-repair-create data-modal-create data-modal-title="تسجيل جهاز للصيانة" data-trigger-label="تسجيل جهاز للصيانة">
+          <div class="form-grid">
+            <label>اسم العميل<input type="text" name="customer_name" maxlength="255" required></label>
+            <label>رقم الهاتف<input type="tel" name="customer_phone" maxlength="50" required></label>
+            <label>نوع الجهاز<input type="text" name="device_type" maxlength="255" required></label>
+            <label>التصنيف<select name="repair_category_id">${selectOptionsHtml(categoryOptions(categories), '', 'بدون تصنيف')}</select></label>
+          </div>
+          <label>وصف العطل<textarea name="issue_description" rows="3"></textarea></label>
+          <div class="form-grid">
+            <label>السعر التقديري<input type="number" name="estimated_price" min="0" step="0.01"></label>
+            <label>المدة التقديرية بالأيام<input type="number" name="estimated_days" min="0" max="365" step="1"></label>
+          </div>
+          <label>ملاحظات<textarea name="notes" rows="2"></textarea></label>
+          <button type="submit" class="primary-button">تسجيل طلب الصيانة</button>
+        </form>
+      </div>
+    </section>`;
+}
+
+function categoriesHtml(categories) {
+  const table = categories.length === 0
+    ? '<p class="empty-state">لا توجد أصناف صيانة.</p>'
+    : `<div class="table-responsive"><table class="local-sales-table"><thead><tr><th scope="col">الصنف</th><th scope="col">إجراءات</th></tr></thead><tbody>${categories
+      .map((category, index) => `<tr>
+          <td>${escapeHtml(formatCell(category, 'name'))}</td>
+          <td><button type="button" class="text-button" data-category-edit="${index}">تعديل</button><button type="button" class="text-button" data-category-delete="${index}">حذف</button></td>
+        </tr>`)
+      .join('')}</tbody></table></div>`;
+  return `<section class="local-sales repair-categories">
+      <div class="section-heading">
+        <div><h2>أصناف الصيانة</h2><p>إدارة التصنيفات المتاحة لطلبات الصيانة.</p></div>
+        <form class="sale-form" data-category-create data-modal-create data-modal-title="إضافة صنف صيانة" data-trigger-label="إضافة صنف صيانة">
+          <label>اسم الصنف<input type="text" name="name" maxlength="255" required></label>
+          <label>الوصف<textarea name="description" rows="2"></textarea></label>
+          <button type="submit" class="primary-button">إضافة صنف</button>
+        </form>
+      </div>
+      ${table}
+    </section>`;
+}
+
+const STATUS_CHOICES = Object.entries(repairStatusLabels)
+  .map(([value, label]) => `<option value="${value}">${escapeHtml(label)}</option>`)
+  .join('');
+
+function orderRowHtml(repair, index) {
+  return `<tr>
+      <td>${escapeHtml(formatCell(repair, 'repair_number'))}</td>
+      <td>${escapeHtml(formatCell(repair, 'customer_name'))}</td>
+      <td dir="ltr">${escapeHtml(formatCell(repair, 'customer_phone'))}</td>
+      <td>${escapeHtml(repairStatusLabel(repair?.status))}</td>
+      <td>${escapeHtml(formatCell(repair, 'category'))}</td>
+      <td>${escapeHtml(formatCell(repair, 'created_at'))}</td>
+      <td><button type="button" class="text-button" data-repair-view="${index}">عرض</button></td>
+      <td><select data-repair-status="${index}" aria-label="تحديث حالة طلب الصيانة"><option value="">تغيير الحالة</option>${STATUS_CHOICES}</select></td>
+      <td><button type="button" class="text-button" data-repair-edit="${index}">تعديل</button><button type="button" class="text-button" data-repair-delete="${index}">حذف</button></td>
+    </tr>`;
+}
+
+function ordersHtml(repairs) {
+  const headings = ['رقم الطلب', 'العميل', 'الهاتف', 'الحالة', 'التصنيف', 'تاريخ الإنشاء', 'التفاصيل', 'الحالة الجديدة', 'إجراءات'];
+  const table = repairs.length === 0
+    ? '<p class="empty-state">لا توجد طلبات صيانة.</p>'
+    : `<div class="table-responsive"><table class="local-sales-table"><thead><tr>${headings
+      .map((heading) => `<th scope="col">${escapeHtml(heading)}</th>`)
+      .join('')}</tr></thead><tbody>${repairs.map(orderRowHtml).join('')}</tbody></table></div>`;
+  return `<section class="local-sales repair-orders">
+      <div class="section-heading">
+        <div><h2>طلبات الصيانة</h2><p>تحديث الحالة يرسل طلباً مباشراً للخادم.</p></div>
+        <button type="button" class="quiet-button" data-repairs-refresh>تحديث</button>
+      </div>
+      ${table}
+    </section>`;
+}
+
+function repairsHtml(repairs, categories, notice) {
+  return `${notice ? noticeHtml(notice, 'info') : ''}${registrationHtml(categories)}${categoriesHtml(categories)}${ordersHtml(repairs)}`;
+}
+
+// ---- screen wiring ----
+
+// A create form in its dialog: the submit waits for the server; success draws the screen
+// with the success text, failure keeps the form with the error on top.
+function wireCreateForm(form, content, send, done) {
+  const submit = form.querySelector('button[type="submit"]');
+  form.addEventListener('submit', async (event) => {
+    event.preventDefault();
+    submit.disabled = true;
+    let text;
+    try {
+      text = await send(formValues(form));
+    } catch (error) {
+      submit.disabled = false;
+      form.insertAdjacentHTML('afterbegin', noticeHtml(errorText(error), 'error'));
+      return;
+    }
+    if (stillShown(content)) done(text);
+  });
+}
+
+function editFields(repair, categories) {
+  const value = (key) => repair?.[key];
+  return [
+    { name: 'customer_name', label: 'اسم العميل', value: value('customer_name'), required: true },
+    { name: 'customer_phone', label: 'رقم الهاتف', value: value('customer_phone'), required: true },
+    { name: 'device_type', label: 'نوع الجهاز', value: value('device_type'), required: true },
+    {
+      name: 'repair_category_id',
+      label: 'التصنيف',
+      value: value('repair_category_id'),
+      options: categoryOptions(categories),
+      numeric: true,
+      nullable: true,
+    },
+    { name: 'issue_description', label: 'وصف العطل', value: value('issue_description'), type: 'textarea' },
+    { name: 'estimated_price', label: 'السعر التقديري', value: value('estimated_price'), type: 'number', nullable: true },
+    { name: 'estimated_days', label: 'المدة التقديرية بالأيام', value: value('estimated_days'), type: 'number', step: '1', nullable: true },
+    { name: 'notes', label: 'ملاحظات', value: value('notes'), type: 'textarea' },
+  ];
+}
+
+function wireRepairs(status, repairs, categories, content) {
+  const redraw = (notice = '') => {
+    if (stillShown(content)) renderRepairs(status, notice);
+  };
+  const at = (list, button, attribute) => list[Number(button.getAttribute(attribute))];
+
+  wireCreateForm(
+    appRoot.querySelector('form[data-repair-create]'),
+    content,
+    async (values) => {
+      await callApi('POST', '/api/v1/repairs', repairCreateBody(values));
+      return 'تم تسجيل طلب الصيانة.';
+    },
+    redraw,
+  );
+  wireCreateForm(
+    appRoot.querySelector('form[data-category-create]'),
+    content,
+    async (values) => {
+      const answer = await callApi('POST', CATEGORIES_PATH, { name: values.name ?? '', description: values.description ?? '' });
+      return successText(answer, 'تمت إضافة صنف الصيانة.');
+    },
+    redraw,
+  );
+
+  content.querySelector('[data-repairs-refresh]').addEventListener('click', () => renderRepairs(status));
+
+  for (const button of content.querySelectorAll('[data-category-edit]')) {
+    button.addEventListener('click', () => {
+      const category = at(categories, button, 'data-category-edit');
+      openRecordEditor(
+        'تعديل صنف الصيانة',
+        [
+          { name: 'name', label: 'اسم الصنف', value: category?.name, required: true },
+          { name: 'description', label: 'الوصف', value: category?.description, type: 'textarea' },
+        ],
+        `${CATEGORIES_PATH}/${idSegment(category?.id)}`,
+        redraw,
+      );
+    });
+  }
+  for (const button of content.querySelectorAll('[data-category-delete]')) {
+    button.addEventListener('click', () => {
+      const category = at(categories, button, 'data-category-delete');
+      confirmDelete(`${CATEGORIES_PATH}/${idSegment(category?.id)}`, 'صنف الصيانة', redraw);
+    });
+  }
+
+  for (const select of content.querySelectorAll('[data-repair-status]')) {
+    select.addEventListener('change', () => {
+      const chosen = select.value;
+      if (chosen === '') return;
+      const repair = at(repairs, select, 'data-repair-status');
+      select.value = '';
+      select.disabled = true;
+      openRecordEditor(
+        'تحديث طلب الصيانة',
+        [{ name: 'details', label: 'ملاحظات الحالة الجديدة', value: '', type: 'textarea' }],
+        `/api/v1/repairs/${idSegment(repair?.id)}/status`,
+        redraw,
+        'POST',
+        { status: chosen },
+      );
+      select.disabled = false;
+    });
+  }
+
+  for (const button of content.querySelectorAll('[data-repair-view]')) {
+    button.addEventListener('click', () => {
+      const repair = at(repairs, button, 'data-repair-view');
+      button.disabled = true;
+      openRepairDetail(repair?.id, () => renderRepairs(status)).then(
+        () => {
+          button.disabled = false;
+        },
+        (error) => {
+          button.disabled = false;
+          window.alert(`تعذر تحميل تفاصيل طلب الصيانة: ${errorText(error)}`);
+        },
+      );
+    });
+  }
+
+  for (const button of content.querySelectorAll('[data-repair-edit]')) {
+    button.addEventListener('click', async () => {
+      const id = idSegment(at(repairs, button, 'data-repair-edit')?.id);
+      button.disabled = true;
+      let repair;
+      try {
+        repair = await callApi('GET', `/api/v1/repairs/${id}`);
+      } catch (error) {
+        button.disabled = false;
+        window.alert(`تعذر تحميل طلب الصيانة للتعديل: ${errorText(error)}`);
+        return;
+      }
+      button.disabled = false;
+      if (!stillShown(content)) return;
+      openRecordEditor('تعديل طلب الصيانة', editFields(repair, categories), `/api/v1/repairs/${id}`, redraw);
+    });
+  }
+
+  for (const button of content.querySelectorAll('[data-repair-delete]')) {
+    button.addEventListener('click', () => {
+      const repair = at(repairs, button, 'data-repair-delete');
+      confirmDelete(`/api/v1/repairs/${idSegment(repair?.id)}`, 'طلب الصيانة', redraw);
+    });
+  }
+}
+
+export async function renderRepairs(status, notice = '') {
+  renderShell(status, 'repairs', TITLE, '<p class="loading-inline">جارٍ تحميل طلبات الصيانة...</p>');
+  const loading = drawnContent();
+  let repairs;
+  let categories;
+  try {
+    const [list, categoryList] = await Promise.all([callApi('GET', LIST_PATH, null), callApi('GET', CATEGORIES_PATH, null)]);
+    repairs = rowsOf(list);
+    categories = rowsOf(categoryList);
+  } catch (error) {
+    if (stillShown(loading)) renderShell(status, 'repairs', TITLE, noticeHtml(errorText(error), 'error'));
+    return;
+  }
+  if (!stillShown(loading)) return;
+  renderShell(status, 'repairs', TITLE, repairsHtml(repairs, categories, notice));
+  wireRepairs(status, repairs, categories, drawnContent());
+}
+
+// ---- detail dialog ----
+
+const STATUS_UPDATE_COLUMNS = [
+  { key: 'status', label: 'الحالة' },
+  { key: 'details', label: 'التفاصيل' },
+  { key: 'user_name', label: 'المستخدم' },
+  { key: 'created_at', label: 'التاريخ' },
+];
+
+function partsTableHtml(parts, editable) {
+  if (parts.length === 0) return '<p class="empty-state">لم تُضف قطع لهذا الطلب.</p>';
+  const last = editable ? '<th scope="col"><span class="visually-hidden">إجراءات</span></th>' : '';
+  const rows = parts
+    .map((part, index) => `<tr>
+        <td>${escapeHtml(formatCell(part, 'name'))}</td>
+        <td>${part?.from_inventory === true ? 'المخزون' : 'يدوي'}</td>
+        <td>${escapeHtml(plainNumber(part?.quantity))}</td>
+        <td>${escapeHtml(money(part?.unit_price))}</td>
+        <td>${escapeHtml(money(part?.line_total))}</td>
+        ${editable ? `<td><button type="button" class="text-button" data-part-delete="${index}">حذف</button></td>` : ''}
+      </tr>`)
+    .join('');
+  return `<div class="table-responsive repair-parts" data-datatable-ready="true"><table class="local-sales-table"><thead><tr><th scope="col">القطعة</th><th scope="col">المصدر</th><th scope="col">الكمية</th><th scope="col">السعر</th><th scope="col">المجموع</th>${last}</tr></thead><tbody>${rows}</tbody></table></div>`;
+}
+
+function partFormHtml(products) {
+  const options = products.map((product) => ({
+    value: String(product?.id ?? ''),
+    label: `${product?.name ?? ''} (متوفر ${plainNumber(product?.quantity)})`,
+  }));
+  return `<form class="sale-form repair-part-form" data-repair-part-form>
+      <div class="form-grid">
+        <label>من المخزون<select name="product_id">${selectOptionsHtml(options, '', '— قطعة غير موجودة في المخزون —')}</select></label>
+        <label data-typed-part>أو اسم القطعة<input type="text" name="name" maxlength="255" placeholder="مثال: شاشة iPhone 13"></label>
+        <label>الكمية<input type="number" name="quantity" min="1" step="1" value="1" required></label>
+        <label>السعر للزبون<input type="number" name="unit_price" min="0" step="0.01"></label>
+        <label data-typed-part>التكلفة<input type="number" name="unit_cost" min="0" step="0.01"></label>
+      </div>
+      <button type="submit" class="primary-button">إضافة القطعة</button>
+    </form>`;
+}
+
+function historyHtml(updates) {
+  if (updates.length === 0) return '<p class="empty-state">لا توجد تحديثات للحالة.</p>';
+  return renderTable(updates, STATUS_UPDATE_COLUMNS).replace('<div class="table-responsive">', '<div class="table-responsive" data-datatable-ready="true">');
+}
+
+function detailHtml(repair, products, titleId) {
+  const editable = repair.parts_editable !== false;
+  const parts = listOf(repair.parts);
+  const notes = repair.notes === undefined || repair.notes === null || repair.notes === ''
+    ? ''
+    : `<p>ملاحظات: ${escapeHtml(String(repair.notes))}</p>`;
+  const fee = repair.estimated_price === undefined || repair.estimated_price === null ? '—' : money(repair.estimated_price);
+  return `<div class="section-heading">
+      <h2 id="${titleId}">${escapeHtml(`طلب ${repair.repair_number ?? ''}`)}</h2>
+      <button type="button" class="quiet-button" data-close-detail>إغلاق</button>
+    </div>
+    <div class="repair-detail-lines">
+      <p>${escapeHtml(`العميل: ${textOrDash(repair.customer_name)} · الهاتف: ${textOrDash(repair.customer_phone)}`)}</p>
+      <p>${escapeHtml(`الجهاز: ${textOrDash(repair.device_type)} · الحالة: ${repairStatusLabel(repair.status)}`)}</p>
+      <p>${escapeHtml(`العطل: ${textOrDash(repair.issue_description)}`)}</p>
+      ${notes}
+    </div>
+    <div class="repair-totals">
+      <div><span>أجرة الصيانة</span><strong>${escapeHtml(fee)}</strong></div>
+      <div><span>القطع</span><strong>${escapeHtml(money(repair.parts_total))}</strong></div>
+      <div class="is-total"><span>الإجمالي للزبون</span><strong>${escapeHtml(money(repair.grand_total))}</strong></div>
+    </div>
+    <h3>القطع المستخدمة</h3>
+    <div data-part-message></div>
+    ${partsTableHtml(parts, editable)}
+    ${editable ? partFormHtml(products) : '<p class="muted-note">تم تسليم الجهاز؛ لا يمكن تعديل القطع.</p>'}
+    <h3>سجل تحديثات الحالة</h3>
+    ${historyHtml(listOf(repair.status_updates))}`;
+}
+
+// The repair and the products that can serve as parts; a failed product list counts as empty.
+async function loadRepairDetail(repairId) {
+  const [repair, products] = await Promise.allSettled([
+    callApi('GET', `/api/v1/repairs/${idSegment(repairId)}`, null),
+    callApi('GET', PARTS_PRODUCTS_PATH, null),
+  ]);
+  if (repair.status === 'rejected') throw repair.reason;
+  const record = repair.value !== null && typeof repair.value === 'object' ? repair.value : {};
+  return { repair: record, products: products.status === 'fulfilled' ? rowsOf(products.value) : [] };
+}
+
+// The source rule of the part form: a chosen product hides the typed-in fields, makes the
+// price optional and offers its own price; no product needs a typed price.
+function wirePartSource(form, products) {
+  const select = form.elements.product_id;
+  const price = form.elements.unit_price;
+  const typed = form.querySelectorAll('[data-typed-part]');
+  const priceOf = new Map(products.map((product) => [String(product?.id ?? ''), product?.sale_price]));
+  const apply = () => {
+    const chosen = select.value !== '';
+    for (const label of typed) label.hidden = chosen;
+    price.required = !chosen;
+    const own = Number(priceOf.get(select.value));
+    if (chosen && price.value === '' && priceOf.get(select.value) !== null && Number.isFinite(own)) price.value = String(own);
+  };
+  select.addEventListener('change', () => {
+    price.value = '';
+    apply();
+  });
+  apply();
+}
+
+function showRepairDetail(repairId, repair, products, onChanged) {
+  for (const old of document.querySelectorAll('dialog.repair-detail-dialog')) old.remove();
+  const dialog = document.createElement('dialog');
+  dialog.className = 'record-editor repair-detail-dialog';
+  const titleId = `repair-detail-${crypto.randomUUID()}`;
+  dialog.setAttribute('aria-labelledby', titleId);
+  dialog.innerHTML = detailHtml(repair, products, titleId);
+  appRoot.append(dialog);
+
+  const slot = dialog.querySelector('[data-part-message]');
+  const showError = (error) => {
+    slot.innerHTML = noticeHtml(errorText(error), 'error');
+  };
+  // After a part change the screen loads again and the detail opens anew over it, once both
+  // loads have ended, so that the screen's drawing never removes the reopened dialog.
+  const refresh = () => {
+    dialog.close();
+    const screen = Promise.resolve()
+      .then(() => onChanged?.())
+      .catch(() => {});
+    const detail = loadRepairDetail(repairId);
+    Promise.all([detail, screen]).then(
+      ([loaded]) => showRepairDetail(repairId, loaded.repair, loaded.products, onChanged),
+      () => {},
+    );
+  };
+
+  dialog.querySelector('[data-close-detail]').addEventListener('click', () => dialog.close());
+  closeOnEscape(dialog);
+  dialog.addEventListener('close', () => dialog.remove());
+
+  const form = dialog.querySelector('[data-repair-part-form]');
+  if (form) {
+    wirePartSource(form, products);
+    const submit = form.querySelector('button[type="submit"]');
+    form.addEventListener('submit', (event) => {
+      event.preventDefault();
+      submit.disabled = true;
+      callApi('POST', `/api/v1/repairs/${idSegment(repairId)}/parts`, repairPartBody(formValues(form))).then(refresh, (error) => {
+        submit.disabled = false;
+        showError(error);
+      });
+    });
+  }
+
+  const parts = listOf(repair.parts);
+  for (const button of dialog.querySelectorAll('[data-part-delete]')) {
+    button.addEventListener('click', () => {
+      const part = parts[Number(button.getAttribute('data-part-delete'))];
+      const question = part?.from_inventory === true ? 'حذف القطعة؟ ستعود الكمية إلى المخزون.' : 'حذف القطعة؟';
+      if (!window.confirm(question)) return;
+      button.disabled = true;
+      callApi('DELETE', `/api/v1/repairs/${idSegment(repairId)}/parts/${idSegment(part?.id)}`, null).then(refresh, (error) => {
+        button.disabled = false;
+        showError(error);
+      });
+    });
+  }
+
+  dialog.showModal();
+}
+
+export async function openRepairDetail(repairId, onChanged) {
+  const { repair, products } = await loadRepairDetail(repairId);
+  showRepairDetail(repairId, repair, products, onChanged);
+}
+
+screenRenderers.repairs = renderRepairs;

@@ -1,0 +1,259 @@
+// The support screen: the user's tickets, the thread of the open ticket with its replies,
+// new tickets, and the poll that fetches new messages while a ticket is open.
+import { callApi, state } from './bridge.js';
+import { errorText, escapeHtml, noticeHtml } from './format.js';
+import { renderShell, screenRenderers } from './frame.js';
+import { drawnContent, stillShown } from './widgets.js';
+
+const TITLE = 'الدعم الفني';
+const TICKETS_PATH = '/api/v1/support/tickets';
+export const SUPPORT_POLL_MS = 15_000;
+
+function textOr(value, fallback) {
+  return value === undefined || value === null || value === '' ? fallback : String(value);
+}
+
+function listOf(value) {
+  return Array.isArray(value) ? value : [];
+}
+
+function idSegment(id) {
+  return encodeURIComponent(String(id ?? ''));
+}
+
+function hasId(ticket) {
+  return ticket?.id !== undefined && ticket?.id !== null && ticket?.id !== '';
+}
+
+function messageId(message) {
+  const id = Number(message?.id);
+  return Number.isFinite(id) ? id : 0;
+}
+
+export function renderSupportMessage(message) {
+  const mine = message?.mine === true;
+  const stateLine = mine && message?.state_label !== undefined && message?.state_label !== null && message?.state_label !== ''
+    ? `<small class="support-message-state">${escapeHtml(String(message.state_label))}</small>`
+    : '';
+  return `<article class="support-message${mine ? ' mine' : ''}" data-support-message="${messageId(message)}">
+      <div class="support-message-meta"><strong>${escapeHtml(textOr(message?.sender_name, 'الدعم الفني'))}</strong><span>${escapeHtml(textOr(message?.time, '—'))}</span></div>
+      <p class="support-message-body">${escapeHtml(textOr(message?.body, ''))}</p>
+      ${stateLine}
+    </article>`;
+}
+
+function statusChipHtml(ticket) {
+  const status = textOr(ticket?.status, '');
+  return `<span class="support-status${status ? ` ${escapeHtml(status)}` : ''}">${escapeHtml(textOr(ticket?.status_label, status || '—'))}</span>`;
+}
+
+const OFFLINE_PANEL = `<section class="support-offline">
+    <span class="card-icon purple" aria-hidden="true">؟</span>
+    <h2>تحتاج إلى اتصال بالإنترنت</h2>
+    <p>طلبات الدعم والمحادثات محفوظة على الخادم. اتصل بالإنترنت لعرضها أو إرسال رسالة جديدة.</p>
+  </section>`;
+
+function ticketItemHtml(ticket, openId) {
+  const active = hasId(ticket) && String(ticket.id) === openId;
+  const unread = Number(ticket?.unread_count) > 0 ? `<b class="support-unread">${escapeHtml(String(Number(ticket.unread_count)))}</b>` : '';
+  return `<button type="button" class="support-ticket-item${active ? ' active' : ''}" data-support-ticket="${escapeHtml(String(ticket?.id ?? ''))}"${active ? ' aria-current="true"' : ''}>
+      <span class="support-ticket-top"><strong>${escapeHtml(textOr(ticket?.subject, 'طلب دعم'))}</strong>${statusChipHtml(ticket)}</span>
+      <span class="support-ticket-preview">${escapeHtml(textOr(ticket?.last_message, 'لا توجد رسائل بعد'))}</span>
+      <span class="support-ticket-foot"><span>${escapeHtml(textOr(ticket?.priority_label, 'عادية'))}</span><span>${escapeHtml(textOr(ticket?.last_message_at, '—'))}</span>${unread}</span>
+    </button>`;
+}
+
+function threadHtml(ticket, messages) {
+  if (!ticket) {
+    return `<section class="support-thread support-empty-thread">
+        <span class="card-icon purple" aria-hidden="true">؟</span>
+        <h2>اختر تذكرة أو ابدأ طلباً جديداً</h2>
+        <p>فريق الدعم جاهز لمساعدتك في استخدام Quorvel.</p>
+      </section>`;
+  }
+  const body = messages.length === 0
+    ? '<p class="empty-state">ابدأ المحادثة بإرسال رسالة لفريق الدعم.</p>'
+    : messages.map(renderSupportMessage).join('');
+  return `<section class="support-thread" data-support-thread>
+      <div class="support-thread-header">
+        <div>
+          ${statusChipHtml(ticket)}
+          <h2>${escapeHtml(textOr(ticket.subject, 'طلب دعم'))}</h2>
+          <p>${escapeHtml(`فريق Quorvel للدعم الفني · ${textOr(ticket.priority_label, 'أولوية عادية')}`)}</p>
+        </div>
+        <button type="button" class="quiet-button" data-support-refresh>تحديث المحادثة</button>
+      </div>
+      <div class="support-messages">${body}</div>
+      <form class="support-reply-form" data-support-reply>
+        <label class="visually-hidden" for="support-reply-body">رسالتك إلى الدعم</label>
+        <textarea id="support-reply-body" name="body" rows="3" maxlength="5000" placeholder="اكتب رسالتك هنا..." required></textarea>
+        <button type="submit" class="primary-button">إرسال الرسالة <span aria-hidden="true">←</span></button>
+      </form>
+    </section>`;
+}
+
+function supportHtml(tickets, ticket, messages, notice) {
+  const openId = ticket ? String(ticket.id) : null;
+  const list = tickets.length === 0
+    ? '<p class="empty-state">لا توجد تذاكر دعم حالياً. أنشئ طلبك الأول وسنتابع معك.</p>'
+    : tickets.map((item) => ticketItemHtml(item, openId)).join('');
+  return `${notice ? noticeHtml(notice, 'info') : ''}
+    <section class="support-header-card">
+      <div>
+        <p class="eyebrow">نحن هنا لمساعدتك</p>
+        <h2>الدعم الفني</h2>
+        <p>تواصل مباشرة مع فريق Quorvel وتابع حالة طلباتك من مكان واحد.</p>
+      </div>
+      <span class="support-header-icon" aria-hidden="true">؟</span>
+    </section>
+    <div class="support-layout">
+      <section class="support-tickets">
+        <div class="section-heading">
+          <div><h2>طلباتي</h2><p>${escapeHtml(`${tickets.length} تذكرة`)}</p></div>
+          <button type="button" class="primary-button compact-button" data-support-new aria-expanded="false">طلب جديد</button>
+        </div>
+        <form class="sale-form support-new-ticket" data-support-new-form hidden>
+          <label>عنوان الطلب<input type="text" name="subject" maxlength="160" placeholder="مثال: مشكلة في تسجيل فاتورة" required></label>
+          <label>الأولوية<select name="priority" required><option value="normal" selected>عادية</option><option value="high">عالية</option><option value="urgent">عاجلة</option></select></label>
+          <label>اشرح المشكلة<textarea name="body" rows="4" maxlength="5000" placeholder="اكتب التفاصيل التي تساعد فريق الدعم على خدمتك..." required></textarea></label>
+          <div class="action-row">
+            <button type="submit" class="primary-button compact-button">إرسال الطلب</button>
+            <button type="button" class="quiet-button" data-support-cancel>إلغاء</button>
+          </div>
+        </form>
+        <div class="support-ticket-list">${list}</div>
+      </section>
+      ${threadHtml(ticket, messages)}
+    </div>`;
+}
+
+function scrollToEnd(area) {
+  area.scrollTop = area.scrollHeight;
+}
+
+// One tick of the poll for the ticket whose thread is `area`. An answer that comes back after
+// this thread was replaced (another ticket opened, the screen left or drawn again) is dropped.
+export async function pollSupportMessages(ticketId, area) {
+  if (!area.isConnected) return;
+  const shown = area.querySelectorAll('[data-support-message]');
+  const lastId = shown.length === 0 ? 0 : Number(shown[shown.length - 1].getAttribute('data-support-message')) || 0;
+  const thread = area.closest('[data-support-thread]');
+  let answer;
+  try {
+    answer = await callApi('GET', `${TICKETS_PATH}/${idSegment(ticketId)}/messages?after_id=${lastId}&read=1`, null);
+  } catch (error) {
+    if (!area.isConnected || thread.querySelector('.support-poll-error')) return;
+    thread.insertAdjacentHTML(
+      'afterbegin',
+      `<div class="notice notice-warning support-poll-error" role="status">${escapeHtml(`تعذر تحديث الرسائل تلقائياً: ${errorText(error)}. يمكنك المحاولة من زر تحديث المحادثة.`)}</div>`,
+    );
+    return;
+  }
+  if (!area.isConnected) return;
+  // Two ticks in flight may bring the same messages: only those after the last one shown join.
+  const last = () => {
+    const all = area.querySelectorAll('[data-support-message]');
+    return all.length === 0 ? 0 : Number(all[all.length - 1].getAttribute('data-support-message')) || 0;
+  };
+  const fresh = listOf(answer?.messages).filter((message) => messageId(message) > last());
+  if (fresh.length > 0) {
+    area.querySelector(':scope > .empty-state')?.remove();
+    area.insertAdjacentHTML('beforeend', fresh.map(renderSupportMessage).join(''));
+    scrollToEnd(area);
+  }
+  thread.querySelector('.support-poll-error')?.remove();
+}
+
+function wireForm(form, content, send) {
+  const submit = form.querySelector('button[type="submit"]');
+  form.addEventListener('submit', async (event) => {
+    event.preventDefault();
+    submit.disabled = true;
+    let done;
+    try {
+      done = await send(new FormData(form));
+    } catch (error) {
+      submit.disabled = false;
+      form.insertAdjacentHTML('afterbegin', noticeHtml(errorText(error), 'error'));
+      return;
+    }
+    if (stillShown(content)) done();
+  });
+}
+
+function wireSupport(status, ticket, content) {
+  const newForm = content.querySelector('[data-support-new-form]');
+  const toggle = content.querySelector('[data-support-new]');
+  const showNewForm = (shown) => {
+    newForm.hidden = !shown;
+    toggle.setAttribute('aria-expanded', String(shown));
+    if (shown) newForm.elements.subject.focus();
+  };
+  toggle.addEventListener('click', () => showNewForm(newForm.hidden));
+  content.querySelector('[data-support-cancel]').addEventListener('click', () => showNewForm(false));
+
+  wireForm(newForm, content, async (data) => {
+    const answer = await callApi('POST', TICKETS_PATH, {
+      subject: String(data.get('subject') ?? ''),
+      priority: String(data.get('priority') ?? ''),
+      body: String(data.get('body') ?? ''),
+    });
+    const message = textOr(answer?.message, 'تم إرسال طلب الدعم.');
+    return () => renderSupport(status, message, answer?.ticket?.id);
+  });
+
+  for (const item of content.querySelectorAll('[data-support-ticket]')) {
+    item.addEventListener('click', () => renderSupport(status, '', item.getAttribute('data-support-ticket')));
+  }
+
+  if (!ticket) return;
+  content.querySelector('[data-support-refresh]').addEventListener('click', () => renderSupport(status, '', ticket.id));
+  wireForm(content.querySelector('[data-support-reply]'), content, async (data) => {
+    const answer = await callApi('POST', `${TICKETS_PATH}/${idSegment(ticket.id)}/messages`, { body: String(data.get('body') ?? '') });
+    const message = typeof answer?.message === 'string' && answer.message !== '' ? answer.message : 'تم إرسال رسالتك.';
+    return () => renderSupport(status, message, ticket.id);
+  });
+}
+
+export async function renderSupport(status, notice = '', ticketId = undefined) {
+  if (status?.mode === 'offline') {
+    renderShell(status, 'support', TITLE, OFFLINE_PANEL);
+    return;
+  }
+  renderShell(status, 'support', TITLE, '<p class="loading-inline">جارٍ تحميل محادثات الدعم...</p>');
+  const loading = drawnContent();
+  let ticket = null;
+  let html;
+  try {
+    const list = await callApi('GET', TICKETS_PATH, null);
+    const tickets = listOf(list?.tickets);
+    const wanted = ticketId === undefined || ticketId === null ? undefined : String(ticketId);
+    ticket = tickets.find((item) => hasId(item) && String(item.id) === wanted) ?? tickets[0] ?? null;
+    if (ticket && !hasId(ticket)) ticket = null;
+    let messages = [];
+    if (ticket) {
+      const thread = await callApi('GET', `${TICKETS_PATH}/${idSegment(ticket.id)}/messages?read=1`, null);
+      messages = listOf(thread?.messages);
+      if (thread?.status !== undefined && thread?.status !== null) ticket = { ...ticket, status: thread.status };
+    }
+    if (!stillShown(loading)) return;
+    html = supportHtml(tickets, ticket, messages, notice);
+  } catch (error) {
+    if (stillShown(loading)) renderShell(status, 'support', TITLE, noticeHtml(errorText(error), 'error'));
+    return;
+  }
+  if (!stillShown(loading)) return;
+
+  renderShell(status, 'support', TITLE, html);
+  const content = drawnContent();
+  wireSupport(status, ticket, content);
+  const area = content.querySelector('.support-messages');
+  if (!area) return;
+  scrollToEnd(area);
+  const openId = ticket.id;
+  state.supportPollTimer = setInterval(() => {
+    pollSupportMessages(openId, area);
+  }, SUPPORT_POLL_MS);
+}
+
+screenRenderers.support = renderSupport;
