@@ -5,6 +5,8 @@ if(fake_srcs)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   add_library(fake_server STATIC ${fake_srcs})
   target_include_directories(fake_server PUBLIC ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
+  # Where make-certs.sh lives, whatever the compiler makes of __FILE__.
+  target_compile_definitions(fake_server PRIVATE QUORVEL_FAKE_SERVER_DIR="${CMAKE_SOURCE_DIR}/tests/fake_server")
   target_link_libraries(fake_server PUBLIC PkgConfig::HTTPLIB nlohmann_json::nlohmann_json OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
   if(EXISTS ${CMAKE_SOURCE_DIR}/tests/fake_server/sample_main.cpp)
     add_executable(sample_server ${CMAKE_SOURCE_DIR}/tests/fake_server/sample_main.cpp)

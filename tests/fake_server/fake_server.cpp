@@ -41,7 +41,7 @@ std::string read_file(const std::string& path) {
 }
 
 std::string script_path() {
-    return (std::filesystem::path(__FILE__).parent_path() / "make-certs.sh").string();
+    return (std::filesystem::path(QUORVEL_FAKE_SERVER_DIR) / "make-certs.sh").string();
 }
 
 // httplib's own pseudo headers, not sent by the client.
