@@ -287,7 +287,7 @@ std::optional<std::string> read_payroll(const json& body, const Shop& shop, cons
 
 // The list as the server orders it: the latest period first, then the latest entry.
 void order_payrolls(json& rows) {
-    std::ranges::sort(rows, [](const json& a, const json& b) {
+    std::sort(rows.begin(), rows.end(), [](const json& a, const json& b) {
         auto key = [](const json& row) {
             return std::tuple(row["period_year"].get<std::int64_t>(), row["period_month"].get<std::int64_t>(),
                               row["id"].get<std::int64_t>());
