@@ -319,6 +319,7 @@ FakeServer::FakeServer(Options options) : impl_(std::make_unique<Impl>()) {
     register_screen_routes(impl_->table, impl_->shop, options.sample_data);
     register_finance_routes(impl_->table, impl_->shop, options.sample_data);
     register_repair_routes(impl_->table, impl_->shop, options.sample_data);
+    register_staff_routes(impl_->table, impl_->shop, options.sample_data);
     impl_->start_listening();
 }
 

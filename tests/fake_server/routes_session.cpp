@@ -1,10 +1,13 @@
 // Sign-in, sign-out and the signed-in user.
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <random>
 #include <set>
 
 #include <httplib.h>
+#include <openssl/evp.h>
 
 #include "fake_server/answers.h"
 #include "fake_server/auth.h"
@@ -14,8 +17,10 @@ namespace quorvel::fake {
 
 namespace {
 
+// Passwords are kept only as a salted SHA-256; an account without one cannot sign in.
 struct Account {
-    std::string email, password, name;
+    std::int64_t id = 0;
+    std::string email, name, salt, password_hash;
 };
 
 struct Sessions {
@@ -37,6 +42,29 @@ std::string random_token() {
     std::string t = std::to_string(rng() % 900 + 100) + "|";
     for (int i = 0; i < 40; ++i) t += hex[rng() % 16];
     return t;
+}
+
+std::string password_digest(const std::string& salt, const std::string& password) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    const std::string text = salt + password;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+void set_password(Account& account, const std::string& password) {
+    account.salt = random_token().substr(4, 16);
+    account.password_hash = password_digest(account.salt, password);
+}
+
+bool password_matches(const Account& account, const std::string& password) {
+    return !account.password_hash.empty() && password_digest(account.salt, password) == account.password_hash;
 }
 
 std::optional<std::string> bearer(const httplib::Request& request) {
@@ -67,6 +95,39 @@ bool require_auth(const httplib::Request& request, httplib::Response& response, 
     return false;
 }
 
+std::optional<SignedIn> signed_in_user(const httplib::Request& request, Shop& shop) {
+    auto email = email_of_session(request, shop);
+    if (!email) return std::nullopt;
+    std::lock_guard lock(sessions_mutex);
+    for (const auto& a : all_sessions()[&shop].accounts)
+        if (a.email == *email) return SignedIn{a.id, a.name};
+    return std::nullopt;
+}
+
+void set_account(Shop& shop, std::int64_t id, const std::string& email, const std::string& name,
+                 const std::optional<std::string>& password) {
+    std::lock_guard lock(sessions_mutex);
+    auto& s = all_sessions()[&shop];
+    auto it = std::ranges::find(s.accounts, id, &Account::id);
+    if (it == s.accounts.end()) it = s.accounts.insert(s.accounts.end(), Account{.id = id});
+    if (it->email != email) {
+        // Sessions signed in under the old address end with it.
+        std::erase_if(s.tokens, [&](const auto& entry) { return entry.second == it->email; });
+        it->email = email;
+    }
+    it->name = name;
+    if (password) set_password(*it, *password);
+}
+
+void drop_account(Shop& shop, std::int64_t id) {
+    std::lock_guard lock(sessions_mutex);
+    auto& s = all_sessions()[&shop];
+    auto it = std::ranges::find(s.accounts, id, &Account::id);
+    if (it == s.accounts.end()) return;
+    std::erase_if(s.tokens, [&](const auto& entry) { return entry.second == it->email; });
+    s.accounts.erase(it);
+}
+
 std::string issue_token(Shop& shop) {
     std::string token = random_token();
     std::lock_guard lock(sessions_mutex);
@@ -88,7 +149,11 @@ void register_session_routes(Router& router, Shop& shop, bool sample_data) {
     {
         std::lock_guard lock(sessions_mutex);
         auto& s = all_sessions()[&shop];
-        if (sample_data) s.accounts.push_back({kSampleEmail, kSamplePassword, "صاحب المحل"});
+        if (sample_data) {
+            Account owner{.id = kSampleOwnerId, .email = kSampleEmail, .name = "صاحب المحل"};
+            set_password(owner, kSamplePassword);
+            s.accounts.push_back(owner);
+        }
     }
 
     router.on("POST", "/api/v1/login", [](const httplib::Request& req, httplib::Response& res, Shop& shop) {
@@ -103,7 +168,7 @@ void register_session_routes(Router& router, Shop& shop, bool sample_data) {
         {
             std::lock_guard lock(sessions_mutex);
             for (const auto& a : all_sessions()[&shop].accounts)
-                if (a.email == email && a.password == password) account = a;
+                if (a.email == email && password_matches(a, password)) account = a;
         }
         if (!account) {
             answer(res, 422, {{"message", "بيانات الدخول غير صحيحة."}});
@@ -133,12 +198,13 @@ void register_session_routes(Router& router, Shop& shop, bool sample_data) {
             return;
         }
         std::string name;
+        std::int64_t id = 0;
         {
             std::lock_guard lock(sessions_mutex);
             for (const auto& a : all_sessions()[&shop].accounts)
-                if (a.email == *email) name = a.name;
+                if (a.email == *email) name = a.name, id = a.id;
         }
-        answer(res, 200, {{"email", *email}, {"name", name}});
+        answer(res, 200, {{"email", *email}, {"name", name}, {"user", {{"id", id}, {"name", name}, {"email", *email}}}});
     });
 }
 

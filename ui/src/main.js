@@ -8,5 +8,6 @@ import './reports.js';
 import './invoices.js';
 import './repairs.js';
 import './support.js';
+import './staff.js';
 
 startApp();

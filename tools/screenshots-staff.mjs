@@ -1,0 +1,107 @@
+// Screenshots of the payroll, user account and attendance screens with the sample shop's rows,
+// in both themes, at a wide and a narrow window, with the forms open as a person sees them.
+//
+//   QUORVEL_BIN=build/quorvel-desktop node tools/screenshots-staff.mjs OUT_DIR
+//
+// The program must be built for a running sample server (tools/screenshots.sh starts one).
+import { mkdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { startApp } from '../tests/e2e/harness.mjs';
+
+const WIDTHS = [1280, 800];
+const HEIGHT = 900;
+const THEMES = ['light', 'dark'];
+
+const out = resolve(process.argv[2] ?? 'screenshots');
+mkdirSync(out, { recursive: true });
+let count = 0;
+
+async function settle(app) {
+  await app.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    (async () => {
+      window.scrollTo(0, 0);
+      await document.fonts.ready;
+      requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+    })();`);
+  await sleep(350);
+}
+
+async function setTheme(app, theme) {
+  const current = await app.execute('return document.documentElement.getAttribute("data-theme");');
+  if (current !== theme) await app.execute('document.querySelector("[data-toggle-theme]").click();');
+  await app.waitFor(`document.documentElement.getAttribute('data-theme') === ${JSON.stringify(theme)}`);
+}
+
+async function open(app, section, ready) {
+  await app.execute(`document.querySelector('.nav-item[data-section="${section}"]').click();`);
+  await app.waitFor(ready, 30000);
+}
+
+const openPayrolls = (app) => open(app, 'payrolls', `!!document.querySelector('[data-edit-payroll]')`);
+const openUsers = (app) => open(app, 'users', `!!document.querySelector('[data-edit-user]')`);
+
+const SCREENS = [
+  { name: 'payrolls', show: openPayrolls },
+  {
+    name: 'payrolls-add',
+    async show(app) {
+      await openPayrolls(app);
+      await app.execute(`document.querySelector('.create-modal-trigger').click();`);
+    },
+  },
+  { name: 'users', show: openUsers },
+  {
+    // The edit form stays in the page with the user's permissions ticked.
+    name: 'users-edit',
+    async show(app) {
+      await openUsers(app);
+      await app.execute(`document.querySelector('[data-edit-user="3"]').click();`);
+      await app.waitFor(`!!document.querySelector('[data-cancel-user-edit]')`, 30000);
+    },
+  },
+  {
+    name: 'users-add',
+    async show(app) {
+      await openUsers(app);
+      await app.execute(`document.querySelector('.create-modal-trigger').click();`);
+    },
+  },
+  { name: 'attendance', show: (app) => open(app, 'attendance', `!!document.querySelector('[data-attendance-action]')`) },
+];
+
+const app = await startApp();
+try {
+  await app.waitFor('!!document.querySelector("#activation-form")', 30000);
+  await app.execute(
+    `const form = document.getElementById('activation-form');
+     form.elements.email.value = 'owner@sample.shop';
+     form.elements.password.value = 'Sample#2026';
+     form.requestSubmit();`,
+  );
+  await app.waitFor('!!document.querySelector(".app-shell .welcome-card")', 30000);
+
+  // Today's check-in, so that the log has an open row and the check-out button is the live one.
+  await open(app, 'attendance', `!!document.querySelector('[data-attendance-action]')`);
+  await app.execute(`document.querySelector('[data-attendance-action="check-in"]:not(:disabled)')?.click();`);
+  await app.waitFor(`!!document.querySelector('.workspace-content > .notice')`, 30000);
+
+  for (const screen of SCREENS) {
+    for (const theme of THEMES) {
+      await setTheme(app, theme);
+      for (const width of WIDTHS) {
+        await app.setWindowRect({ x: 970, y: 0, width, height: HEIGHT });
+        await app.waitFor(`window.innerWidth === ${width}`);
+        await screen.show(app);
+        await settle(app);
+        await app.screenshot(join(out, `staff-${screen.name}-${theme}-${width}.png`));
+        count += 1;
+      }
+    }
+  }
+} finally {
+  await app.close();
+}
+console.log(`${count} staff screenshots in ${out}`);
