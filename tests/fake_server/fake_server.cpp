@@ -317,6 +317,7 @@ FakeServer::FakeServer(Options options) : impl_(std::make_unique<Impl>()) {
     register_pos_routes(impl_->table, impl_->shop, options.sample_data);
     register_backup_routes(impl_->table, impl_->shop, options.sample_data);
     register_screen_routes(impl_->table, impl_->shop, options.sample_data);
+    register_catalog_routes(impl_->table, impl_->shop, options.sample_data);
     impl_->start_listening();
 }
 

@@ -117,5 +117,6 @@ void register_session_routes(Router& router, Shop& shop, bool sample_data);
 void register_pos_routes(Router& router, Shop& shop, bool sample_data);
 void register_backup_routes(Router& router, Shop& shop, bool sample_data);
 void register_screen_routes(Router& router, Shop& shop, bool sample_data);
+void register_catalog_routes(Router& router, Shop& shop, bool sample_data);
 
 }  // namespace quorvel::fake

@@ -4,5 +4,6 @@ import './bridge.js';
 import { startApp } from './frame.js';
 import './pos.js';
 import './sync.js';
+import './catalog.js';
 
 startApp();
