@@ -785,9 +785,9 @@ json sample_purchases(Shop& shop) {
                  json::array({purchase_line(shop, 301, 20, 18, 35), purchase_line(shop, 303, 50, 6, 15)})),
         purchase(3, 1, "شركة الأمل للاتصالات", 6, 5000, "",
                  json::array({purchase_line(shop, 101, 4, 1650, 1899), purchase_line(shop, 103, 6, 640, 749)})),
-        purchase(2, 5, "بطاقات سوريا للشحن", 11, 2950, "",
+        purchase(2, 5, "بطاقات سوريا للشحن", 11, 2870, "",
                  json::array({purchase_line(shop, 401, 100, 9.5, 10), purchase_line(shop, 402, 40, 48, 50)})),
-        purchase(1, 2, "مؤسسة النور للإلكترونيات", 19, 2400, "شحنة الشواحن الأولى",
+        purchase(1, 2, "مؤسسة النور للإلكترونيات", 19, 2360, "شحنة الشواحن الأولى",
                  json::array({purchase_line(shop, 201, 30, 60, 85), purchase_line(shop, 203, 40, 14, 25)})),
     });
 }
