@@ -75,7 +75,8 @@ function actionsCell(index) {
 }
 
 function sectionHeading(title, line, form = '') {
-  return `<div class="section-heading"><div><h2>${escapeHtml(title)}</h2><p>${escapeHtml(line)}</p></div>${form}</div>`;
+  const paragraph = line ? `<p>${escapeHtml(line)}</p>` : '';
+  return `<div class="section-heading"><div><h2>${escapeHtml(title)}</h2>${paragraph}</div>${form}</div>`;
 }
 
 // ---- the course every screen follows ----
@@ -283,7 +284,7 @@ function purchasesHtml(purchases, suppliers, products, notice) {
       ${form ? '' : '<p class="empty-state">أضف مورداً ومنتجاً قبل تسجيل المشتريات.</p>'}
     </section>
     <section class="local-sales">
-      ${sectionHeading('سجل المشتريات', 'الفواتير المسجلة لهذا المتجر، الأحدث أولاً.')}
+      ${sectionHeading('سجل المشتريات', '')}
       ${tableHtml(['التاريخ', 'المورد', 'المستخدم', 'الإجمالي', 'المدفوع', 'المتبقي', 'الحالة', ''], body, 'لا توجد فواتير شراء.')}
     </section>`;
 }
@@ -699,7 +700,7 @@ function productsHtml(subcategories, products, notice) {
       ${form ? '' : '<p class="empty-state">لا توجد تصنيفات فرعية. أضف التصنيفات من لوحة الويب أولاً.</p>'}
     </section>
     <section class="local-sales">
-      ${sectionHeading('المنتجات الحالية', 'الكميات والأسعار كما يحفظها الخادم.')}
+      ${sectionHeading('المنتجات الحالية', '')}
       ${tableHtml(['الصورة', 'المنتج', 'الرمز', 'التصنيف', 'الكمية', 'سعر البيع', 'إجراءات'], body, 'لا توجد منتجات.')}
     </section>`;
 }
