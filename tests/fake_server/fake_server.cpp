@@ -320,6 +320,7 @@ FakeServer::FakeServer(Options options) : impl_(std::make_unique<Impl>()) {
     register_finance_routes(impl_->table, impl_->shop, options.sample_data);
     register_repair_routes(impl_->table, impl_->shop, options.sample_data);
     register_staff_routes(impl_->table, impl_->shop, options.sample_data);
+    register_catalog_routes(impl_->table, impl_->shop, options.sample_data);
     impl_->start_listening();
 }
 

@@ -120,5 +120,6 @@ void register_screen_routes(Router& router, Shop& shop, bool sample_data);
 void register_finance_routes(Router& router, Shop& shop, bool sample_data);
 void register_repair_routes(Router& router, Shop& shop, bool sample_data);
 void register_staff_routes(Router& router, Shop& shop, bool sample_data);
+void register_catalog_routes(Router& router, Shop& shop, bool sample_data);
 
 }  // namespace quorvel::fake

@@ -179,6 +179,9 @@ void register_report_export(Router& router) {
 // image_url names where the picture is served ----
 
 json* find_catalog_record(Shop& shop, const std::string& kind, const std::string& id) {
+    // Products are the point of sale's store when it holds them (routes_catalog.cpp).
+    if (kind == "products")
+        if (json* product = find_catalog_record(shop, "pos_products", id)) return product;
     auto it = shop.data.find(kind);
     if (it == shop.data.end()) return nullptr;
     json* list = &*it;

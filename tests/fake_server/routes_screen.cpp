@@ -47,7 +47,7 @@ json inventory_row(const json& product) {
     const std::int64_t quantity = product.value("quantity", std::int64_t{0});
     return {{"id", product["id"]},
             {"name", product.value("name", "")},
-            {"subcategory", subcategory_of(product.value("category", ""))},
+            {"subcategory", product.value("subcategory", subcategory_of(product.value("category", "")))},
             {"sku", product.value("sku", "")},
             {"quantity", quantity},
             {"is_low", quantity <= kLowStock}};

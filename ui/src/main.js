@@ -9,5 +9,6 @@ import './invoices.js';
 import './repairs.js';
 import './support.js';
 import './staff.js';
+import './catalog.js';
 
 startApp();

@@ -11,6 +11,8 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/gtk/assets.h"
+#include "platform/gtk/server_trust.h"
+#include "support/embedded_roots.h"
 
 namespace quorvel::platform {
 
@@ -223,6 +225,8 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     nlohmann::json arguments = nlohmann::json::object();
     if (auto args = message.find("args"); args != message.end()) arguments = std::move(*args);
 
+    if (name == "api_request")
+        gtk::trust_server_certificate_once(webkit_web_context_get_default(), shell->config->server_origin, embedded_roots());
     std::unique_ptr<Responder> responder = std::make_unique<BridgeResponder>(reply);
     if (!shell->handler(name, arguments, responder) && responder) responder->reject(unknown_command_message(name));
     return TRUE;

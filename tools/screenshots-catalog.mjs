@@ -1,0 +1,125 @@
+// Screenshots of the suppliers, purchases, catalog and products screens with the sample shop's
+// rows and pictures, in both themes, at a wide and a narrow window; and their dialogs: the
+// purchase form with two item rows, the purchase details and the product form in manual mode.
+//
+//   QUORVEL_BIN=build/quorvel-desktop node tools/screenshots-catalog.mjs OUT_DIR
+//
+// The program must be built for a running sample server (tools/screenshots.sh starts one).
+import { mkdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { startApp } from '../tests/e2e/harness.mjs';
+
+const WIDTHS = [1280, 800];
+const HEIGHT = 900;
+const THEMES = ['light', 'dark'];
+
+const out = resolve(process.argv[2] ?? 'screenshots');
+mkdirSync(out, { recursive: true });
+let count = 0;
+
+// Fonts ready and every thumbnail loaded (or failed) before the picture is taken.
+async function settle(app) {
+  await app.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    (async () => {
+      window.scrollTo(0, 0);
+      await document.fonts.ready;
+      await Promise.all([...document.querySelectorAll('img.catalog-thumb')].map((image) =>
+        image.complete ? null : new Promise((ok) => { image.addEventListener('load', ok); image.addEventListener('error', ok); })));
+      requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+    })();`);
+  await sleep(350);
+}
+
+async function setTheme(app, theme) {
+  const current = await app.execute('return document.documentElement.getAttribute("data-theme");');
+  if (current !== theme) await app.execute('document.querySelector("[data-toggle-theme]").click();');
+  await app.waitFor(`document.documentElement.getAttribute('data-theme') === ${JSON.stringify(theme)}`);
+}
+
+async function open(app, section, ready) {
+  await app.execute(`document.querySelector('.nav-item[data-section="${section}"]').click();`);
+  await app.waitFor(ready, 30000);
+}
+
+const listShown = `!!document.querySelector('.workspace-content tbody tr')`;
+
+const SCREENS = [
+  { name: 'suppliers', show: (app) => open(app, 'suppliers', listShown) },
+  { name: 'purchases', show: (app) => open(app, 'purchases', listShown) },
+  { name: 'catalog', show: (app) => open(app, 'catalog', `document.querySelectorAll('.workspace-content .local-sales-table').length === 2`) },
+  { name: 'products', show: (app) => open(app, 'products', listShown) },
+];
+
+const DIALOGS = [
+  {
+    name: 'purchase-form',
+    async show(app) {
+      await open(app, 'purchases', `!!document.querySelector('[data-purchase-form] .purchase-item-row')`);
+      await app.execute(`
+        const form = document.querySelector('[data-purchase-form]');
+        form.querySelector('[data-add-purchase-item]').click();
+        form.elements.supplier_id.value = '1';
+        const rows = form.querySelectorAll('.purchase-item-row');
+        const fill = (row, values) => { for (const [name, value] of Object.entries(values)) row.querySelector('[name="' + name + '"]').value = value; };
+        fill(rows[0], { product_id: '101', quantity: '3', purchase_price: '1650', sale_price: '1899' });
+        fill(rows[1], { product_id: '301', quantity: '10', purchase_price: '18', sale_price: '35' });
+        form.elements.paid_amount.value = '3000';
+        document.querySelector('.create-modal-trigger').click();`);
+    },
+  },
+  {
+    name: 'purchase-details',
+    async show(app) {
+      await open(app, 'purchases', listShown);
+      await app.execute(`document.querySelector('[data-purchase-details="0"]').click();`);
+      await app.waitFor(`!!document.querySelector('dialog.purchase-details')`);
+    },
+  },
+  {
+    name: 'product-form',
+    async show(app) {
+      await open(app, 'products', `!!document.querySelector('[data-product-form]')`);
+      await app.execute(`
+        const form = document.querySelector('[data-product-form]');
+        form.elements.name.value = 'هاتف نوفا X6 256 جيجا';
+        form.elements.subcategory_id.value = '11';
+        const manual = form.querySelector('input[name="sku_mode"][value="manual"]');
+        manual.checked = true;
+        manual.dispatchEvent(new Event('change', { bubbles: true }));
+        form.elements.sku.value = 'PH-NX6-256';
+        document.querySelector('.create-modal-trigger').click();`);
+    },
+  },
+];
+
+const app = await startApp();
+try {
+  await app.waitFor('!!document.querySelector("#activation-form")', 30000);
+  await app.execute(
+    `const form = document.getElementById('activation-form');
+     form.elements.email.value = 'owner@sample.shop';
+     form.elements.password.value = 'Sample#2026';
+     form.requestSubmit();`,
+  );
+  await app.waitFor('!!document.querySelector(".app-shell .welcome-card")', 30000);
+
+  const shoot = async (prefix, item, theme, width) => {
+    await app.setWindowRect({ x: 970, y: 0, width, height: HEIGHT });
+    await app.waitFor(`window.innerWidth === ${width}`);
+    await item.show(app);
+    await settle(app);
+    await app.screenshot(join(out, `${prefix}-${item.name}-${theme}-${width}.png`));
+    count += 1;
+  };
+  for (const theme of THEMES) {
+    await setTheme(app, theme);
+    for (const screen of SCREENS) for (const width of WIDTHS) await shoot('screen', screen, theme, width);
+    for (const dialog of DIALOGS) await shoot('dialog', dialog, theme, WIDTHS[0]);
+  }
+} finally {
+  await app.close();
+}
+console.log(`${count} catalog screenshots in ${out}`);
