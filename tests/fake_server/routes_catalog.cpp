@@ -414,7 +414,12 @@ void register_product_routes(Router& router) {
         if (!require_auth(req, res, shop)) return;
         std::lock_guard lock(shop.mutex);
         json rows = json::array();
-        for (const auto& product : list(shop, "pos_products")) rows.push_back(product_row(req, shop, product));
+        // available_only=1: the products with pieces in stock, as the repair part form lists them.
+        const bool available_only = req.get_param_value("available_only") == "1";
+        for (const auto& product : list(shop, "pos_products")) {
+            if (available_only && product.value("quantity", std::int64_t{0}) <= 0) continue;
+            rows.push_back(product_row(req, shop, product));
+        }
         answer(res, 200, page_of(req, rows));
     });
     router.on("POST", "/api/v1/products",

@@ -417,22 +417,6 @@ void register_repair_order_routes(Router& router) {
         parts.erase(it);
         answer_message(res, 200, "تم حذف القطعة.");
     }));
-
-    // The products that can serve as parts: the shop's products, with available_only=1 only
-    // those with pieces in stock.
-    router.on("GET", "/api/v1/products", [](const httplib::Request& req, httplib::Response& res, Shop& shop) {
-        if (!require_auth(req, res, shop)) return;
-        const bool available_only = req.get_param_value("available_only") == "1";
-        const std::size_t per_page = per_page_of(req);
-        std::lock_guard lock(shop.mutex);
-        json rows = json::array();
-        for (const auto& p : shop.data["pos_products"]) {
-            if (rows.size() >= per_page) break;
-            if (available_only && p.value("quantity", std::int64_t{0}) <= 0) continue;
-            rows.push_back(p);
-        }
-        answer(res, 200, {{"data", rows}});
-    });
 }
 
 void register_repair_category_routes(Router& router) {
