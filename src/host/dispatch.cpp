@@ -3,6 +3,8 @@
 #include "support/json_read.h"
 
 #include <deque>
+#include <utility>
+#include <vector>
 #include <limits>
 #include <mutex>
 
@@ -19,6 +21,20 @@ std::string missing_key(const std::string& command, const std::string& key) {
 
 std::string wrong_type(const std::string& command, const std::string& key, const std::string& reason) {
     return "invalid args `" + key + "` for command `" + command + "`: " + reason;
+}
+
+// Whether a value holds containers nested deeper than `limit`, measured with a stack of its
+// own: copying or writing out a value recurses once per level and would overflow the stack.
+bool nests_deeper_than(const json& v, int limit) {
+    std::vector<std::pair<const json*, int>> pending{{&v, 1}};
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (!node->is_structured()) continue;
+        if (depth > limit) return true;
+        for (const json& child : *node) pending.emplace_back(&child, depth + 1);
+    }
+    return false;
 }
 
 Result<void> check_type(const std::string& command, const std::string& key, ArgType type, const json& v) {
@@ -39,6 +55,8 @@ Result<void> check_type(const std::string& command, const std::string& key, ArgT
             return {};
         case ArgType::Value:
         case ArgType::OptionalValue:
+            if (nests_deeper_than(v, kMaxJsonNesting))
+                return fail(wrong_type(command, key, "nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels"));
             return {};
     }
     return {};

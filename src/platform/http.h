@@ -50,9 +50,12 @@ struct HttpResponse {
     std::optional<std::string> header(std::string_view lower_name) const;
 };
 
-// A request that got no answer at all (no connection, TLS refused, time-out before the status).
+// A request that got no answer at all (no connection, TLS refused, time-out before the status),
+// also one that could not be built (a header with a control character).
 struct TransportError {
     std::string description;  // the client's English description
+    // A multipart body that could not be prepared: nothing was sent, and the fault is local.
+    bool part_unprepared = false;
 };
 
 class HttpClient {

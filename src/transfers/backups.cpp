@@ -108,7 +108,7 @@ CommandResult upload_backup(App& app, Args& args) {
     auto client = TRY(build_transfer_client(app));
     auto request = session_request(session, "POST", "/api/v1/backups/upload");
     request.multipart.push_back(std::move(part));
-    const auto response = TRY(send_or_fail(*client, request, kNeedsInternet));
+    const auto response = TRY(send_or_fail(*client, request, kNeedsInternet, "تعذّر تجهيز الملف للرفع: "));
     return ordered_json(TRY(check_server_response(response)));
 }
 

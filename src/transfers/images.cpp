@@ -44,7 +44,8 @@ CommandResult upload_catalog_image(App& app, Args& args) {
     auto client = TRY(build_transfer_client(app));
     auto request = session_request(session, "POST", path);
     request.multipart.push_back(std::move(part));
-    const auto response = TRY(send_or_fail(*client, request, "رفع الصورة يحتاج اتصالاً بالإنترنت. ("));
+    const auto response = TRY(send_or_fail(*client, request, "رفع الصورة يحتاج اتصالاً بالإنترنت. (",
+                                           "تعذّر تجهيز الصورة للرفع: "));
     return ordered_json(TRY(check_server_response(response)));
 }
 

@@ -29,8 +29,10 @@ platform::HttpRequest session_request(const OnlineSession& session, std::string 
 }
 
 Result<platform::HttpResponse> send_or_fail(platform::HttpClient& client, const platform::HttpRequest& request,
-                                            std::string_view no_answer_prefix) {
+                                            std::string_view no_answer_prefix, std::string_view part_prefix) {
     auto response = client.send(request);
+    if (!response && response.error().part_unprepared && !part_prefix.empty())
+        return fail(std::string(part_prefix) + response.error().description);
     if (!response) return fail(std::string(no_answer_prefix) + response.error().description + ")");
     return std::move(*response);
 }

@@ -22,7 +22,8 @@ Result<std::unique_ptr<platform::HttpClient>> build_transfer_client(const App& a
 platform::HttpRequest session_request(const OnlineSession& session, std::string method, std::string_view path);
 
 // Sends; a request that gets no answer fails with no_answer_prefix, the client's text and ")".
+// An upload whose file part cannot be prepared fails with part_prefix and the client's text.
 Result<platform::HttpResponse> send_or_fail(platform::HttpClient& client, const platform::HttpRequest& request,
-                                            std::string_view no_answer_prefix);
+                                            std::string_view no_answer_prefix, std::string_view part_prefix = {});
 
 }  // namespace quorvel

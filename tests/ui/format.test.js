@@ -1,5 +1,6 @@
 import { describe, expect, test, vi } from 'vitest';
 import {
+  bidiTextHtml,
   escapeHtml,
   formatCell,
   formatDateTime,
@@ -132,5 +133,30 @@ describe('isoDate', () => {
       process.env.TZ = previous;
       if (previous === undefined) delete process.env.TZ;
     }
+  });
+});
+
+describe('bidiTextHtml', () => {
+  const cases = [
+    ['no English at all', 'حُفظت الفاتورة.', 'حُفظت الفاتورة.'],
+    [
+      'a detail in brackets: the closing bracket stays with the Arabic text',
+      'رفع الصورة يحتاج اتصالاً بالإنترنت. (Failed to connect to localhost port 443 after 0 ms: Couldn\'t connect to server)',
+      'رفع الصورة يحتاج اتصالاً بالإنترنت. (<bdi dir="ltr">Failed to connect to localhost port 443 after 0 ms: Couldn&#39;t connect to server</bdi>)',
+    ],
+    ['a status after the English word', 'رفض الخادم الطلب (HTTP 500).', 'رفض الخادم الطلب (<bdi dir="ltr">HTTP 500</bdi>).'],
+    [
+      'brackets opened inside the English run stay in it',
+      'تعذّر الاتصال بالخادم: error (code 7) <b>',
+      'تعذّر الاتصال بالخادم: <bdi dir="ltr">error (code 7) &lt;b&gt;</bdi>',
+    ],
+    [
+      'two runs, each isolated',
+      'خادم الاتصال https://api.example.com ثابت؛ السبب: timed out',
+      'خادم الاتصال <bdi dir="ltr">https://api.example.com</bdi> ثابت؛ السبب: <bdi dir="ltr">timed out</bdi>',
+    ],
+  ];
+  test.each(cases)('%s', (_, text, html) => {
+    expect(bidiTextHtml(text)).toBe(html);
   });
 });

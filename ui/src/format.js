@@ -124,8 +124,42 @@ export function statusLabel(status) {
   return 'بانتظار الاتصال';
 }
 
+const ARABIC_LETTERS = '\u0600-\u06ff\u0750-\u077f\u08a0-\u08ff\ufb50-\ufdff\ufe70-\ufeff';
+const LATIN_RUN = new RegExp(`[A-Za-z][^${ARABIC_LETTERS}]*`, 'g');
+const OPENING = '([{';
+const CLOSING = ')]}';
+
+// A run of English ends before the first bracket that closes what the Arabic text opened.
+function latinRunEnd(run) {
+  let depth = 0;
+  for (let index = 0; index < run.length; index += 1) {
+    if (OPENING.includes(run[index])) depth += 1;
+    else if (CLOSING.includes(run[index])) {
+      if (depth === 0) return index;
+      depth -= 1;
+    }
+  }
+  return run.length;
+}
+
+// Escaped text for a right-to-left block in which each English run (a library's description
+// of a failure) is an isolated left-to-right run, so its punctuation keeps its order.
+export function bidiTextHtml(text) {
+  const source = String(text);
+  let html = '';
+  let done = 0;
+  LATIN_RUN.lastIndex = 0;
+  for (let match = LATIN_RUN.exec(source); match; match = LATIN_RUN.exec(source)) {
+    const run = match[0].slice(0, latinRunEnd(match[0])).trimEnd();
+    html += `${escapeHtml(source.slice(done, match.index))}<bdi dir="ltr">${escapeHtml(run)}</bdi>`;
+    done = match.index + run.length;
+    LATIN_RUN.lastIndex = done;
+  }
+  return html + escapeHtml(source.slice(done));
+}
+
 // The one-line notice every screen shows at the top of its content.
 export function noticeHtml(message, kind = 'info') {
   const role = kind === 'error' ? 'alert' : 'status';
-  return `<div class="notice notice-${escapeHtml(kind)}" role="${role}">${escapeHtml(message)}</div>`;
+  return `<div class="notice notice-${escapeHtml(kind)}" role="${role}">${bidiTextHtml(message)}</div>`;
 }

@@ -1,7 +1,7 @@
 // The point of sale (local catalog, cart, sales queued on this device) and the inventory
 // (the server's stock, the local catalog as fallback, +1 per scanned code).
 import { appRoot, callApi, invokeCommand } from './bridge.js';
-import { errorText, escapeHtml, formatDateTime, formatMoney, noticeHtml, statusLabel } from './format.js';
+import { bidiTextHtml, errorText, escapeHtml, formatDateTime, formatMoney, noticeHtml, statusLabel } from './format.js';
 import { renderShell, screenRenderers } from './frame.js';
 import { attachBarcodeScanner, drawnContent, readScreenLists, renderTable, stillShown, wireSaleDiscardButtons } from './widgets.js';
 
@@ -138,10 +138,10 @@ export function buildSale(form, catalog, cart, now = new Date()) {
 function showSaleError(form, text) {
   const existing = form.querySelector('[data-sale-error]');
   if (existing) {
-    existing.textContent = text;
+    existing.innerHTML = bidiTextHtml(text);
     return;
   }
-  form.insertAdjacentHTML('afterbegin', `<div class="notice notice-error" role="alert" data-sale-error>${escapeHtml(text)}</div>`);
+  form.insertAdjacentHTML('afterbegin', `<div class="notice notice-error" role="alert" data-sale-error>${bidiTextHtml(text)}</div>`);
 }
 
 function syncCounts(summary) {
@@ -250,7 +250,7 @@ function startBackgroundSync(screen) {
   const show = (kind, text) => {
     if (!appRoot.contains(syncNotice)) return;
     syncNotice.className = `notice notice-${kind}`;
-    syncNotice.textContent = text;
+    syncNotice.innerHTML = bidiTextHtml(text);
   };
   invokeCommand('sync_pos')
     .then(

@@ -24,6 +24,14 @@ std::string lower(std::string_view s) {
     return out;
 }
 
+// A header name for a message: control characters shown as "?".
+std::string printable(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return out;
+}
+
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
@@ -93,6 +101,22 @@ int part_seek(void* arg, curl_off_t offset, int origin) {
     return CURL_SEEKFUNC_OK;
 }
 
+// A header line is built from its name and value as given: a control character (CR, LF, NUL...)
+// in either would end the line early and let the rest go out as headers of its own.
+bool is_header_safe(std::string_view name, std::string_view value) {
+    auto control = [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; };
+    if (name.empty()) return false;
+    for (unsigned char c : name)
+        if (control(c) || c == ' ' || c == '\t' || c == ':') return false;
+    return std::ranges::none_of(value, control);
+}
+
+// Called by curl once the connection stands, right before it builds and sends the request.
+int on_prerequest(void* reached, char*, char*, int, int) {
+    *static_cast<bool*>(reached) = true;
+    return CURL_PREREQFUNC_OK;
+}
+
 bool is_followed_redirect(const HttpResponse& r) {
     return r.status >= 300 && r.status < 400 && r.header("location").has_value();
 }
@@ -107,24 +131,33 @@ public:
         curl_easy_reset(easy_);  // keeps the connection cache
         Transfer transfer;
         char errbuf[CURL_ERROR_SIZE] = {0};
+        bool request_building = false;  // the connection stands and curl builds the request
 
         std::unique_ptr<curl_slist, SlistDeleter> headers;
+        bool headers_complete = true;
         auto add_header = [&](std::string line) {
             curl_slist* next = curl_slist_append(headers.get(), line.c_str());
-            if (next) {
-                (void)headers.release();
-                headers.reset(next);
+            if (!next) {
+                headers_complete = false;
+                return;
             }
+            (void)headers.release();
+            headers.reset(next);
         };
         bool has_content_type = false;
         for (const std::vector<Header>* list : std::initializer_list<const std::vector<Header>*>{&config_.default_headers, &request.headers})
             for (const auto& [name, value] : *list) {
                 std::string n = lower(name);
+                // Such a request cannot be built; the value (a token, perhaps) is not repeated.
+                if (!is_header_safe(n, value))
+                    return std::unexpected(TransportError{"the request header `" + printable(n) +
+                                                          "` holds a control character"});
                 if (n == "content-type") has_content_type = true;
                 add_header(value.empty() ? n + ";" : n + ": " + value);
             }
         add_header("expect:");  // no 100-continue round trip for large bodies
         if (!has_content_type && request.multipart.empty()) add_header("content-type:");
+        if (!headers_complete) return std::unexpected(TransportError{"out of memory while building the request headers"});
 
         curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf);
         curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
@@ -147,20 +180,39 @@ public:
 
         std::unique_ptr<curl_mime, MimeDeleter> mime;
         std::vector<PartCursor> cursors;
+        // The lists and buffers of this call die with it: drop the handle's references to them.
+        auto forget_call_buffers = [&] {
+            curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, nullptr);
+            curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
+            curl_easy_setopt(easy_, CURLOPT_MIMEPOST, nullptr);
+            curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, nullptr);
+        };
         if (!request.multipart.empty()) {
+            auto part_failure = [&](CURLcode code) {
+                forget_call_buffers();
+                return std::unexpected(TransportError{curl_easy_strerror(code), true});
+            };
             mime.reset(curl_mime_init(easy_));
+            if (!mime) return part_failure(CURLE_OUT_OF_MEMORY);
             cursors.reserve(request.multipart.size());
             for (const auto& part : request.multipart) {
                 cursors.push_back({part.data, 0});
                 curl_mimepart* p = curl_mime_addpart(mime.get());
-                curl_mime_name(p, part.name.c_str());
-                if (part.file_name) curl_mime_filename(p, part.file_name->c_str());
-                if (!part.content_type.empty()) curl_mime_type(p, part.content_type.c_str());
-                curl_mime_data_cb(p, static_cast<curl_off_t>(part.data.size()), part_read, part_seek, nullptr,
-                                  &cursors.back());
+                if (!p) return part_failure(CURLE_OUT_OF_MEMORY);
+                CURLcode code = curl_mime_name(p, part.name.c_str());
+                if (code == CURLE_OK && part.file_name) code = curl_mime_filename(p, part.file_name->c_str());
+                if (code == CURLE_OK && !part.content_type.empty()) code = curl_mime_type(p, part.content_type.c_str());
+                if (code == CURLE_OK)
+                    code = curl_mime_data_cb(p, static_cast<curl_off_t>(part.data.size()), part_read, part_seek,
+                                             nullptr, &cursors.back());
+                if (code != CURLE_OK) return part_failure(code);
             }
-            curl_easy_setopt(easy_, CURLOPT_MIMEPOST, mime.get());
+            if (CURLcode code = curl_easy_setopt(easy_, CURLOPT_MIMEPOST, mime.get()); code != CURLE_OK)
+                return part_failure(code);
             if (request.method != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            // curl writes the parts' headers (names escaped) only when it builds the request.
+            curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, on_prerequest);
+            curl_easy_setopt(easy_, CURLOPT_PREREQDATA, &request_building);
         } else if (request.method == "GET" && !request.body) {
             curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
         } else if (request.method == "HEAD") {
@@ -177,14 +229,18 @@ public:
         curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers.get());
 
         CURLcode rc = curl_easy_perform(easy_);
-        // The lists and buffers of this call die with it: drop the handle's references to them.
-        curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, nullptr);
-        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
-        if (mime) curl_easy_setopt(easy_, CURLOPT_MIMEPOST, nullptr);
+        forget_call_buffers();
         if (rc == CURLE_OK) return std::move(transfer.response);
 
-        std::string description = curl_easy_strerror(rc);
-        if (errbuf[0] != '\0' && description != errbuf) description += std::string(": ") + errbuf;
+        // The error buffer already ends with the generic text where curl has more to say.
+        std::string description = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+        long request_bytes = 0;
+        curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &request_bytes);
+        // Connected, yet not a byte of the request went out and the network did not fail it:
+        // curl could not prepare the multipart body (a file name too long to escape, memory).
+        if (mime && request_building && request_bytes == 0 && rc != CURLE_SEND_ERROR && rc != CURLE_RECV_ERROR &&
+            rc != CURLE_OPERATION_TIMEDOUT && rc != CURLE_GOT_NOTHING)
+            return std::unexpected(TransportError{std::move(description), true});
         long server_status = 0;  // 0 also when only a proxy answered
         curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &server_status);
         if (server_status != 0 && transfer.headers_complete && !is_followed_redirect(transfer.response)) {
