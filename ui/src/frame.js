@@ -253,7 +253,7 @@ export function renderShell(status, sectionId, title, content) {
         <header class="topbar">
           <div class="topbar-title">
             <span class="eyebrow">مساحة العمل</span>
-            <h1>${escapeHtml(title)}</h1>
+            <h1 tabindex="-1">${escapeHtml(title)}</h1>
             <span class="topbar-date">${escapeHtml(today)}</span>
           </div>
           <div class="topbar-actions">
@@ -293,6 +293,13 @@ export function renderShell(status, sectionId, title, content) {
   appRoot.querySelector('[data-sign-out]').addEventListener('click', () => {
     signOut(status).catch(renderFatal);
   });
+
+  // The drawing took the focused element with it: the keyboard goes on from the screen's
+  // heading instead of starting again at the top of the sidebar.
+  const focused = document.activeElement;
+  if (!focused || focused === document.body || !focused.isConnected) {
+    appRoot.querySelector('.topbar h1').focus({ preventScroll: true });
+  }
 }
 
 // ---- command palette ----
@@ -309,9 +316,10 @@ export function openCommandPalette() {
 
   const dialog = document.createElement('dialog');
   dialog.className = 'command-palette';
-  dialog.setAttribute('aria-label', 'الانتقال السريع');
-  dialog.innerHTML = `<div class="palette-search">${uiIcon('search')}<input type="search" placeholder="اكتب اسم القسم... (مثلاً: فواتير، مخزون)" aria-label="ابحث عن قسم" aria-controls="palette-list" autocomplete="off"></div>
-    <div class="palette-list" id="palette-list" role="listbox"></div>
+  dialog.setAttribute('aria-labelledby', 'palette-title');
+  dialog.innerHTML = `<h2 id="palette-title" class="visually-hidden">الانتقال السريع</h2>
+    <div class="palette-search">${uiIcon('search')}<input type="search" role="combobox" aria-expanded="true" aria-autocomplete="list" placeholder="اكتب اسم القسم... (مثلاً: فواتير، مخزون)" aria-label="ابحث عن قسم" aria-controls="palette-list" autocomplete="off"></div>
+    <div class="palette-list" id="palette-list" role="listbox" aria-label="الأقسام"></div>
     <div class="palette-hint"><span>↑↓ للتنقل</span><span>Enter للفتح</span><span>Esc للإغلاق</span></div>`;
   const input = dialog.querySelector('input');
   const list = dialog.querySelector('.palette-list');
@@ -321,15 +329,18 @@ export function openCommandPalette() {
   const draw = () => {
     if (matches.length === 0) {
       list.innerHTML = '<p class="palette-empty">لا يوجد قسم بهذا الاسم.</p>';
+      input.removeAttribute('aria-activedescendant');
       return;
     }
     list.innerHTML = matches
       .map((entry, index) => {
         const isSelected = index === selected;
-        return `<button type="button" class="palette-item" role="option" data-palette-section="${entry.id}" aria-selected="${isSelected}">${navIcon(entry.id, '')}<span class="palette-item-text"><strong>${escapeHtml(entry.label)}</strong><small>${escapeHtml(entry.hint)}</small></span>${isSelected ? '<kbd>Enter</kbd>' : ''}</button>`;
+        return `<button type="button" class="palette-item" role="option" id="palette-option-${entry.id}" data-palette-section="${entry.id}" aria-selected="${isSelected}">${navIcon(entry.id, '')}<span class="palette-item-text"><strong>${escapeHtml(entry.label)}</strong><small>${escapeHtml(entry.hint)}</small></span>${isSelected ? '<kbd>Enter</kbd>' : ''}</button>`;
       })
       .join('');
-    list.querySelector('[aria-selected="true"]')?.scrollIntoView?.({ block: 'nearest' });
+    const chosen = list.querySelector('[aria-selected="true"]');
+    input.setAttribute('aria-activedescendant', chosen.id);
+    chosen.scrollIntoView?.({ block: 'nearest' });
   };
 
   const filter = () => {

@@ -285,6 +285,12 @@ function wirePos(status, screen, content) {
     if (quantity <= 0) screen.cart.delete(product.id);
     else screen.cart.set(product.id, quantity);
     renderCart(screen);
+    // The redraw took the pressed button: the next press goes to the same one, or to the code
+    // field once the row is gone.
+    const kind = less ? 'data-cart-decrease' : 'data-cart-increase';
+    const again = [...screen.cartList.querySelectorAll(`[${kind}]`)]
+      .find((other) => other.getAttribute(kind) === String(product.id));
+    (again ?? screen.codeInput).focus();
   });
 
   const codeForm = content.querySelector('[data-pos-barcode-form]');

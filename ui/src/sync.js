@@ -221,12 +221,13 @@ function openRestoreDialog(status, record, pending, content) {
   const dialog = document.createElement('dialog');
   dialog.className = 'record-editor';
   dialog.id = `restore-${crypto.randomUUID()}`;
+  dialog.setAttribute('aria-labelledby', `${dialog.id}-title`);
   const unsynced = pending > 0
     ? `<div class="notice notice-error" role="alert">${escapeHtml(`لديك ${pending} عملية غير مزامنة على هذا الجهاز؛ ستُرسل بعد الاستعادة فوق البيانات المستعادة.`)}</div>`
     : '';
   dialog.innerHTML = `<form class="sale-form" data-restore-form>
       <div class="section-heading">
-        <h2>${escapeHtml(`استعادة نسخة ${formatDateTime(record.created_at)}`)}</h2>
+        <h2 id="${dialog.id}-title">${escapeHtml(`استعادة نسخة ${formatDateTime(record.created_at)}`)}</h2>
         <button type="button" class="quiet-button" data-close-restore>إغلاق</button>
       </div>
       <div class="notice notice-warning" role="note"><strong>ستُستبدل كل بيانات المتجر الحالية</strong> ببيانات هذه النسخة على كل الأجهزة. سنحفظ نسخة من بياناتك الحالية تلقائياً قبل البدء.</div>
