@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include "offline/held_items.h"
 #include "support/json_read.h"
 #include "support/text.h"
 #include "support/time.h"
@@ -87,29 +88,24 @@ CommandResult discard_conflicted(App& app, const char* sql, const std::string& i
     return nullptr;
 }
 
-// The quantities that pending and conflicting sales hold, for the given products.
+// The quantities that pending and conflicting sales hold, for the given products. Each stored
+// text is scanned for its items alone; a text the scan leaves is read whole, as a value.
 Result<void> add_held_quantities(Connection& connection, std::map<std::int64_t, Wide>& held) {
     auto statement = TRY_PREFIX(Statement::prepare(connection, kSelectHeldPayloads), "تعذّر التحقق من المبيعات المحلية: ");
+    std::vector<HeldItem> items;
     while (TRY_PREFIX(statement.step(), "تعذّر قراءة المبيعات المحلية: ")) {
-        json payload;
-        try {
-            payload = json::parse(statement.column_text(0));
-        } catch (const json::exception& e) {
-            return fail(std::string("بيانات فاتورة محلية غير صالحة: ") + e.what());
+        const std::string_view text = statement.column_text_view(0);
+        if (!scan_held_items(text, items)) {
+            json payload;
+            try {
+                payload = json::parse(text);
+            } catch (const json::exception& e) {
+                return fail(std::string("بيانات فاتورة محلية غير صالحة: ") + e.what());
+            }
+            held_items_of(payload, items);
         }
-        if (!payload.is_object()) continue;
-        auto items = payload.find("items");
-        if (items == payload.end() || !items->is_array()) continue;
-        for (const auto& item : *items) {
-            if (!item.is_object()) continue;
-            auto id = item.find("product_id");
-            auto quantity = item.find("quantity");
-            if (id == item.end() || quantity == item.end()) continue;
-            auto pid = json_int64(*id);
-            auto q = json_int64(*quantity);
-            if (!pid || !q) continue;
-            if (auto it = held.find(*pid); it != held.end()) it->second += *q;
-        }
+        for (const auto& [product, quantity] : items)
+            if (auto it = held.find(product); it != held.end()) it->second += quantity;
     }
     return {};
 }
