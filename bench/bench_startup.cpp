@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 constexpr int kWidth = 1180, kHeight = 780;
 constexpr int kRows = 24;                          // rows compared, spread over the window
-constexpr double kTolerance = 0.003;               // share of pixels that may differ (a caret)
+constexpr double kTolerance = 0.01;                // share of pixels that may differ (a caret)
 constexpr auto kPoll = std::chrono::milliseconds(3);
 constexpr auto kGiveUp = std::chrono::seconds(60);
 

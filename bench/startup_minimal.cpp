@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "quorvel://app/index.html");
     gtk_widget_show_all(window);
+    gtk_widget_grab_focus(view);
     gtk_main();
     return 0;
 }
