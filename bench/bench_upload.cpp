@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "bench/figures.h"
 #include "fake_server/auth.h"
 #include "fake_server/fake_server.h"
 #include "host/vault.h"
@@ -159,9 +160,9 @@ int main() {
         std::cerr << "the server received " << answer["data"]["size_bytes"] << " bytes, not " << size << "\n";
         return 1;
     }
-    std::printf("upload_backup: %zu bytes (%zu bytes of Base64 text) in %.2f s\n", size, text_size, seconds);
-    std::printf("peak resident memory: %.1f MiB (%.1f MiB before the text was made)\n", peak / 1048576.0,
-                baseline / 1048576.0);
-    std::printf("peak resident memory / file size: %.2f (aim: at most 3)\n", static_cast<double>(peak) / size);
+    std::fprintf(stderr, "upload_backup: %zu bytes (%zu bytes of Base64 text) in %.2f s, %.1f MiB resident before\n", size,
+                 text_size, seconds, baseline / 1048576.0);
+    // The aim: at most 3 times the file size.
+    bench::print_figure("upload_backup 200 MiB, peak resident memory", "MiB", peak / 1048576.0, size / 1048576.0, 1);
     return 0;
 }

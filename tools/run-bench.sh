@@ -1,9 +1,29 @@
 #!/usr/bin/env bash
 # Runs the benchmarks of a build folder: tools/run-bench.sh BUILD [PORT]
-# (PORT is the sample server's; the upload benchmark starts its own server on a free port.)
+# Each line is one figure: the measure, the program's median, its baseline's median, the ratio
+# and n (the runs of each side, alternated). The benchmarks start their own servers on free
+# ports; PORT is not used.
 set -euo pipefail
 BUILD=${1:-build}
 cd "$(dirname "$0")/.."
-cmake --build "$BUILD" --target bench_upload -j "$(nproc)"
+cmake --build "$BUILD" -j "$(nproc)" --target bench_local bench_sync bench_upload quorvel-desktop startup_minimal bench_startup
 if [ -d "$BUILD/certs" ]; then export QUORVEL_TEST_CERTS="$(cd "$BUILD/certs" && pwd)"; fi
-"$BUILD/bench_upload"
+bin=$(cd "$BUILD" && pwd)
+# Databases and profiles on a memory file system: the figures are the programs' own work, not
+# the disk's flushes. The benchmarks run from the build folder, where the fake server finds its
+# certificate script.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+cd "$bin"
+
+"$bin/bench_local"
+"$bin/bench_sync"
+"$bin/bench_upload"
+
+# Start-up: a private X server, session bus and unlocked keyring holding no session.
+root=$(mktemp -d /tmp/quorvel-bench.XXXXXX)
+trap 'rm -rf "$root"' EXIT
+mkdir -p "$root/home" && mkdir -m 700 "$root/run"
+HOME="$root/home" XDG_RUNTIME_DIR="$root/run" xvfb-run -a -s "-screen 0 1280x1024x24" \
+  dbus-run-session -- bash -c '
+    echo -n pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+    exec "$0" "$1" "$2" "${3:-11}"' "$bin/bench_startup" "$bin/quorvel-desktop" "$bin/startup_minimal" "${QUORVEL_BENCH_STARTUP_RUNS:-11}"

@@ -1,6 +1,7 @@
 #include "host/database.h"
 
 #include <list>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -54,6 +55,30 @@ CREATE TABLE IF NOT EXISTS api_response_cache (
 std::string message_of(sqlite3* db, int rc) {
     if (db) return sqlite3_errmsg(db);
     return sqlite3_errstr(rc);
+}
+
+// One idle connection to the file, held while the process runs. With it a step's connection is
+// never the last to close, so SQLite keeps the write-ahead log and its index instead of
+// checkpointing, deleting and rebuilding them at every close. It runs no step's statements; a
+// new path (tests) replaces it, and where it cannot be opened the steps go on without it.
+void hold_idle_connection(const std::string& name) {
+    static std::mutex mutex;
+    static std::string held_name;
+    static sqlite3* held = nullptr;
+    std::lock_guard lock(mutex);
+    if (held && held_name == name) return;
+    if (held) sqlite3_close_v2(held);
+    held = nullptr;
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    // A first read opens the log and its index, which the connection then keeps.
+    if (sqlite3_open_v2(name.c_str(), &db, flags, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return;
+    }
+    held = db;
+    held_name = name;
 }
 
 }  // namespace
@@ -200,6 +225,12 @@ std::string Statement::column_text(int index) const {
     return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
 }
 
+std::string_view Statement::column_text_view(int index) const {
+    const unsigned char* text = sqlite3_column_text(stmt_, index);
+    if (!text) return {};
+    return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index))};
+}
+
 std::int64_t Statement::column_int64(int index) const { return sqlite3_column_int64(stmt_, index); }
 
 double Statement::column_double(int index) const { return sqlite3_column_double(stmt_, index); }
@@ -239,6 +270,7 @@ Result<Connection> open_database(const std::filesystem::path& path) {
 
     auto schema = connection.exec(kSchema);
     if (!schema) return fail("تعذّر تجهيز قاعدة البيانات المحلية: " + schema.error());
+    hold_idle_connection(name);
     return connection;
 }
 

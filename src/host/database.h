@@ -58,6 +58,8 @@ public:
 
     bool column_is_null(int index) const;
     std::string column_text(int index) const;
+    // The same text in place: valid until the next step, reset or column call of this row.
+    std::string_view column_text_view(int index) const;
     std::int64_t column_int64(int index) const;
     double column_double(int index) const;
     int column_type(int index) const;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL

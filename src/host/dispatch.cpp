@@ -135,9 +135,12 @@ void run_row(const CommandRow& row, App& app, json& arguments, Responder& respon
         responder.reject(args.error());
         return;
     }
-    CommandResult result = [&]() -> CommandResult {
+    Result<std::string> result = [&]() -> Result<std::string> {
         try {
-            return row.body(app, *args);
+            if (row.text_body) return row.text_body(app, *args);
+            CommandResult value = row.body(app, *args);
+            if (!value) return fail(std::move(value).error());
+            return value->dump(-1, ' ', false, ordered_json::error_handler_t::replace);
         } catch (const std::exception& e) {
             // Bodies catch their libraries' exceptions themselves; this is the last guard
             // so that no failure crashes the process.
@@ -147,7 +150,7 @@ void run_row(const CommandRow& row, App& app, json& arguments, Responder& respon
         }
     }();
     if (result) {
-        responder.resolve(result->dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+        responder.resolve(std::move(*result));
     } else {
         responder.reject(std::move(result).error());
     }

@@ -63,6 +63,9 @@ struct CommandRow {
     Mode mode;
     std::vector<ArgSpec> args;  // in reading order
     CommandBody body;
+    // Instead of `body`: a body that writes its answer's JSON text itself (long lists, with no
+    // value tree built only to be written).
+    std::function<Result<std::string>(App&, Args&)> text_body = nullptr;
 };
 
 using CommandTable = std::vector<CommandRow>;

@@ -8,7 +8,8 @@ namespace quorvel {
 
 CommandTable offline_commands() {
     return {
-        {"get_pos_products", Mode::Inline, {}, [](App& app, Args&) { return get_pos_products(app); }},
+        {.name = "get_pos_products", .mode = Mode::Inline, .args = {}, .body = nullptr,
+         .text_body = [](App& app, Args&) { return get_pos_products_text(app); }},
         {"get_local_sales", Mode::Inline, {}, [](App& app, Args&) { return get_local_sales(app); }},
         {"queue_pos_sale", Mode::Inline, {{"sale", ArgType::Value}},
          [](App& app, Args& args) { return queue_pos_sale(app, args.take("sale")); }},

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include "offline/held_items.h"
 #include "support/json_read.h"
 #include "support/text.h"
 #include "support/time.h"
@@ -87,29 +88,24 @@ CommandResult discard_conflicted(App& app, const char* sql, const std::string& i
     return nullptr;
 }
 
-// The quantities that pending and conflicting sales hold, for the given products.
+// The quantities that pending and conflicting sales hold, for the given products. Each stored
+// text is scanned for its items alone; a text the scan leaves is read whole, as a value.
 Result<void> add_held_quantities(Connection& connection, std::map<std::int64_t, Wide>& held) {
     auto statement = TRY_PREFIX(Statement::prepare(connection, kSelectHeldPayloads), "تعذّر التحقق من المبيعات المحلية: ");
+    std::vector<HeldItem> items;
     while (TRY_PREFIX(statement.step(), "تعذّر قراءة المبيعات المحلية: ")) {
-        json payload;
-        try {
-            payload = json::parse(statement.column_text(0));
-        } catch (const json::exception& e) {
-            return fail(std::string("بيانات فاتورة محلية غير صالحة: ") + e.what());
+        const std::string_view text = statement.column_text_view(0);
+        if (!scan_held_items(text, items)) {
+            json payload;
+            try {
+                payload = json::parse(text);
+            } catch (const json::exception& e) {
+                return fail(std::string("بيانات فاتورة محلية غير صالحة: ") + e.what());
+            }
+            held_items_of(payload, items);
         }
-        if (!payload.is_object()) continue;
-        auto items = payload.find("items");
-        if (items == payload.end() || !items->is_array()) continue;
-        for (const auto& item : *items) {
-            if (!item.is_object()) continue;
-            auto id = item.find("product_id");
-            auto quantity = item.find("quantity");
-            if (id == item.end() || quantity == item.end()) continue;
-            auto pid = json_int64(*id);
-            auto q = json_int64(*quantity);
-            if (!pid || !q) continue;
-            if (auto it = held.find(*pid); it != held.end()) it->second += *q;
-        }
+        for (const auto& [product, quantity] : items)
+            if (auto it = held.find(product); it != held.end()) it->second += quantity;
     }
     return {};
 }
@@ -170,6 +166,97 @@ Result<std::optional<std::int64_t>> local_stock_of(Connection& connection, std::
 
 CommandResult get_pos_products(App& app) {
     return read_list(app, kSelectProducts, read_pos_product_row, "تعذّرت قراءة المنتجات المحفوظة محلياً: ");
+}
+
+namespace {
+
+// Writes scalars as the dispatcher's writer would (the same escapes, number forms and
+// replacement of invalid UTF-8), into one text.
+class ScalarWriter {
+public:
+    explicit ScalarWriter(std::string& out)
+        : out_(out), serializer_(nlohmann::detail::output_adapter<char>(out), ' ', ordered_json::error_handler_t::replace) {}
+    void write(const ordered_json& value) { serializer_.dump(value, false, false, 0); }
+
+    // A text that needs no escape and is valid UTF-8 goes out as it is, as the writer sends it.
+    void write_text(std::string_view text) {
+        if (!is_plain(text)) return write(ordered_json(text));
+        out_ += '"';
+        out_ += text;
+        out_ += '"';
+    }
+
+private:
+    static bool is_plain(std::string_view text) {
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        const auto* end = p + text.size();
+        while (p != end) {
+            const unsigned char c = *p;
+            if (c < 0x80) {
+                if (c < 0x20 || c == '"' || c == '\\') return false;
+                ++p;
+                continue;
+            }
+            int more;
+            unsigned char lo = 0x80, hi = 0xBF;
+            if (c >= 0xC2 && c <= 0xDF) more = 1;
+            else if (c == 0xE0) more = 2, lo = 0xA0;
+            else if (c == 0xED) more = 2, hi = 0x9F;
+            else if (c >= 0xE1 && c <= 0xEF) more = 2;
+            else if (c == 0xF0) more = 3, lo = 0x90;
+            else if (c >= 0xF1 && c <= 0xF3) more = 3;
+            else if (c == 0xF4) more = 3, hi = 0x8F;
+            else return false;
+            if (end - p <= more) return false;
+            for (int i = 1; i <= more; ++i, lo = 0x80, hi = 0xBF)
+                if (p[i] < lo || p[i] > hi) return false;
+            p += more + 1;
+        }
+        return true;
+    }
+
+    std::string& out_;
+    nlohmann::detail::serializer<ordered_json> serializer_;
+};
+
+}  // namespace
+
+Result<std::string> get_pos_products_text(App& app) {
+    static const std::string prefix = "تعذّرت قراءة المنتجات المحفوظة محلياً: ";
+    auto connection = TRY(open_local_database(app));
+    auto statement = TRY_PREFIX(Statement::prepare(connection, kSelectProducts), prefix);
+    std::string out = "[";
+    out.reserve(1 << 16);
+    ScalarWriter writer(out);
+    auto text_or_null_at = [&](int index) {
+        if (statement.column_is_null(index)) return writer.write(nullptr);
+        writer.write_text(statement.column_text_view(index));
+    };
+    bool first = true;
+    while (TRY_PREFIX(statement.step(), prefix)) {
+        TRY_PREFIX(expect_column(statement, 0, {SQLITE_INTEGER}), prefix);
+        TRY_PREFIX(expect_column(statement, 1, {SQLITE_TEXT}), prefix);
+        TRY_PREFIX(expect_column(statement, 2, {SQLITE_TEXT, SQLITE_NULL}), prefix);
+        TRY_PREFIX(expect_column(statement, 3, {SQLITE_INTEGER}), prefix);
+        TRY_PREFIX(expect_column(statement, 4, {SQLITE_FLOAT, SQLITE_INTEGER}), prefix);
+        TRY_PREFIX(expect_column(statement, 5, {SQLITE_TEXT, SQLITE_NULL}), prefix);
+        out += first ? "{\"id\":" : ",{\"id\":";
+        first = false;
+        out += std::to_string(statement.column_int64(0));
+        out += ",\"name\":";
+        writer.write_text(statement.column_text_view(1));
+        out += ",\"sku\":";
+        text_or_null_at(2);
+        out += ",\"quantity\":";
+        out += std::to_string(statement.column_int64(3));
+        out += ",\"sale_price\":";
+        writer.write(statement.column_double(4));
+        out += ",\"category\":";
+        text_or_null_at(5);
+        out += '}';
+    }
+    out += ']';
+    return out;
 }
 
 CommandResult get_local_sales(App& app) {

@@ -10,6 +10,8 @@
 namespace quorvel {
 
 CommandResult get_pos_products(App& app);
+// The same answer written as JSON text row by row, without the list's value tree.
+Result<std::string> get_pos_products_text(App& app);
 CommandResult get_local_sales(App& app);
 // Answers the new sale's id.
 CommandResult queue_pos_sale(App& app, json sale);

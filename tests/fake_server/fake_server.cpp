@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -248,6 +249,9 @@ struct FakeServer::Impl {
             int yes = 1;
             setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
             setsockopt(sock, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof(yes));
+            // Answers go out at once, not held back for the client's delayed acknowledgement
+            // (accepted sockets inherit this from the listening one).
+            setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
         });
         server->set_keep_alive_timeout(2);
         server->set_read_timeout(std::chrono::seconds(10));

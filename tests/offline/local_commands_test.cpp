@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "offline/local_commands.h"
 #include "raw_db.h"
 
 namespace quorvel {
@@ -364,6 +365,25 @@ TEST_F(LocalCommands, ListsAndTheirOrder) {
     EXPECT_EQ(operations.text,
               R"([{"id":"o2","method":"DELETE","path":"/api/v1/y","status":"conflict","error":"لا","created_at":"2024-01-03T00:00:00+00:00"},)"
               R"({"id":"o1","method":"POST","path":"/api/v1/x?a=1","status":"pending","error":null,"created_at":"2024-01-02T00:00:00+00:00"}])");
+}
+
+// The product list is written row by row: the text equals the written value of the same rows,
+// escapes, number forms and broken UTF-8 included, and a bad row still fails the whole list.
+TEST_F(LocalCommands, ProductListTextIsTheWrittenValue) {
+    db->exec("INSERT INTO pos_products VALUES (7, 'غطاء \"شفاف\" \\ /' || char(9) || char(1), 'S' || char(10), 2, 1e20, NULL),"
+             " (8, CAST(X'41FF42' AS TEXT), CAST(X'C3' AS TEXT), 0, 0.1, 'x'), (9, '', '', 1, 1899, ''),"
+             " (10, 'z', NULL, 3, 123456789.125, char(8232))");
+    auto answer = t.call("get_pos_products");
+    ASSERT_TRUE(answer.ok) << answer.text;
+    auto value = get_pos_products(t.app);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(answer.text, value->dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+    EXPECT_NE(answer.text.find(R"("sale_price":1899.0)"), std::string::npos);
+
+    db->exec("UPDATE pos_products SET quantity = 'many' WHERE id = 9");
+    auto bad = t.call("get_pos_products");
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.text, "تعذّرت قراءة المنتجات المحفوظة محلياً: unexpected value type in column 3");
 }
 
 TEST(LocalCommandsNoDatabase, WrongArgumentsNeverOpenTheDatabase) {

@@ -1,0 +1,159 @@
+#pragma once
+// What the benchmarks share: a test application under a temporary home, the fake server in a
+// child process (its work is not this process's), raw SQLite openings like the program's, and
+// the one line each figure prints.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "bench/figures.h"
+#include "fake_server/auth.h"
+#include "fake_server/fake_server.h"
+#include "lib.h"
+#include "platform/memory/memory_secret_store.h"
+
+namespace quorvel::bench {
+
+class BenchFolders final : public platform::KnownFolders {
+public:
+    explicit BenchFolders(std::filesystem::path home) : home_(std::move(home)) {}
+    Result<std::filesystem::path> roaming_app_data() override { return home_ / "data"; }
+    Result<std::filesystem::path> downloads() override { return home_ / "Downloads"; }
+    Result<std::filesystem::path> documents() override { return home_ / "Documents"; }
+
+private:
+    std::filesystem::path home_;
+};
+
+inline std::filesystem::path make_bench_home(const std::string& name) {
+    auto home = std::filesystem::temp_directory_path() / ("quorvel-bench-" + name + "-" + std::to_string(getpid()));
+    std::filesystem::create_directories(home);
+    return home;
+}
+
+class PromiseResponder final : public Responder {
+public:
+    explicit PromiseResponder(std::promise<std::pair<bool, std::string>>& p) : p_(p) {}
+    void resolve(std::string text) override { p_.set_value({true, std::move(text)}); }
+    void reject(std::string text) override { p_.set_value({false, std::move(text)}); }
+
+private:
+    std::promise<std::pair<bool, std::string>>& p_;
+};
+
+// One call through the dispatcher, as the bridge makes it; answers {ok, text}.
+inline std::pair<bool, std::string> call(App& app, const std::string& name, json args) {
+    std::promise<std::pair<bool, std::string>> promise;
+    auto future = promise.get_future();
+    std::unique_ptr<Responder> responder = std::make_unique<PromiseResponder>(promise);
+    if (!dispatch_command(command_table(), app, platform::shared_task_pool(), name, args, responder))
+        return {false, "not found"};
+    return future.get();
+}
+
+// The fake server in a child process; it writes its port, a token and its roots to the pipe.
+// `setup` runs in the child before it answers (scripted answers, a catalog).
+struct ServerChild {
+    pid_t pid = -1;
+    int port = 0;
+    std::string token, ca_pem;
+
+    void stop() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+};
+
+// Before any thread exists in this process.
+inline ServerChild start_server_child(const std::function<void(fake::FakeServer&)>& setup = {}) {
+    int fds[2];
+    if (pipe(fds) != 0) std::exit(2);
+    const pid_t pid = fork();
+    if (pid < 0) std::exit(2);
+    if (pid == 0) {
+        close(fds[0]);
+        fake::FakeServer::Options options;
+        options.sample_data = false;
+        fake::FakeServer server(options);
+        if (setup) setup(server);
+        const std::string token = fake::issue_token(server.shop());
+        const std::string head = std::to_string(server.port()) + "\n" + token + "\n" + server.ca_pem();
+        if (write(fds[1], head.data(), head.size()) != static_cast<ssize_t>(head.size())) _exit(2);
+        close(fds[1]);
+        server.wait();
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string all;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    ServerChild child;
+    child.pid = pid;
+    const auto first = all.find('\n'), second = all.find('\n', first + 1);
+    if (first == std::string::npos || second == std::string::npos) std::exit(2);
+    child.port = std::stoi(all.substr(0, first));
+    child.token = all.substr(first + 1, second - first - 1);
+    child.ca_pem = all.substr(second + 1);
+    return child;
+}
+
+// A raw connection with the program's open flags, busy time-out and pragmas.
+class RawConnection {
+public:
+    explicit RawConnection(const std::filesystem::path& file) {
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+                          SQLITE_OPEN_EXRESCODE;
+        if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) die("open");
+        sqlite3_busy_timeout(db, 5000);
+        exec("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;");
+    }
+    ~RawConnection() {
+        for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
+        sqlite3_close_v2(db);
+    }
+    RawConnection(const RawConnection&) = delete;
+
+    void exec(const char* sql) {
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) die(sql);
+    }
+    // A prepared statement kept for the connection's life, reset and ready.
+    sqlite3_stmt* statement(const char* sql) {
+        for (auto& [text, stmt] : statements)
+            if (text == sql) {
+                sqlite3_reset(stmt);
+                return stmt;
+            }
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) die(sql);
+        statements.emplace_back(sql, stmt);
+        return stmt;
+    }
+    void step_done(sqlite3_stmt* stmt) {
+        if (sqlite3_step(stmt) != SQLITE_DONE) die(sqlite3_sql(stmt));
+    }
+    [[noreturn]] void die(const char* what) {
+        std::fprintf(stderr, "raw SQLite: %s: %s\n", what, db ? sqlite3_errmsg(db) : "no connection");
+        std::exit(2);
+    }
+
+    sqlite3* db = nullptr;
+    std::vector<std::pair<std::string, sqlite3_stmt*>> statements;
+};
+
+}  // namespace quorvel::bench

@@ -1,0 +1,202 @@
+// The inline point-of-sale commands through the dispatcher against the raw SQLite statements
+// they must run, on the same file: queue_pos_sale with 0 to 10,000 sales held, and
+// get_pos_products with 10,000 products.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "bench/bench_common.h"
+#include "host/database.h"
+#include "support/time.h"
+#include "support/uuid.h"
+
+namespace {
+
+using namespace quorvel;
+using namespace quorvel::bench;
+
+constexpr const char* kNames[] = {"هاتف نوفا X5 128 جيجا", "شاحن سريع 25 واط USB-C", "غطاء سيليكون شفاف",
+                                  "واقي شاشة زجاجي", "بطاقة شحن 10", "سماعات لاسلكية", "كابل USB-C 1 متر",
+                                  "هاتف ليرا M2 64 جيجا"};
+constexpr const char* kCategories[] = {"هواتف", "شواحن", "أغطية", "أغطية", "بطاقات", "سماعات", "شواحن", "هواتف"};
+constexpr const char* kCustomers[] = {"محمد الحلبي", "رنا الشامي", "خالد العلي", "لينا حداد", "سامر دياب"};
+
+// A sale as the point-of-sale screen builds it.
+json make_sale(int i) {
+    json items = json::array();
+    const int lines = 1 + i % 3;
+    for (int k = 0; k < lines; ++k)
+        items.push_back({{"product_id", 1 + (i * 7 + k * 13) % 200}, {"quantity", 1 + (i + k) % 3},
+                         {"unit_price", 25.5 + (i + k) % 40}});
+    return {{"customer_name", kCustomers[i % 5]},
+            {"customer_phone", "0944" + std::to_string(100000 + i % 900000)},
+            {"sale_type", i % 4 ? "full_payment" : "debt"},
+            {"debt_due_date", i % 4 ? json(nullptr) : json("2026-07-01")},
+            {"paid_amount", 0},
+            {"invoiced_at", "2026-05-14T09:30:00.000Z"},
+            {"notes", i % 5 ? "" : "يستلم غداً"},
+            {"items", std::move(items)}};
+}
+
+std::filesystem::path database_file(App& app) { return *database_path(app); }
+
+void fill_catalog(App& app, int products, std::int64_t quantity) {
+    RawConnection raw(database_file(app));
+    raw.exec("BEGIN; DELETE FROM pos_products;");
+    sqlite3_stmt* insert = raw.statement(
+        "INSERT INTO pos_products (id, name, sku, quantity, sale_price, category) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    for (int i = 1; i <= products; ++i) {
+        sqlite3_reset(insert);
+        const std::string name = std::string(kNames[i % 8]) + " " + std::to_string(i);
+        const std::string sku = "SKU-" + std::to_string(10000 + i);
+        sqlite3_bind_int64(insert, 1, i);
+        sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+        if (i % 10) sqlite3_bind_text(insert, 3, sku.c_str(), -1, SQLITE_TRANSIENT);
+        else sqlite3_bind_null(insert, 3);
+        sqlite3_bind_int64(insert, 4, quantity);
+        sqlite3_bind_double(insert, 5, 10.0 + (i % 300) * 2.5);
+        sqlite3_bind_text(insert, 6, kCategories[i % 8], -1, SQLITE_STATIC);
+        raw.step_done(insert);
+    }
+    raw.exec("COMMIT");
+}
+
+// Makes exactly `held` pending sales (a few conflicting among them) and some synced ones.
+void fill_sales(App& app, int held) {
+    RawConnection raw(database_file(app));
+    raw.exec("BEGIN; DELETE FROM pos_sales;");
+    sqlite3_stmt* insert = raw.statement(
+        "INSERT INTO pos_sales (id, status, payload_json, created_at) VALUES (?1, ?2, ?3, '2026-05-14T09:30:00Z')");
+    for (int i = 0; i < held + held / 4; ++i) {
+        sqlite3_reset(insert);
+        json sale = make_sale(i);
+        const std::string id = *new_uuid_v4();
+        sale["client_request_id"] = id;
+        const std::string text = sale.dump();
+        const char* status = i >= held ? "synced" : (i % 50 == 0 ? "conflict" : "pending");
+        sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, status, -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 3, text.c_str(), -1, SQLITE_TRANSIENT);
+        raw.step_done(insert);
+    }
+    raw.exec("COMMIT");
+}
+
+void delete_sale(App& app, const std::string& id) {
+    RawConnection raw(database_file(app));
+    sqlite3_stmt* del = raw.statement("DELETE FROM pos_sales WHERE id = ?1");
+    sqlite3_bind_text(del, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    raw.step_done(del);
+}
+
+// The statements queue_pos_sale runs: the held sales read whole, one stock lookup per
+// product of the sale, the INSERT.
+std::string raw_queue_sale(App& app, const json& sale, const std::vector<std::int64_t>& products) {
+    RawConnection raw(database_file(app));
+    sqlite3_stmt* held = raw.statement("SELECT payload_json FROM pos_sales WHERE status IN ('pending', 'conflict')");
+    std::size_t bytes = 0;
+    int rc;
+    while ((rc = sqlite3_step(held)) == SQLITE_ROW) {
+        bytes += sqlite3_column_bytes(held, 0);
+        if (!sqlite3_column_text(held, 0)) raw.die("payload");
+    }
+    if (rc != SQLITE_DONE) raw.die("held");
+    for (auto id : products) {
+        sqlite3_stmt* stock = raw.statement("SELECT quantity FROM pos_products WHERE id = ?1");
+        sqlite3_bind_int64(stock, 1, id);
+        if (sqlite3_step(stock) != SQLITE_ROW || sqlite3_column_int64(stock, 0) < 0) raw.die("stock");
+    }
+    const std::string id = *new_uuid_v4();
+    json stored = sale;
+    stored["client_request_id"] = id;
+    const std::string text = stored.dump();
+    sqlite3_stmt* insert =
+        raw.statement("INSERT INTO pos_sales (id, status, payload_json, created_at)\nVALUES (?1, 'pending', ?2, ?3)");
+    const std::string now = rfc3339_now();
+    sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 2, text.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 3, now.c_str(), -1, SQLITE_TRANSIENT);
+    raw.step_done(insert);
+    if (bytes == 0 && products.empty()) raw.die("nothing read");
+    return id;
+}
+
+void bench_queue_pos_sale(App& app, int held, int rounds) {
+    fill_sales(app, held);
+    json sale = make_sale(7);
+    sale["items"] = json::array({{{"product_id", 12}, {"quantity", 1}, {"unit_price", 85.0}},
+                                 {{"product_id", 40}, {"quantity", 2}, {"unit_price", 35.0}}});
+    const std::vector<std::int64_t> products = {12, 40};
+    compare(
+        "queue_pos_sale, " + std::to_string(held) + " held", rounds,
+        [&] {
+            json args = {{"sale", sale}};
+            const auto start = Clock::now();
+            auto [ok, text] = call(app, "queue_pos_sale", std::move(args));
+            const double ms = ms_since(start);
+            if (!ok) {
+                std::fprintf(stderr, "queue_pos_sale failed: %s\n", text.c_str());
+                std::exit(1);
+            }
+            delete_sale(app, json::parse(text).get<std::string>());
+            return ms;
+        },
+        [&] {
+            const auto start = Clock::now();
+            const std::string id = raw_queue_sale(app, sale, products);
+            const double ms = ms_since(start);
+            delete_sale(app, id);
+            return ms;
+        });
+}
+
+// The catalog statement read whole, every column of every row.
+void raw_read_products(App& app) {
+    RawConnection raw(database_file(app));
+    sqlite3_stmt* select = raw.statement(
+        "SELECT id, name, sku, quantity, sale_price, category\nFROM pos_products ORDER BY name COLLATE NOCASE");
+    std::size_t seen = 0;
+    int rc;
+    while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+        seen += static_cast<std::size_t>(sqlite3_column_int64(select, 0) + sqlite3_column_int64(select, 3));
+        for (int c : {1, 2, 5})
+            if (sqlite3_column_type(select, c) == SQLITE_TEXT) seen += sqlite3_column_bytes(select, c);
+        seen += sqlite3_column_double(select, 4) > 0;
+    }
+    if (rc != SQLITE_DONE || seen == 0) raw.die("products");
+}
+
+void bench_get_pos_products(App& app, int products, int rounds) {
+    fill_catalog(app, products, 50);
+    compare(
+        "get_pos_products, " + std::to_string(products) + " products", rounds,
+        [&] {
+            const auto start = Clock::now();
+            auto [ok, text] = call(app, "get_pos_products", json::object());
+            const double ms = ms_since(start);
+            if (!ok || text.size() < 100) std::exit(1);
+            return ms;
+        },
+        [&] {
+            const auto start = Clock::now();
+            raw_read_products(app);
+            return ms_since(start);
+        });
+}
+
+}  // namespace
+
+int main() {
+    const auto home = make_bench_home("local");
+    platform::MemorySecretStore secrets;
+    BenchFolders folders(home);
+    App app{"https://localhost:9", "", secrets, folders};
+    if (!open_local_database(app)) return 2;
+
+    fill_catalog(app, 200, 1000000000);
+    for (int held : {0, 100, 1000, 10000}) bench_queue_pos_sale(app, held, held >= 10000 ? 11 : 31);
+    bench_get_pos_products(app, 10000, 21);
+
+    std::filesystem::remove_all(home);
+    return 0;
+}
