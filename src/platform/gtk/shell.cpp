@@ -32,7 +32,9 @@ constexpr const char* kBridgeScript = R"JS((() => {
   const text = (e) => (e !== null && typeof e === 'object' && 'message' in e ? String(e.message) : e);
   const invoke = (cmd, args) => {
     try {
+      // The host answers with the value's JSON text.
       return channel.postMessage({ key, id: ++next, cmd: String(cmd), args: args ?? {} })
+        .then((answer) => (typeof answer === 'string' ? JSON.parse(answer) : answer))
         .catch((e) => Promise.reject(text(e)));
     } catch (e) {
       return Promise.reject(text(e));
@@ -144,33 +146,34 @@ void print_page_for_automation(Shell* shell) {
 
 // ---- the bridge -----------------------------------------------------------------------
 
-JSCContext* reply_context() {
-    static JSCContext* context = jsc_context_new();
-    return context;
-}
-
+// WebKit reads a reply value as belonging to its own shared context, the one the
+// message's value was made in; a value from any other context is read across two
+// JavaScript heaps and corrupts them. So the reply is made in the message's context,
+// held until the answer, and is a plain string: should WebKit have replaced that context
+// meanwhile (it drops it when idle), a flat string is still read safely. The bridge
+// script parses it.
 struct PendingAnswer {
     WebKitScriptMessageReply* reply;
+    JSCContext* context;
     bool answered;
     bool ok;
     std::string text;
 };
 
-// Main thread: hands one answer to the page and lets go of the reply.
+// Main thread: hands one answer to the page and lets go of the reply and its context.
 gboolean deliver(gpointer data) {
     auto* a = static_cast<PendingAnswer*>(data);
     if (a->answered && a->ok) {
-        JSCValue* value = jsc_value_new_from_json(reply_context(), a->text.c_str());
-        if (value) {
-            webkit_script_message_reply_return_value(a->reply, value);
-            g_object_unref(value);
-        } else {
-            webkit_script_message_reply_return_error_message(a->reply, "the answer is not valid JSON");
-        }
+        GBytes* bytes = g_bytes_new(a->text.data(), a->text.size());
+        JSCValue* value = jsc_value_new_string_from_bytes(a->context, bytes);
+        webkit_script_message_reply_return_value(a->reply, value);
+        g_object_unref(value);
+        g_bytes_unref(bytes);
     } else if (a->answered) {
         webkit_script_message_reply_return_error_message(a->reply, a->text.c_str());
     }
     webkit_script_message_reply_unref(a->reply);
+    g_object_unref(a->context);
     delete a;
     return G_SOURCE_REMOVE;
 }
@@ -178,7 +181,9 @@ gboolean deliver(gpointer data) {
 // One answer per call, given on the main thread whichever thread answers.
 class BridgeResponder final : public Responder {
 public:
-    explicit BridgeResponder(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
+    // Main thread, inside the message's signal.
+    BridgeResponder(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
     ~BridgeResponder() override {
         if (reply_) post(false, false, {});
     }
@@ -188,10 +193,12 @@ public:
 private:
     void post(bool answered, bool ok, std::string text) {
         if (!reply_) return;
-        auto* a = new PendingAnswer{std::exchange(reply_, nullptr), answered, ok, std::move(text)};
+        auto* a = new PendingAnswer{std::exchange(reply_, nullptr), std::exchange(context_, nullptr), answered, ok,
+                                    std::move(text)};
         g_main_context_invoke(nullptr, deliver, a);
     }
     WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
 };
 
 bool same_key(const std::string& given, const std::string& expected) {
@@ -227,7 +234,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 
     if (name == "api_request")
         gtk::trust_server_certificate_once(webkit_web_context_get_default(), shell->config->server_origin, embedded_roots());
-    std::unique_ptr<Responder> responder = std::make_unique<BridgeResponder>(reply);
+    std::unique_ptr<Responder> responder = std::make_unique<BridgeResponder>(reply, jsc_value_get_context(value));
     if (!shell->handler(name, arguments, responder) && responder) responder->reject(unknown_command_message(name));
     return TRUE;
 }
