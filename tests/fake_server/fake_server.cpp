@@ -313,10 +313,12 @@ FakeServer::FakeServer(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->options = options;
     impl_->certs = options.certs ? options.certs : &test_certs();
     impl_->port = options.port;
+    if (options.hostile_texts) register_hostile_routes(impl_->table);  // first: its answers win
     register_session_routes(impl_->table, impl_->shop, options.sample_data);
     register_pos_routes(impl_->table, impl_->shop, options.sample_data);
     register_backup_routes(impl_->table, impl_->shop, options.sample_data);
     register_screen_routes(impl_->table, impl_->shop, options.sample_data);
+    if (options.hostile_texts) make_texts_hostile(impl_->shop);
     impl_->start_listening();
 }
 
