@@ -8,7 +8,7 @@ build=${1:?usage: run-fuzz.sh BUILD [SECONDS] [--merge]}
 seconds=${2:-${FUZZ_SECONDS:-5}}
 merge=${3:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
-out="$(cd "$build" && pwd)/fuzz"
+out="$(mkdir -p "$build" && cd "$build" && pwd)/fuzz"
 mkdir -p "$out"
 
 cmake -S "$root/tests/fuzz" -B "$out/build" -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-clang++}" >"$out/configure.log" 2>&1 ||

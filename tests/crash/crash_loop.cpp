@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -239,9 +240,9 @@ private:
         Fate fate = Fate::Clean;
         if (faults_) {
             const unsigned pick = r % 100;
-            fate = pick < 40 ? Fate::Clean : pick < 60 ? Fate::CutAfterBytes : pick < 80 ? Fate::CutOnAnswer : Fate::Slow;
+            fate = pick < 25 ? Fate::Clean : pick < 55 ? Fate::CutAfterBytes : pick < 85 ? Fate::CutOnAnswer : Fate::Slow;
         }
-        const std::size_t cut_bytes = 200 + (r >> 8) % 6000;  // both directions together
+        const std::size_t cut_bytes = 200 + (r >> 8) % 4000;  // both directions together
         const int cut_answer = 2 + static_cast<int>((r >> 4) % 6);  // which server->client burst
         std::mt19937 delays(r);
         std::size_t moved = 0;
@@ -296,6 +297,7 @@ private:
     std::atomic<std::uint64_t> cuts_{0};
     std::atomic<int> active_{0};
     std::mt19937 rng_{12345};
+    std::thread acceptor_;
 };
 
 // 5xx answers now and then, each for one request, on the three routes a sync uses.
@@ -304,8 +306,8 @@ public:
     ServerErrors(fake::FakeServer& server, unsigned seed) : server_(server), rng_(seed) {
         thread_ = std::thread([this] {
             while (!stopping_) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng_() % 60));
-                if (!on_) continue;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50 + rng_() % 100));
+                if (!on_ || rng_() % 10 >= 3) continue;
                 static const std::pair<const char*, const char*> targets[] = {
                     {"POST", "/api/v1/pos/invoices"},
                     {"POST", "/api/v1/inventory/scan-increment"},
@@ -634,9 +636,11 @@ int loop_main(int argc, char** argv) {
         f.cuts = relay.cuts();
         server.clear_received();
         const std::string fault = check_round(server, db_file, acked_sales, acked_ops, f);
-        if (verbose)
+        if (verbose) {
             std::printf("round %llu: %s after %.0f ms%s\n", (unsigned long long)f.rounds, killed ? "killed" : "finished",
                         ran_ms, killed && syncing ? " (mid-sync)" : "");
+            for (const auto& line : lines) std::printf("  %s\n", line.substr(0, 160).c_str());
+        }
         if (!fault.empty()) {
             std::fprintf(stderr, "round %llu: %s\n", (unsigned long long)f.rounds, fault.c_str());
             print(f, "FAILED:");

@@ -9,6 +9,7 @@
 #include "host/dispatch.h"
 #include "lib.h"
 #include "oracle.h"
+#include "support/json_read.h"
 
 namespace {
 
