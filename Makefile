@@ -62,7 +62,7 @@ screenshots: build
 
 SOAK_MINUTES ?= 15
 soak: build
-	QUORVEL_TEST_CERTS=$(abspath $(CERTS)) $(BUILD)/crash_loop --minutes $(SOAK_MINUTES)
+	cd $(BUILD) && QUORVEL_TEST_CERTS=$(abspath $(CERTS)) ./crash_loop --minutes $(SOAK_MINUTES)
 
 FUZZ_SECONDS ?= 300
 fuzz: deps

@@ -71,7 +71,8 @@ test('a server certificate from another authority, for another host name or expi
 // A new screen is one more row.
 const SCREENS = [
   { section: 'overview', shows: `${MARKUP} مبيعات اليوم` },
-  { section: 'pos', shows: MARKUP },
+  // The screen draws the local catalog, so it is synced first.
+  { section: 'pos', shows: MARKUP, prepare: (app) => app.invoke('sync_pos') },
   { section: 'inventory', shows: `${MARKUP} SKU` },
   // A sale the server refuses with a hostile text: its conflict row.
   { section: 'sync', shows: `${MARKUP} رفض الفاتورة`, prepare: queueRefusedSale },
