@@ -147,8 +147,14 @@ test('every command answers bad arguments with a message and changes nothing', {
   assert.match(before, /pos_products\|12/);
   const faults = [];
   for (const row of rows()) {
-    const answer = await call(row);
     const label = `${row.command} ${row.what}`;
+    let answer;
+    try {
+      answer = await call(row);
+    } catch (error) {
+      faults.push(`${label}: no answer (${error.message})`);
+      continue;
+    }
     if (answer.ok) faults.push(`${label}: answered a value ${answer.value}`);
     else if (answer.type !== 'string' || answer.error.trim() === '') faults.push(`${label}: no message (${answer.type})`);
     else if (row.names && !(answer.error.includes(`\`${row.names}\``) && answer.error.includes(row.command)))

@@ -149,17 +149,20 @@ test('the hostile shop: HTML shows as text on every screen, the bridge wants its
 
   // Bridge calls without the key, with a wrong one, and with one of the right length.
   const goodKeyLength = 32;
+  // Each as JSON text (the form the page's bridge sends) and as a value.
   for (const key of [undefined, 'wrong', '0'.repeat(goodKeyLength), null]) {
-    const answer = await app.executeAsync(
-      `const [key, done] = arguments;
-       const message = { id: 1, cmd: 'queue_pos_sale', args: { sale: { customer_name: 'دخيل', customer_phone: '0999', sale_type: 'gift', items: [{ product_id: 201, quantity: 1 }] } } };
-       if (key !== undefined) message.key = key;
-       window.webkit.messageHandlers.quorvel.postMessage(message).then(
-         (value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error?.message ?? error) }));`,
-      [key],
-    );
-    assert.equal(answer.ok, false, `key ${key}: the call ran`);
-    assert.match(answer.error, /invalid invocation key/, `key ${key}`);
+    for (const asText of [true, false]) {
+      const answer = await app.executeAsync(
+        `const [key, asText, done] = arguments;
+         const message = { id: 1, cmd: 'queue_pos_sale', args: { sale: { customer_name: 'دخيل', customer_phone: '0999', sale_type: 'gift', items: [{ product_id: 201, quantity: 1 }] } } };
+         if (key !== undefined) message.key = key;
+         window.webkit.messageHandlers.quorvel.postMessage(asText ? JSON.stringify(message) : message).then(
+           (value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error?.message ?? error) }));`,
+        [key, asText],
+      );
+      assert.equal(answer.ok, false, `key ${key}: the call ran`);
+      assert.match(answer.error, /invalid invocation key/, `key ${key}`);
+    }
   }
   const sales = await app.invoke('get_local_sales');
   assert.deepEqual(sales.value.map((s) => s.payload.customer_name), ['لؤي الشامي'], 'a call without the key stored a sale');
