@@ -35,8 +35,16 @@ for source in "$root"/tests/fuzz/*_fuzz.cpp; do
     failed+=("$target")
   fi
   if [[ $merge == --merge ]]; then
+    # A smallest corpus covering all that the kept one and the new inputs cover; the seeds written
+    # by hand keep their names, the generated inputs are named by their SHA-1 as libFuzzer does.
     before=$(find "$seeds" -type f | wc -l)
-    "$out/build/$target" -merge=1 "$seeds" "$found" >"$out/$target.merge.log" 2>&1 || true
+    least="$out/least/$name"
+    rm -rf "$least" && mkdir -p "$least"
+    if "$out/build/$target" -merge=1 "$least" "$seeds" "$found" >"$out/$target.merge.log" 2>&1; then
+      find "$seeds" -type f -regextype posix-extended -regex '.*/[0-9a-f]{40}' -delete
+      for kept in "$seeds"/*; do [[ -f $kept ]] && rm -f "$least/$(sha1sum "$kept" | cut -c1-40)"; done
+      cp "$least"/* "$seeds"/ 2>/dev/null || true
+    fi
     echo "  corpus $name: $before -> $(find "$seeds" -type f | wc -l) inputs"
   fi
 done

@@ -65,6 +65,12 @@ void check_saved(const std::string& name, std::string_view extension, bool taken
     const fs::path downloads = fs::canonical(place().home / "Downloads");
     if (taken) std::ofstream(downloads / name) << "x";
     const auto saved = quorvel::save_to_downloads(place().app, name, extension, "bytes");
+    // The names have no length limit; one beyond what the file system takes (255 bytes, with
+    // room for "-n") fails with the system's text, and that is the only failure allowed.
+    if (!saved && name.size() + 12 > 255 && saved.error().ends_with("File name too long")) {
+        for (const auto& e : fs::directory_iterator(downloads)) fs::remove_all(e.path());
+        return;
+    }
     if (!saved) fuzz::violated("a name that cannot be saved", name + ": " + saved.error());
     const fs::path path(*saved);
     if (fs::canonical(path.parent_path()) != downloads) fuzz::violated("saved outside the Downloads folder", *saved);
