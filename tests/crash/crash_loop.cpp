@@ -544,8 +544,8 @@ int loop_main(int argc, char** argv) {
             return 2;
         }
     }
-    std::printf("crash loop: seed %u, %s\n", seed,
-                minutes > 0 ? (std::to_string(minutes) + " minutes").c_str() : (std::to_string(rounds) + " rounds").c_str());
+    if (minutes > 0) std::printf("crash loop: seed %u, %g minutes\n", seed, minutes);
+    else std::printf("crash loop: seed %u, %ld rounds\n", seed, rounds);
     std::fflush(stdout);
     const std::string self = fs::canonical("/proc/self/exe").string();
     const fs::path home = fs::temp_directory_path() / ("quorvel-crash-" + std::to_string(::getpid()));
