@@ -12,12 +12,12 @@ RELEASE_ORIGIN ?= https://api.quorvel.com
 
 APT_PACKAGES := build-essential cmake pkg-config clang libgtest-dev libgmock-dev googletest libbenchmark-dev \
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev libsecret-1-dev \
-  libbrotli-dev brotli libsqlite3-dev libssl-dev libcpp-httplib-dev openssl ca-certificates \
+  libbrotli-dev brotli libsqlite3-dev sqlite3 libssl-dev libcpp-httplib-dev openssl ca-certificates \
   xvfb xauth webkit2gtk-driver gnome-keyring dbus dbus-x11 libsecret-tools imagemagick webp librsvg2-bin poppler-utils \
   nodejs
 # The machine's Node.js 20 package carries npm itself and conflicts with Debian's npm package.
 
-.PHONY: deps ui build test run app bench screenshots clean
+.PHONY: deps ui build test run app bench screenshots soak fuzz clean
 
 deps:
 	@missing=$$(for p in $(APT_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -59,6 +59,14 @@ bench: build
 
 screenshots: build
 	bash tools/screenshots.sh $(BUILD) $(SAMPLE_PORT)
+
+SOAK_MINUTES ?= 15
+soak: build
+	cd $(BUILD) && QUORVEL_TEST_CERTS=$(abspath $(CERTS)) ./crash_loop --minutes $(SOAK_MINUTES)
+
+FUZZ_SECONDS ?= 300
+fuzz: deps
+	bash tools/run-fuzz.sh $(BUILD) $(FUZZ_SECONDS) --merge
 
 clean:
 	rm -rf $(BUILD) $(RELEASE_BUILD) ui/dist

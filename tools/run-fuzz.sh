@@ -1,19 +1,54 @@
 #!/usr/bin/env bash
-# Builds the allow-list fuzz target with clang's libFuzzer and runs it for a bounded time.
-# Usage: tools/run-fuzz.sh BUILD [SECONDS]
+# Builds the libFuzzer targets of tests/fuzz with clang and runs each for a bounded time.
+# Usage: tools/run-fuzz.sh BUILD [SECONDS] [--merge]
+#   SECONDS per target (default $FUZZ_SECONDS, else 5). --merge: afterwards add the inputs that
+#   reached new code to the corpus kept in the repository (tests/fuzz/corpus/TARGET).
 set -euo pipefail
-build=${1:?usage: run-fuzz.sh BUILD [SECONDS]}
-seconds=${2:-${FUZZ_SECONDS:-20}}
+build=${1:?usage: run-fuzz.sh BUILD [SECONDS] [--merge]}
+seconds=${2:-${FUZZ_SECONDS:-5}}
+merge=${3:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
-out="$build/fuzz"
-mkdir -p "$out/corpus"
-cxx=${FUZZ_CXX:-clang++}
+out="$(mkdir -p "$build" && cd "$build" && pwd)/fuzz"
+mkdir -p "$out"
 
-"$cxx" -std=c++2b -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I "$root/src" "$root/src/offline/allow_list.cpp" "$root/tests/fuzz/allow_list_fuzz.cpp" \
-  -o "$out/allow_list_fuzz"
+cmake -S "$root/tests/fuzz" -B "$out/build" -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-clang++}" >"$out/configure.log" 2>&1 ||
+  { cat "$out/configure.log"; exit 1; }
+cmake --build "$out/build" -j "${FUZZ_JOBS:-2}" >"$out/build.log" 2>&1 || { tail -n 60 "$out/build.log"; exit 1; }
 
-# The checked-in seeds stay untouched; new inputs go to the build's own corpus.
-"$out/allow_list_fuzz" -max_total_time="$seconds" -timeout=5 -print_final_stats=1 \
-  -dict="$root/tests/fuzz/allow_list.dict" -artifact_prefix="$out/" \
-  "$out/corpus" "$root/tests/fuzz/corpus"
+failed=()
+for source in "$root"/tests/fuzz/*_fuzz.cpp; do
+  target=$(basename "$source" .cpp)
+  name=${target%_fuzz}
+  seeds="$root/tests/fuzz/corpus/$name"
+  found="$out/corpus/$name"
+  mkdir -p "$seeds" "$found"
+  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+           -artifact_prefix="$out/$target-")
+  [[ -f "$root/tests/fuzz/$target.dict" ]] && options+=(-dict="$root/tests/fuzz/$target.dict")
+  # The checked-in seeds stay untouched; new inputs go to the build's own corpus.
+  if "$out/build/$target" "${options[@]}" "$found" "$seeds" >"$out/$target.log" 2>&1; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$target.log" | tail -n 1)
+    echo "$target: ${runs:-?} inputs in ${seconds} s, no fault"
+  else
+    echo "$target: FAULT (log $out/$target.log)"
+    grep -E '^(violated|==[0-9]+==ERROR|SUMMARY|.*runtime error|artifact_prefix|Test unit written)' "$out/$target.log" | head -n 20 || true
+    failed+=("$target")
+  fi
+  if [[ $merge == --merge ]]; then
+    # A smallest corpus covering all that the kept one and the new inputs cover; the seeds written
+    # by hand keep their names, the generated inputs are named by their SHA-1 as libFuzzer does.
+    before=$(find "$seeds" -type f | wc -l)
+    least="$out/least/$name"
+    rm -rf "$least" && mkdir -p "$least"
+    if "$out/build/$target" -merge=1 "$least" "$seeds" "$found" >"$out/$target.merge.log" 2>&1; then
+      find "$seeds" -type f -regextype posix-extended -regex '.*/[0-9a-f]{40}' -delete
+      for kept in "$seeds"/*; do [[ -f $kept ]] && rm -f "$least/$(sha1sum "$kept" | cut -c1-40)"; done
+      cp "$least"/* "$seeds"/ 2>/dev/null || true
+    fi
+    echo "  corpus $name: $before -> $(find "$seeds" -type f | wc -l) inputs"
+  fi
+done
+if ((${#failed[@]})); then
+  echo "fuzz faults: ${failed[*]}"
+  exit 1
+fi

@@ -17,6 +17,7 @@ constexpr const char* kReachabilityPath = "/api/v1/me";
 bool is_success(int status) {
     return status >= 200 && status <= 299;
 }
+}  // namespace
 
 // LoginResponse: an object naming `token` once with a text, or ["token"].
 std::optional<std::string> read_login_token(const std::string& body) {
@@ -26,7 +27,6 @@ std::optional<std::string> read_login_token(const std::string& body) {
     if (it == record->end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
 }
-}  // namespace
 
 CommandResult activate(App& app, const std::string& email, const std::string& password) {
     auto client = TRY(build_api_client(app));

@@ -15,7 +15,7 @@ import { fileURLToPath } from 'node:url';
 const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 const SERVER_BIN = resolve(process.env.QUORVEL_SAMPLE_SERVER ?? join(repo, 'build', 'sample_server'));
 export const PORT = Number(process.env.QUORVEL_SAMPLE_PORT ?? 18443);
-const CERTS = resolve(process.env.QUORVEL_TEST_CERTS ?? join(repo, 'build', 'certs'));
+export const CERTS = resolve(process.env.QUORVEL_TEST_CERTS ?? join(repo, 'build', 'certs'));
 export const SAMPLE_EMAIL = 'owner@sample.shop';
 export const SAMPLE_PASSWORD = 'Sample#2026';
 export const EXPIRED = 'انتهت جلسة الدخول. أعد تسجيل الدخول عبر شاشة التفعيل.';
@@ -35,16 +35,19 @@ export async function portIsFree(port, why = 'this test runs its own sample serv
   if (await listening(port)) throw new Error(`port ${port} is taken: ${why}`);
 }
 
-// One sample server process with its shop data, on `port`.
+// One sample server process with its shop data, on `port`; `certs` names another chain's
+// folder, `args` more flags (--texts hostile).
 export class SampleServer {
-  constructor(port = PORT) {
+  constructor(port = PORT, { certs = CERTS, args = [] } = {}) {
     this.port = port;
+    this.certs = certs;
+    this.args = args;
     this.proc = null;
   }
 
   async start() {
     await portIsFree(this.port);
-    this.proc = spawn(SERVER_BIN, ['--port', String(this.port), '--certs', CERTS], { stdio: ['ignore', 'ignore', 'inherit'] });
+    this.proc = spawn(SERVER_BIN, ['--port', String(this.port), '--certs', this.certs, ...this.args], { stdio: ['ignore', 'ignore', 'inherit'] });
     for (let tries = 0; tries < 100 && !(await listening(this.port)); tries += 1) await sleep(100);
     if (!(await listening(this.port))) throw new Error('the sample server did not start');
   }

@@ -317,6 +317,7 @@ FakeServer::FakeServer(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->options = options;
     impl_->certs = options.certs ? options.certs : &test_certs();
     impl_->port = options.port;
+    if (options.hostile_texts) register_hostile_routes(impl_->table);  // first: its answers win
     register_session_routes(impl_->table, impl_->shop, options.sample_data);
     register_pos_routes(impl_->table, impl_->shop, options.sample_data);
     register_backup_routes(impl_->table, impl_->shop, options.sample_data);
@@ -325,6 +326,7 @@ FakeServer::FakeServer(Options options) : impl_(std::make_unique<Impl>()) {
     register_repair_routes(impl_->table, impl_->shop, options.sample_data);
     register_staff_routes(impl_->table, impl_->shop, options.sample_data);
     register_catalog_routes(impl_->table, impl_->shop, options.sample_data);
+    if (options.hostile_texts) make_texts_hostile(impl_->shop);
     impl_->start_listening();
 }
 

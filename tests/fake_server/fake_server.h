@@ -81,6 +81,7 @@ public:
         int port = 0;              // 0: any free port
         bool sample_data = true;   // fill the shop with the sample data and account
         const Certs* certs = nullptr;  // default: test_certs()
+        bool hostile_texts = false;    // HTML in the shop's texts (make_texts_hostile)
     };
     FakeServer();
     explicit FakeServer(Options options);
@@ -121,5 +122,10 @@ void register_finance_routes(Router& router, Shop& shop, bool sample_data);
 void register_repair_routes(Router& router, Shop& shop, bool sample_data);
 void register_staff_routes(Router& router, Shop& shop, bool sample_data);
 void register_catalog_routes(Router& router, Shop& shop, bool sample_data);
+// The element every hostile text carries; a page that shows it as markup gets [data-injected].
+inline constexpr const char* kHostileMarkup = "<img src=x data-injected=1 onerror=\"window.__injected=1\">";
+// Answers that win over the other routes in hostile mode, and the texts made hostile.
+void register_hostile_routes(Router& router);
+void make_texts_hostile(Shop& shop);
 
 }  // namespace quorvel::fake

@@ -1,4 +1,4 @@
-// The standalone sample server: sample_server --port P --certs DIR
+// The standalone sample server: sample_server --port P --certs DIR [--texts hostile]
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -8,10 +8,12 @@
 int main(int argc, char** argv) {
     int port = 18443;
     std::string certs_dir;
+    bool hostile = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string flag = argv[i];
         if (flag == "--port") port = std::atoi(argv[i + 1]);
         else if (flag == "--certs") certs_dir = argv[i + 1];
+        else if (flag == "--texts") hostile = std::string(argv[i + 1]) == "hostile";
         else {
             std::cerr << "usage: sample_server --port P --certs DIR\n";
             return 2;
@@ -23,7 +25,7 @@ int main(int argc, char** argv) {
     }
     try {
         static quorvel::fake::Certs certs = quorvel::fake::load_certs(certs_dir);
-        quorvel::fake::FakeServer server({.port = port, .sample_data = true, .certs = &certs});
+        quorvel::fake::FakeServer server({.port = port, .sample_data = true, .certs = &certs, .hostile_texts = hostile});
         std::cout << "sample server: " << server.origin() << "\n"
                   << "sample account: " << quorvel::fake::kSampleEmail << " / " << quorvel::fake::kSamplePassword
                   << std::endl;

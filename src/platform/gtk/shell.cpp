@@ -24,7 +24,10 @@ constexpr const char* kPageAddress = "quorvel://app/index.html";
 constexpr const char* kChannel = "quorvel";
 
 // The page's call function. The key stays in this closure, out of the page's globals;
-// a host rejection arrives as an Error and the page gets its message text.
+// a host rejection arrives as an Error and the page gets its message text. A call goes as
+// JSON text written in the page: the host reads text quickly, whereas converting a deeply
+// nested value on the host side takes time that grows with the square of its depth, all of
+// it on the window's thread.
 constexpr const char* kBridgeScript = R"JS((() => {
   const key = '@KEY@';
   const channel = window.webkit.messageHandlers.@CHANNEL@;
@@ -33,7 +36,7 @@ constexpr const char* kBridgeScript = R"JS((() => {
   const invoke = (cmd, args) => {
     try {
       // The host answers with the value's JSON text.
-      return channel.postMessage({ key, id: ++next, cmd: String(cmd), args: args ?? {} })
+      return channel.postMessage(JSON.stringify({ key, id: ++next, cmd: String(cmd), args: args ?? {} }))
         .then((answer) => (typeof answer === 'string' ? JSON.parse(answer) : answer))
         .catch((e) => Promise.reject(text(e)));
     } catch (e) {
@@ -41,7 +44,7 @@ constexpr const char* kBridgeScript = R"JS((() => {
     }
   };
   Object.defineProperty(window, 'quorvelBridge', { value: Object.freeze({ invoke }) });
-  if (@AUTOMATION@) window.print = () => { channel.postMessage({ key, print: true }).catch(() => {}); };
+  if (@AUTOMATION@) window.print = () => { channel.postMessage(JSON.stringify({ key, print: true })).catch(() => {}); };
 })();)JS";
 
 struct Shell {
@@ -215,7 +218,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     const char* uri = webkit_web_view_get_uri(shell->view);
     if (!uri || !g_str_has_prefix(uri, kPageOrigin)) return refuse("bridge call refused: not from the application's page");
 
-    char* text = jsc_value_to_json(value, 0);
+    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
     nlohmann::json message = nlohmann::json::parse(text ? text : "", nullptr, false);
     g_free(text);
     if (!message.is_object()) return refuse("bridge call refused: the message is not an object");
