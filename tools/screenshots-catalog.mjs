@@ -10,6 +10,7 @@ import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startApp } from '../tests/e2e/harness.mjs';
+import { setTheme, open, signIn } from './screenshot-kit.mjs';
 
 const WIDTHS = [1280, 800];
 const HEIGHT = 900;
@@ -31,17 +32,6 @@ async function settle(app) {
       requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
     })();`);
   await sleep(350);
-}
-
-async function setTheme(app, theme) {
-  const current = await app.execute('return document.documentElement.getAttribute("data-theme");');
-  if (current !== theme) await app.execute('document.querySelector("[data-toggle-theme]").click();');
-  await app.waitFor(`document.documentElement.getAttribute('data-theme') === ${JSON.stringify(theme)}`);
-}
-
-async function open(app, section, ready) {
-  await app.execute(`document.querySelector('.nav-item[data-section="${section}"]').click();`);
-  await app.waitFor(ready, 30000);
 }
 
 const listShown = `!!document.querySelector('.workspace-content tbody tr')`;
@@ -97,14 +87,7 @@ const DIALOGS = [
 
 const app = await startApp();
 try {
-  await app.waitFor('!!document.querySelector("#activation-form")', 30000);
-  await app.execute(
-    `const form = document.getElementById('activation-form');
-     form.elements.email.value = 'owner@sample.shop';
-     form.elements.password.value = 'Sample#2026';
-     form.requestSubmit();`,
-  );
-  await app.waitFor('!!document.querySelector(".app-shell .welcome-card")', 30000);
+  await signIn(app);
 
   const shoot = async (prefix, item, theme, width) => {
     await app.setWindowRect({ x: 970, y: 0, width, height: HEIGHT });

@@ -6,9 +6,9 @@
 // The program must be built for a running sample server (tools/screenshots.sh starts one).
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startApp } from '../tests/e2e/harness.mjs';
+import { settle, setTheme, open, signIn } from './screenshot-kit.mjs';
 
 const WIDTHS = [1280, 800];
 const HEIGHT = 900;
@@ -17,28 +17,6 @@ const THEMES = ['light', 'dark'];
 const out = resolve(process.argv[2] ?? 'screenshots');
 mkdirSync(out, { recursive: true });
 let count = 0;
-
-async function settle(app) {
-  await app.executeAsync(`
-    const done = arguments[arguments.length - 1];
-    (async () => {
-      window.scrollTo(0, 0);
-      await document.fonts.ready;
-      requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
-    })();`);
-  await sleep(350);
-}
-
-async function setTheme(app, theme) {
-  const current = await app.execute('return document.documentElement.getAttribute("data-theme");');
-  if (current !== theme) await app.execute('document.querySelector("[data-toggle-theme]").click();');
-  await app.waitFor(`document.documentElement.getAttribute('data-theme') === ${JSON.stringify(theme)}`);
-}
-
-async function open(app, section, ready) {
-  await app.execute(`document.querySelector('.nav-item[data-section="${section}"]').click();`);
-  await app.waitFor(ready, 30000);
-}
 
 const openRepairs = (app) => open(app, 'repairs', `!!document.querySelector('.repair-orders tbody tr')`);
 
@@ -65,14 +43,7 @@ const SCREENS = [
 
 const app = await startApp();
 try {
-  await app.waitFor('!!document.querySelector("#activation-form")', 30000);
-  await app.execute(
-    `const form = document.getElementById('activation-form');
-     form.elements.email.value = 'owner@sample.shop';
-     form.elements.password.value = 'Sample#2026';
-     form.requestSubmit();`,
-  );
-  await app.waitFor('!!document.querySelector(".app-shell .welcome-card")', 30000);
+  await signIn(app);
 
   for (const screen of SCREENS) {
     for (const theme of THEMES) {

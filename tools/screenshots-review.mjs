@@ -10,6 +10,7 @@ import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startApp } from '../tests/e2e/harness.mjs';
+import { open } from './screenshot-kit.mjs';
 
 const HEIGHT = 800;
 const out = resolve(process.argv[2] ?? 'screenshots');
@@ -32,11 +33,6 @@ async function shot(app, name) {
 async function setWidth(app, width) {
   await app.setWindowRect({ x: 970, y: 0, width, height: HEIGHT });
   await app.waitFor(`window.innerWidth === ${width}`);
-}
-
-async function open(app, section, ready) {
-  await app.execute(`document.querySelector('.nav-item[data-section="${section}"]').click();`);
-  await app.waitFor(ready, 30000);
 }
 
 async function openPos(app) {

@@ -7,45 +7,19 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readdirSync } from 'node:fs';
-import { connect, createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { freePort, startApp } from './harness.mjs';
-import { PORT, SampleServer, portIsFree, sampleRequest, sampleToken, signInOnPage } from './sample.mjs';
+import { Relay, sampleRequest, SampleServer, sampleToken, signInOnPage } from './sample.mjs';
 
 let server = null;
-let relay = null;
-const relayed = new Set();
 
-async function openRelay() {
-  await portIsFree(PORT, 'this test relays the sample server there');
-  relay = createServer((client) => {
-    const upstream = connect(server.port, '127.0.0.1');
-    relayed.add(client).add(upstream);
-    const drop = () => {
-      client.destroy();
-      upstream.destroy();
-      relayed.delete(client);
-      relayed.delete(upstream);
-    };
-    client.on('error', drop).on('close', drop);
-    upstream.on('error', drop).on('close', drop);
-    client.pipe(upstream);
-    upstream.pipe(client);
-  });
-  await new Promise((ok, fail) => relay.once('error', fail).listen(PORT, '127.0.0.1', ok));
-}
-
-async function closeRelay() {
-  if (!relay) return;
-  const closed = new Promise((ok) => relay.close(ok));
-  for (const socket of relayed) socket.destroy();
-  relayed.clear();
-  await closed;
-  relay = null;
-}
+// The server stays up while the relay is closed; the program then finds nothing at its address.
+const relay = new Relay(() => server.port);
+const openRelay = () => relay.open();
+const closeRelay = () => relay.close();
 
 let otherDevice;
 const serverGet = async (path) => (await sampleRequest('GET', path, { port: server.port, token: otherDevice })).json;

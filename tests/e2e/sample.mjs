@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { request } from 'node:https';
-import { connect } from 'node:net';
+import { connect, createServer } from 'node:net';
 import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
@@ -75,6 +75,46 @@ export class SampleServer {
 
 // Straight to the sample server, as another device of the shop: { status, bytes, json }.
 let ca;
+// A TCP relay on the program's built-in port in front of a sample server on another port
+// (`target` gives that port), so that a test can cut the connection while the server keeps
+// its shop (sessions, stock, invoices).
+export class Relay {
+  constructor(target, port = PORT) {
+    this.target = target;
+    this.port = port;
+    this.server = null;
+    this.sockets = new Set();
+  }
+
+  async open() {
+    await portIsFree(this.port, 'this test relays the sample server there');
+    this.server = createServer((client) => {
+      const upstream = connect(this.target(), '127.0.0.1');
+      this.sockets.add(client).add(upstream);
+      const drop = () => {
+        client.destroy();
+        upstream.destroy();
+        this.sockets.delete(client);
+        this.sockets.delete(upstream);
+      };
+      client.on('error', drop).on('close', drop);
+      upstream.on('error', drop).on('close', drop);
+      client.pipe(upstream);
+      upstream.pipe(client);
+    });
+    await new Promise((ok, fail) => this.server.once('error', fail).listen(this.port, '127.0.0.1', ok));
+  }
+
+  async close() {
+    if (!this.server) return;
+    const closed = new Promise((ok) => this.server.close(ok));
+    for (const socket of this.sockets) socket.destroy();
+    this.sockets.clear();
+    await closed;
+    this.server = null;
+  }
+}
+
 export function sampleRequest(method, path, { port = PORT, token, body } = {}) {
   ca ??= readFileSync(join(CERTS, 'ca.pem'));
   return new Promise((ok, fail) => {

@@ -8,52 +8,25 @@
 // connection while the server keeps its state (sessions, stock, invoices). See sample.mjs.
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { connect, createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { freePort, startApp } from './harness.mjs';
-import { PORT, SampleServer, portIsFree, sampleRequest, sampleToken, signInOnPage } from './sample.mjs';
+import { Relay, sampleRequest, SampleServer, sampleToken, signInOnPage } from './sample.mjs';
 
 // ---- the sample server and the relay in front of it ----
 
 let server = null;
-let relay = null;
-const relayed = new Set();
 
 async function startServer() {
   server = new SampleServer(await freePort());
   await server.start();
 }
 
-async function openRelay() {
-  await portIsFree(PORT, 'this test relays the sample server there');
-  relay = createServer((client) => {
-    const upstream = connect(server.port, '127.0.0.1');
-    relayed.add(client).add(upstream);
-    const drop = () => {
-      client.destroy();
-      upstream.destroy();
-      relayed.delete(client);
-      relayed.delete(upstream);
-    };
-    client.on('error', drop).on('close', drop);
-    upstream.on('error', drop).on('close', drop);
-    client.pipe(upstream);
-    upstream.pipe(client);
-  });
-  await new Promise((ok, fail) => relay.once('error', fail).listen(PORT, '127.0.0.1', ok));
-}
-
-// The server stays up; the program finds nothing at its address.
-async function closeRelay() {
-  if (!relay) return;
-  const closed = new Promise((ok) => relay.close(ok));
-  for (const socket of relayed) socket.destroy();
-  relayed.clear();
-  await closed;
-  relay = null;
-}
+// The server stays up while the relay is closed; the program then finds nothing at its address.
+const relay = new Relay(() => server.port);
+const openRelay = () => relay.open();
+const closeRelay = () => relay.close();
 
 // Another device of the same shop, straight to the server.
 const serverCall = (method, path, body, token) => sampleRequest(method, path, { port: server.port, token, body });

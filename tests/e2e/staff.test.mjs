@@ -6,45 +6,19 @@
 // As in screens.test.mjs, the sample server runs on a free port behind a TCP relay on the
 // program's built-in port, so that the connection can be cut while the server keeps its state.
 import assert from 'node:assert/strict';
-import { connect, createServer } from 'node:net';
 import { after, before, test } from 'node:test';
 
 import { freePort, startApp } from './harness.mjs';
-import { PORT, SampleServer, portIsFree, sampleRequest, sampleToken, signInOnPage } from './sample.mjs';
+import { Relay, sampleRequest, SampleServer, sampleToken, signInOnPage } from './sample.mjs';
 
 const NEEDS_SERVER = 'يحتاج هذا التغيير إلى اتصال بالخادم ولم يُحفظ لأنه يتضمن كلمة مرور: ';
 
 let server = null;
-let relay = null;
-const relayed = new Set();
 
-async function openRelay() {
-  await portIsFree(PORT, 'this test relays the sample server there');
-  relay = createServer((client) => {
-    const upstream = connect(server.port, '127.0.0.1');
-    relayed.add(client).add(upstream);
-    const drop = () => {
-      client.destroy();
-      upstream.destroy();
-      relayed.delete(client);
-      relayed.delete(upstream);
-    };
-    client.on('error', drop).on('close', drop);
-    upstream.on('error', drop).on('close', drop);
-    client.pipe(upstream);
-    upstream.pipe(client);
-  });
-  await new Promise((ok, fail) => relay.once('error', fail).listen(PORT, '127.0.0.1', ok));
-}
-
-async function closeRelay() {
-  if (!relay) return;
-  const closed = new Promise((ok) => relay.close(ok));
-  for (const socket of relayed) socket.destroy();
-  relayed.clear();
-  await closed;
-  relay = null;
-}
+// The server stays up while the relay is closed; the program then finds nothing at its address.
+const relay = new Relay(() => server.port);
+const openRelay = () => relay.open();
+const closeRelay = () => relay.close();
 
 let otherDevice;
 const serverCall = (method, path, body, token = otherDevice) => sampleRequest(method, path, { port: server.port, token, body });
