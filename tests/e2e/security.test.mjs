@@ -68,7 +68,8 @@ test('a server certificate from another authority, for another host name or expi
 });
 
 // What each built screen shows of the hostile shop (the sample server with --texts hostile).
-// A new screen is one more row.
+// A new screen is one more row. `open` names the button that opens the detail of the record
+// whose row shows the markup, and what the detail (in `in`, else the screen) then shows.
 const SCREENS = [
   { section: 'overview', shows: `${MARKUP} مبيعات اليوم` },
   // The screen draws the local catalog, so it is synced first.
@@ -77,6 +78,29 @@ const SCREENS = [
   // A sale the server refuses with a hostile text: its conflict row.
   { section: 'sync', shows: `${MARKUP} رفض الفاتورة`, prepare: queueRefusedSale },
   { section: 'backups', shows: MARKUP },
+  // The debt invoice's customer among the amounts due.
+  { section: 'reports', shows: `${MARKUP} محمد الخطيب` },
+  { section: 'invoices', shows: `${MARKUP} محمد الخطيب`, open: { button: '[data-invoice-details]', shows: `${MARKUP} يسدد الباقي` } },
+  { section: 'expenses', shows: `${MARKUP} اشتراك الإنترنت` },
+  { section: 'card-recharges', shows: `${MARKUP} سيريتل - وحدات` },
+  { section: 'suppliers', shows: `${MARKUP} مستودع الشام للإكسسوارات` },
+  {
+    section: 'purchases',
+    shows: `${MARKUP} مستودع الشام للإكسسوارات`,
+    open: { button: '[data-purchase-details]', in: 'dialog[open]', shows: `${MARKUP} الدفع نهاية الشهر` },
+  },
+  { section: 'catalog', shows: `${MARKUP} أغطية` },
+  { section: 'products', shows: `${MARKUP} هاتف نوفا X5 128 جيجا` },
+  { section: 'payrolls', shows: `${MARKUP} سامر حداد` },
+  { section: 'users', shows: `${MARKUP} لين العلي` },
+  { section: 'attendance', shows: `${MARKUP} صاحب المحل` },
+  {
+    section: 'repairs',
+    shows: `${MARKUP} محمد الحلبي`,
+    open: { button: '[data-repair-view]', in: 'dialog[open]', shows: `${MARKUP} الشاشة مكسورة` },
+  },
+  // The thread of another ticket than the one the screen opens by itself.
+  { section: 'support', shows: `${MARKUP} مشكلة في طباعة`, open: { button: '[data-support-ticket]', shows: `${MARKUP} أهلاً بك، هل تستخدم` } },
 ];
 
 async function queueRefusedSale(app) {
@@ -129,18 +153,35 @@ test('the hostile shop: HTML shows as text on every screen, the bridge wants its
   const token = keyringSecret(app);
   assert.ok(token.length >= 16, 'the sample server gave a token');
 
-  for (const screen of SCREENS) {
-    await screen.prepare?.(app);
-    await app.execute(`document.querySelector('.nav-item[data-section="${screen.section}"]').click();`);
-    await app.waitFor(`document.querySelector('.workspace-content')?.textContent.includes(${JSON.stringify(screen.shows)})`, 20000);
+  // Waits until `where` shows `text` (or the markup became an element), then looks for elements
+  // made of the markup and for the token.
+  async function showsAsText(what, where, text) {
+    await app.waitFor(`document.querySelector(${JSON.stringify(where)})?.textContent.includes(${JSON.stringify(text)}) || !!document.querySelector('[data-injected]')`, 20000);
     await sleep(200);  // time for an injected element's handler to run
     assert.deepEqual(
       await app.execute(`return { elements: document.querySelectorAll('[data-injected]').length, ran: window.__injected ?? null };`),
       { elements: 0, ran: null },
-      `${screen.section}: markup of a server text became an element`,
+      `${what}: markup of a server text became an element`,
     );
     const page = await app.execute(`return document.documentElement.outerHTML + JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage });`);
-    assert.ok(!page.includes(token), `${screen.section}: the token is in the page`);
+    assert.ok(!page.includes(token), `${what}: the token is in the page`);
+  }
+
+  for (const screen of SCREENS) {
+    await screen.prepare?.(app);
+    await app.execute(`document.querySelector('.nav-item[data-section="${screen.section}"]').click();`);
+    await showsAsText(screen.section, '.workspace-content', screen.shows);
+    if (!screen.open) continue;
+    const opened = await app.execute(
+      `const [button, text] = arguments;
+       const target = [...document.querySelectorAll(button)].find((b) => (b.closest('tr') ?? b).textContent.includes(text));
+       target?.click();
+       return Boolean(target);`,
+      [screen.open.button, MARKUP],
+    );
+    assert.ok(opened, `${screen.section}: no row with the markup to open`);
+    await showsAsText(`${screen.section} detail`, screen.open.in ?? '.workspace-content', screen.open.shows);
+    await app.execute(`for (const dialog of document.querySelectorAll('dialog[open]')) dialog.close();`);
   }
 
   // Files in Downloads, so that they are searched as well.

@@ -1,8 +1,10 @@
 // Hostile shop texts, for the tests that every screen shows the server's texts as text: an
-// HTML element (that marks itself and would run a handler) in product names, categories,
-// codes, the dashboard, the backups, and the refusal of every point-of-sale invoice.
+// HTML element (that marks itself and would run a handler) in free texts of every screen's
+// records (names, notes, descriptions, messages) and in the refusal of every point-of-sale
+// invoice. Ids, statuses, dates and amounts stay as they are: the screens compute with them.
 #include <httplib.h>
 
+#include <cstdint>
 #include <string>
 
 #include "fake_server/answers.h"
@@ -15,6 +17,24 @@ namespace {
 
 std::string hostile(const std::string& where) {
     return std::string(kHostileMarkup) + " " + where;
+}
+
+json* with_id(json& list, std::int64_t id) {
+    for (auto& record : list)
+        if (record.is_object() && record.value("id", json()) == id) return &record;
+    return nullptr;
+}
+
+// The markup before the text the record has under `key`.
+void make_hostile(json* record, const char* key) {
+    if (record && record->is_object()) (*record)[key] = hostile(record->value(key, ""));
+}
+
+json* at(json* record, const char* key, std::size_t index) {
+    if (!record || !record->is_object()) return nullptr;
+    auto list = record->find(key);
+    if (list == record->end() || !list->is_array() || list->size() <= index) return nullptr;
+    return &(*list)[index];
 }
 
 }  // namespace
@@ -41,6 +61,41 @@ void make_texts_hostile(Shop& shop) {
         backup["type_label"] = hostile(backup.value("type_label", ""));
         backup["file_name"] = hostile("backup");
     }
+
+    // A debt invoice: its customer in the list and the reports' dues, its notes and a line on its sheet.
+    json* invoice = with_id(data["finance_invoices"], 1042);
+    make_hostile(invoice, "customer_name");
+    make_hostile(invoice, "notes");
+    make_hostile(at(invoice, "items", 0), "product_name");
+    make_hostile(with_id(data["expenses"], 3), "title");
+    make_hostile(with_id(data["card_types"], 1), "name");
+
+    json* supplier = with_id(data["suppliers"], 3);
+    make_hostile(supplier, "name");
+    // Purchases carry their supplier's name, as the server keeps it on a rename.
+    for (auto& purchase : data["purchases"])
+        if (supplier && purchase.value("supplier_id", json()) == (*supplier)["id"]) purchase["supplier_name"] = (*supplier)["name"];
+    json* purchase = with_id(data["purchases"], 4);
+    make_hostile(purchase, "notes");
+    make_hostile(at(purchase, "items", 0), "product_name");
+    make_hostile(with_id(data["categories"], 3), "name");
+    make_hostile(with_id(data["subcategories"], 31), "name");
+
+    make_hostile(with_id(data["staff_users"], 5), "name");
+    // Of someone no longer on the staff, so the list keeps the entry's own name.
+    make_hostile(with_id(data["payrolls"], 4), "employee_name");
+    for (auto& record : data["attendance"])
+        if (record.value("user_id", json()) == kSampleOwnerId) make_hostile(&record, "user_name");
+
+    json* repair = with_id(data["repairs"], 1);
+    make_hostile(repair, "customer_name");
+    make_hostile(repair, "issue_description");
+    make_hostile(at(repair, "parts", 0), "name");
+    make_hostile(at(repair, "status_updates", 1), "details");
+    // The second message, not the last, so that only the thread shows it.
+    json* ticket = with_id(data["support_tickets"], 1);
+    make_hostile(ticket, "subject");
+    make_hostile(at(ticket, "messages", 1), "body");
 }
 
 }  // namespace quorvel::fake
