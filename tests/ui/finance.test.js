@@ -212,6 +212,39 @@ describe('currency tools', () => {
   });
 });
 
+describe('report change forms', () => {
+  const KEPT = 'انقطع الاتصال؛ حُفظ التغيير محلياً بانتظار المزامنة.';
+  test.each([
+    ['exchange rate', '[data-exchange-rate]', { usd_to_syp_rate: '120.25' }, 'PUT /api/v1/reports/exchange-rate', { usd_to_syp_rate: 120.25 }, 'تم تحديث سعر الصرف.'],
+    ['display currency', '[data-display-currency]', {}, 'POST /api/v1/currencies/display', { code: 'USD' }, 'تم تغيير عملة العرض.'],
+  ])('%s: sends its body, shows the default text on success and the error at the form top on failure', async (_, selector, values, request, body, fallback) => {
+    const [method, path] = request.split(' ');
+    await openReports({ [request]: {} });
+    fill($(selector), values);
+    await submit($(selector));
+    expect(requests(method, path).map((sent) => sent.body)).toEqual([body]);
+    expect($('.workspace-content > .notice').textContent).toBe(fallback);
+
+    await openReports({ [request]: () => Promise.reject(KEPT) });
+    for (let round = 0; round < 2; round += 1) await submit($(selector));
+    const form = $(selector);
+    expect([...form.querySelectorAll('.notice-error')].map((notice) => notice.textContent)).toEqual([KEPT, KEPT]);
+    expect(form.firstElementChild.matches('.notice-error')).toBe(true);
+    expect(form.querySelector('button[type="submit"]').disabled).toBe(false);
+    expect($('[data-report-period]')).not.toBeNull();
+  });
+
+  test('a failed export shows its error in the slot and gives the button back its caption', async () => {
+    await openReports();
+    invoke.mockImplementation(async () => Promise.reject('تعذّر الاتصال بالخادم'));
+    $('[data-report-export]').click();
+    expect([$('[data-report-export]').disabled, $('[data-report-export]').textContent]).toEqual([true, 'جارٍ التصدير...']);
+    await settle();
+    expect($('[data-report-message] .notice-error').textContent).toBe('تعذّر الاتصال بالخادم');
+    expect([$('[data-report-export]').disabled, $('[data-report-export]').textContent]).toEqual([false, 'تصدير Excel (CSV)']);
+  });
+});
+
 describe('printed report', () => {
   const stalledImages = () => vi.spyOn(HTMLImageElement.prototype, 'complete', 'get').mockReturnValue(false);
 
