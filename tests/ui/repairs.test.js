@@ -188,6 +188,15 @@ describe('repair detail', () => {
     expect([typed.map((label) => label.hidden), form.elements.unit_price.value]).toEqual([[false, false], '']);
   });
 
+  test.each([
+    ['may change: a last column with an empty heading', undefined, ['القطعة', 'المصدر', 'الكمية', 'السعر', 'المجموع', '']],
+    ['may not change: no last column', false, ['القطعة', 'المصدر', 'الكمية', 'السعر', 'المجموع']],
+  ])('the parts table headings when the parts %s', async (_, editable, headings) => {
+    server({ ...baseRoutes(), 'GET /api/v1/repairs/11': { ...DETAIL, parts_editable: editable } });
+    await openRepairDetail(11, () => {});
+    expect($$('.repair-parts thead th').map((cell) => cell.textContent)).toEqual(headings);
+  });
+
   test('a repair whose parts may not change has no part form and no delete; a failed product list leaves only the empty choice', async () => {
     server({ ...baseRoutes(), 'GET /api/v1/repairs/11': { ...DETAIL, parts_editable: false }, [`GET ${PRODUCTS}`]: () => Promise.reject('x') });
     await openRepairDetail(11, () => {});

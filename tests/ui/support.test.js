@@ -73,6 +73,16 @@ describe('support screen', () => {
     expect(document.body.innerHTML).not.toContain('undefined');
   });
 
+  test.each([
+    ['its label', { status: 'open', status_label: 'مفتوحة' }, 'مفتوحة', 'support-status open'],
+    ['the status without a label', { status: 'weird' }, 'weird', 'support-status weird'],
+    ['nothing without either', {}, '', 'support-status'],
+  ])('a status chip shows %s, in the list and the thread', async (_, fields, text, className) => {
+    server({ [`GET ${TICKETS}`]: { tickets: [{ id: 3, ...fields }] }, [`GET ${TICKETS}/3/messages?read=1`]: { messages: [] } });
+    await renderSupport(ONLINE);
+    expect($$('.support-status').map((chip) => [chip.textContent, chip.className])).toEqual([[text, className], [text, className]]);
+  });
+
   test('renderSupportMessage: the id as a number, the default sender, a label only on own messages', () => {
     const holder = document.createElement('div');
     holder.innerHTML = renderSupportMessage({ id: '12', mine: false, state_label: 'x' }) + renderSupportMessage({ mine: true });

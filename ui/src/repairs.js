@@ -370,7 +370,7 @@ const STATUS_UPDATE_COLUMNS = [
 
 function partsTableHtml(parts, editable) {
   if (parts.length === 0) return '<p class="empty-state">لم تُضف قطع لهذا الطلب.</p>';
-  const last = editable ? '<th scope="col"><span class="visually-hidden">إجراءات</span></th>' : '';
+  const last = editable ? '<th scope="col" aria-label="إجراءات"></th>' : '';
   const rows = parts
     .map((part, index) => `<tr>
         <td>${escapeHtml(formatCell(part, 'name'))}</td>

@@ -44,7 +44,7 @@ export function renderSupportMessage(message) {
 
 function statusChipHtml(ticket) {
   const status = textOr(ticket?.status, '');
-  return `<span class="support-status${status ? ` ${escapeHtml(status)}` : ''}">${escapeHtml(textOr(ticket?.status_label, status || '—'))}</span>`;
+  return `<span class="support-status${status ? ` ${escapeHtml(status)}` : ''}">${escapeHtml(textOr(ticket?.status_label, status))}</span>`;
 }
 
 const OFFLINE_PANEL = `<section class="support-offline">
