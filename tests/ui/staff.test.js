@@ -6,6 +6,7 @@ import {
   attendancePath,
   payrollBody,
   payrollDefaults,
+  permissionModules,
   permissionsBody,
   renderAttendance,
   renderPayrolls,
@@ -172,6 +173,13 @@ describe('users and permissions', () => {
     expect(ticked()).toEqual([]);
     expect(text('.local-sales .section-heading p')).toBe('120 مستخدم');
     expect($$('.local-sales tbody tr').map((row) => row.cells[2].textContent)).toEqual(['موظف', 'موظف', 'مدير']);
+  });
+
+  test.each([
+    ['in meta', { meta: { modules: { users: { label: 'الموظفون' } } } }],
+    ['beside the rows', { modules: { users: { label: 'الموظفون' } } }],
+  ])('the modules are read %s', (_, answer) => {
+    expect(permissionModules({ data: [], ...answer }).map((module) => module.caption)).toEqual(['الموظفون']);
   });
 
   test('editing ticks the held keys; saving untouched sends exactly those, the role kept, no password', async () => {

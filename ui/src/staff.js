@@ -192,9 +192,10 @@ const ROLE_OPTIONS = [
   { value: 'admin', label: 'مدير المتجر' },
 ];
 
-// The modules of the user list answer, in order: [{ key, caption, actions }].
+// The modules of the user list answer, in order: [{ key, caption, actions }]. They stand in
+// `meta` beside the total; an answer that carries them beside the rows instead is read too.
 export function permissionModules(answer) {
-  const modules = answer?.meta?.modules;
+  const modules = answer?.meta?.modules ?? answer?.modules;
   if (modules === null || typeof modules !== 'object' || Array.isArray(modules)) return [];
   return Object.entries(modules).map(([key, module]) => ({
     key,
