@@ -31,6 +31,9 @@ namespace fs = std::filesystem;
 constexpr int kWidth = 1180, kHeight = 780;
 constexpr int kRows = 24;                          // rows compared, spread over the window
 constexpr double kTolerance = 0.01;                // share of pixels that may differ (a caret)
+// A pixel differs when a colour channel is further off than this: two paints of the same page
+// differ by a few levels where llvmpipe's anti-aliasing and gradients land differently.
+constexpr int kChannelTolerance = 32;
 constexpr auto kPoll = std::chrono::milliseconds(3);
 constexpr auto kGiveUp = std::chrono::seconds(60);
 
@@ -38,6 +41,16 @@ Display* display = nullptr;
 fs::path scratch;
 
 using Frame = std::vector<std::string>;  // the sampled rows, as the server holds them
+Frame empty_screen;                      // the screen before any program ran
+
+// Whether a process still runs (a zombie whose parent is gone counts as ended).
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
 
 Frame grab() {
     Frame frame;
@@ -57,7 +70,13 @@ double difference(const Frame& a, const Frame& b) {
     std::size_t differ = 0, total = 0;
     for (std::size_t r = 0; r < a.size(); ++r) {
         const std::size_t n = std::min(a[r].size(), b[r].size()) / 4;
-        for (std::size_t i = 0; i < n; ++i) differ += std::memcmp(a[r].data() + 4 * i, b[r].data() + 4 * i, 3) != 0;
+        const auto* pa = reinterpret_cast<const unsigned char*>(a[r].data());
+        const auto* pb = reinterpret_cast<const unsigned char*>(b[r].data());
+        for (std::size_t i = 0; i < n; ++i) {
+            bool off = false;
+            for (int c = 0; c < 3; ++c) off |= std::abs(pa[4 * i + c] - pb[4 * i + c]) > kChannelTolerance;
+            differ += off;
+        }
         total += n;
     }
     return total ? static_cast<double>(differ) / total : 1;
@@ -98,8 +117,24 @@ double tree_resident_mib(pid_t root) {
     return kib / 1024.0;
 }
 
+// A whole window's pixels as a PPM file, to see why two screens differ.
+void save_window(const fs::path& file) {
+    XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+    if (!image) return;
+    std::ofstream out(file, std::ios::binary);
+    out << "P6\n" << kWidth << " " << kHeight << "\n255\n";
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            const char rgb[3] = {char(p >> 16), char(p >> 8), char(p)};
+            out.write(rgb, 3);
+        }
+    XDestroyImage(image);
+}
+
 struct Run {
     double paint_ms = -1;
+    double best_difference = 1;
     double resident_mib = 0;
     Frame settled;  // the screen 3 s after it was painted (or after the give-up time)
 };
@@ -124,7 +159,9 @@ Run start_once(const std::string& binary, const Frame& reference, int number) {
     }
     if (!reference.empty()) {
         while (Clock::now() - started < kGiveUp) {
-            if (difference(grab(), reference) <= kTolerance) {
+            const double d = difference(grab(), reference);
+            run.best_difference = std::min(run.best_difference, d);
+            if (d <= kTolerance) {
                 run.paint_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
                 break;
             }
@@ -136,10 +173,26 @@ Run start_once(const std::string& binary, const Frame& reference, int number) {
     }
     run.resident_mib = tree_resident_mib(pid);
     run.settled = grab();
-    for (pid_t p : process_tree(pid)) kill(p, SIGTERM);
+    if (const char* dump = std::getenv("QUORVEL_BENCH_DUMP"))
+        save_window(fs::path(dump) / ("run-" + std::to_string(number) + ".ppm"));
+    // The web processes outlive their parent for a moment and are no longer its children then:
+    // end the tree as it stands, and wait for every process of it and for the window to go, so
+    // the next run starts on the empty screen.
+    const std::vector<pid_t> tree = process_tree(pid);
+    for (pid_t p : tree) kill(p, SIGTERM);
     waitpid(pid, nullptr, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the web processes end too
-    for (pid_t p : process_tree(pid)) kill(p, SIGKILL);
+    const auto ending = Clock::now();
+    auto alive = [&] {
+        for (pid_t p : tree)
+            if (p != pid && running(p)) return true;
+        return false;
+    };
+    while (alive() && Clock::now() - ending < std::chrono::seconds(3)) std::this_thread::sleep_for(kPoll);
+    for (pid_t p : tree)
+        if (p != pid && running(p)) kill(p, SIGKILL);
+    while (alive() && Clock::now() - ending < std::chrono::seconds(10)) std::this_thread::sleep_for(kPoll);
+    while (difference(grab(), empty_screen) > kTolerance && Clock::now() - ending < std::chrono::seconds(10))
+        std::this_thread::sleep_for(kPoll);
     fs::remove_all(home);
     return run;
 }
@@ -163,6 +216,7 @@ int main(int argc, char** argv) {
     // One shader cache for both programs, warmed by the discarded first runs.
     setenv("MESA_SHADER_CACHE_DIR", (scratch / "shaders").c_str(), 1);
 
+    empty_screen = grab();
     // Cold runs, discarded: the minimal program's settled screen is the reference.
     const Frame reference = start_once(minimal, {}, 0).settled;
     const Run cold = start_once(program, reference, 1);
@@ -178,9 +232,12 @@ int main(int argc, char** argv) {
             const bool is_program = (side == 0) == (i % 2 == 0);
             const Run r = start_once(is_program ? program : minimal, reference, 2 + 2 * i + side);
             if (r.paint_ms < 0) {
-                std::fprintf(stderr, "bench_startup: %s never painted the sign-in screen\n", is_program ? "program" : "minimal");
+                std::fprintf(stderr, "bench_startup: %s never painted the sign-in screen (run %d, at best %.1f%% differ)\n",
+                             is_program ? "program" : "minimal", 2 + 2 * i + side, 100 * r.best_difference);
                 return 1;
             }
+            if (std::getenv("QUORVEL_BENCH_VERBOSE"))
+                std::fprintf(stderr, "%s %.1f ms %.1f MiB\n", is_program ? "program" : "minimal", r.paint_ms, r.resident_mib);
             (is_program ? paint_p : paint_b).push_back(r.paint_ms);
             (is_program ? rss_p : rss_b).push_back(r.resident_mib);
         }
