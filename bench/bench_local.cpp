@@ -186,7 +186,9 @@ void bench_get_pos_products(App& app, int products, int rounds) {
 
 }  // namespace
 
-int main() {
+// bench_local [queue|products]: all figures, or only those of one command (to profile it).
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
     const auto home = make_bench_home("local");
     platform::MemorySecretStore secrets;
     BenchFolders folders(home);
@@ -194,8 +196,9 @@ int main() {
     if (!open_local_database(app)) return 2;
 
     fill_catalog(app, 200, 1000000000);
-    for (int held : {0, 100, 1000, 10000}) bench_queue_pos_sale(app, held, held >= 10000 ? 11 : 31);
-    bench_get_pos_products(app, 10000, 21);
+    if (only.empty() || only == "queue")
+        for (int held : {0, 100, 1000, 10000}) bench_queue_pos_sale(app, held, held >= 10000 ? 11 : 31);
+    if (only.empty() || only == "products") bench_get_pos_products(app, 10000, 21);
 
     std::filesystem::remove_all(home);
     return 0;
