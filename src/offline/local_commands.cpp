@@ -1,5 +1,7 @@
 #include "offline/local_commands.h"
 
+#include <charconv>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <utility>
@@ -170,6 +172,39 @@ CommandResult get_pos_products(App& app) {
 
 namespace {
 
+// A text that needs no escape and is valid UTF-8: the JSON writer sends it as it is.
+bool is_plain_text(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p != end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            if (c < 0x20 || c == '"' || c == '\\') return false;
+            ++p;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {  // two bytes, as Arabic letters are
+            if (end - p < 2 || (p[1] & 0xC0) != 0x80) return false;
+            p += 2;
+            continue;
+        }
+        int more;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c == 0xE0) more = 2, lo = 0xA0;
+        else if (c == 0xED) more = 2, hi = 0x9F;
+        else if (c >= 0xE1 && c <= 0xEF) more = 2;
+        else if (c == 0xF0) more = 3, lo = 0x90;
+        else if (c >= 0xF1 && c <= 0xF3) more = 3;
+        else if (c == 0xF4) more = 3, hi = 0x8F;
+        else return false;
+        if (end - p <= more) return false;
+        for (int i = 1; i <= more; ++i, lo = 0x80, hi = 0xBF)
+            if (p[i] < lo || p[i] > hi) return false;
+        p += more + 1;
+    }
+    return true;
+}
+
 // Writes scalars as the dispatcher's writer would (the same escapes, number forms and
 // replacement of invalid UTF-8), into one text.
 class ScalarWriter {
@@ -178,46 +213,84 @@ public:
         : out_(out), serializer_(nlohmann::detail::output_adapter<char>(out), ' ', ordered_json::error_handler_t::replace) {}
     void write(const ordered_json& value) { serializer_.dump(value, false, false, 0); }
 
-    // A text that needs no escape and is valid UTF-8 goes out as it is, as the writer sends it.
     void write_text(std::string_view text) {
-        if (!is_plain(text)) return write(ordered_json(text));
+        if (!is_plain_text(text)) return write(ordered_json(text));
         out_ += '"';
         out_ += text;
         out_ += '"';
     }
 
 private:
-    static bool is_plain(std::string_view text) {
-        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-        const auto* end = p + text.size();
-        while (p != end) {
-            const unsigned char c = *p;
-            if (c < 0x80) {
-                if (c < 0x20 || c == '"' || c == '\\') return false;
-                ++p;
-                continue;
-            }
-            int more;
-            unsigned char lo = 0x80, hi = 0xBF;
-            if (c >= 0xC2 && c <= 0xDF) more = 1;
-            else if (c == 0xE0) more = 2, lo = 0xA0;
-            else if (c == 0xED) more = 2, hi = 0x9F;
-            else if (c >= 0xE1 && c <= 0xEF) more = 2;
-            else if (c == 0xF0) more = 3, lo = 0x90;
-            else if (c >= 0xF1 && c <= 0xF3) more = 3;
-            else if (c == 0xF4) more = 3, hi = 0x8F;
-            else return false;
-            if (end - p <= more) return false;
-            for (int i = 1; i <= more; ++i, lo = 0x80, hi = 0xBF)
-                if (p[i] < lo || p[i] > hi) return false;
-            p += more + 1;
-        }
-        return true;
-    }
-
     std::string& out_;
     nlohmann::detail::serializer<ordered_json> serializer_;
 };
+
+// One product row's columns as the statement holds them, checked.
+struct ProductRow {
+    std::int64_t id, quantity;
+    double sale_price;
+    std::string_view name, sku, category;  // sku, category: null when their flags say so
+    bool sku_null, category_null;
+};
+
+constexpr int kProductColumnTypes[6][2] = {{SQLITE_INTEGER, SQLITE_INTEGER}, {SQLITE_TEXT, SQLITE_TEXT},
+                                           {SQLITE_TEXT, SQLITE_NULL},       {SQLITE_INTEGER, SQLITE_INTEGER},
+                                           {SQLITE_FLOAT, SQLITE_INTEGER},   {SQLITE_TEXT, SQLITE_NULL}};
+
+Result<ProductRow> read_product_columns(const Statement& row) {
+    int types[6];
+    for (int c = 0; c < 6; ++c) {
+        types[c] = row.column_type(c);
+        if (types[c] != kProductColumnTypes[c][0] && types[c] != kProductColumnTypes[c][1])
+            return fail("unexpected value type in column " + std::to_string(c));
+    }
+    ProductRow r;
+    r.id = row.column_int64(0);
+    r.name = row.column_text_view(1);
+    r.sku_null = types[2] == SQLITE_NULL;
+    if (!r.sku_null) r.sku = row.column_text_view(2);
+    r.quantity = row.column_int64(3);
+    r.sale_price = row.column_double(4);
+    r.category_null = types[5] == SQLITE_NULL;
+    if (!r.category_null) r.category = row.column_text_view(5);
+    return r;
+}
+
+// A row whose texts all go out as they are is written straight into the answer's buffer: the
+// bytes the JSON writer gives (its integer and floating-point forms), without building values.
+bool write_plain_product(std::string& out, const ProductRow& r, bool first) {
+    if (!is_plain_text(r.name) || (!r.sku_null && !is_plain_text(r.sku)) ||
+        (!r.category_null && !is_plain_text(r.category)) || !std::isfinite(r.sale_price))
+        return false;
+    constexpr std::size_t kFixed = 160;  // member names, punctuation, two integers and a number
+    const std::size_t most = kFixed + r.name.size() + r.sku.size() + r.category.size();
+    const std::size_t at = out.size();
+    out.resize_and_overwrite(at + most, [&](char* base, std::size_t) {
+        char* p = base + at;
+        auto put = [&](std::string_view s) { p = std::copy(s.begin(), s.end(), p); };
+        auto put_text = [&](std::string_view s, bool null) {
+            if (null) return put("null");
+            *p++ = '"';
+            put(s);
+            *p++ = '"';
+        };
+        put(first ? "{\"id\":" : ",{\"id\":");
+        p = std::to_chars(p, base + at + most, r.id).ptr;
+        put(",\"name\":");
+        put_text(r.name, false);
+        put(",\"sku\":");
+        put_text(r.sku, r.sku_null);
+        put(",\"quantity\":");
+        p = std::to_chars(p, base + at + most, r.quantity).ptr;
+        put(",\"sale_price\":");
+        p = nlohmann::detail::to_chars(p, base + at + most, r.sale_price);
+        put(",\"category\":");
+        put_text(r.category, r.category_null);
+        *p++ = '}';
+        return static_cast<std::size_t>(p - base);
+    });
+    return true;
+}
 
 }  // namespace
 
@@ -228,32 +301,26 @@ Result<std::string> get_pos_products_text(App& app) {
     std::string out = "[";
     out.reserve(1 << 16);
     ScalarWriter writer(out);
-    auto text_or_null_at = [&](int index) {
-        if (statement.column_is_null(index)) return writer.write(nullptr);
-        writer.write_text(statement.column_text_view(index));
-    };
     bool first = true;
     while (TRY_PREFIX(statement.step(), prefix)) {
-        TRY_PREFIX(expect_column(statement, 0, {SQLITE_INTEGER}), prefix);
-        TRY_PREFIX(expect_column(statement, 1, {SQLITE_TEXT}), prefix);
-        TRY_PREFIX(expect_column(statement, 2, {SQLITE_TEXT, SQLITE_NULL}), prefix);
-        TRY_PREFIX(expect_column(statement, 3, {SQLITE_INTEGER}), prefix);
-        TRY_PREFIX(expect_column(statement, 4, {SQLITE_FLOAT, SQLITE_INTEGER}), prefix);
-        TRY_PREFIX(expect_column(statement, 5, {SQLITE_TEXT, SQLITE_NULL}), prefix);
-        out += first ? "{\"id\":" : ",{\"id\":";
+        const ProductRow r = TRY_PREFIX(read_product_columns(statement), prefix);
+        if (!write_plain_product(out, r, first)) {
+            // Escapes, broken UTF-8 or a number without a JSON form: the writer's own rules.
+            out += first ? "{\"id\":" : ",{\"id\":";
+            writer.write(r.id);
+            out += ",\"name\":";
+            writer.write_text(r.name);
+            out += ",\"sku\":";
+            r.sku_null ? writer.write(nullptr) : writer.write_text(r.sku);
+            out += ",\"quantity\":";
+            writer.write(r.quantity);
+            out += ",\"sale_price\":";
+            writer.write(r.sale_price);
+            out += ",\"category\":";
+            r.category_null ? writer.write(nullptr) : writer.write_text(r.category);
+            out += '}';
+        }
         first = false;
-        out += std::to_string(statement.column_int64(0));
-        out += ",\"name\":";
-        writer.write_text(statement.column_text_view(1));
-        out += ",\"sku\":";
-        text_or_null_at(2);
-        out += ",\"quantity\":";
-        out += std::to_string(statement.column_int64(3));
-        out += ",\"sale_price\":";
-        writer.write(statement.column_double(4));
-        out += ",\"category\":";
-        text_or_null_at(5);
-        out += '}';
     }
     out += ']';
     return out;
