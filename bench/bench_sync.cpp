@@ -137,7 +137,7 @@ void raw_sync(App& app, const ServerChild& server) {
     curl_slist_free_all(headers);
 }
 
-void bench_sync_pos(App& app, const ServerChild& server) {
+void bench_sync_pos(App& app, const ServerChild& server, int rounds) {
     std::vector<std::pair<std::string, std::string>> sales;
     for (int i = 0; i < kSales; ++i) {
         char id[40];
@@ -145,7 +145,7 @@ void bench_sync_pos(App& app, const ServerChild& server) {
         sales.emplace_back(id, sample_sale(i, id).dump());
     }
     compare(
-        "sync_pos, " + std::to_string(kSales) + " pending sales", 7,
+        "sync_pos, " + std::to_string(kSales) + " pending sales", rounds,
         [&] {
             reset_sales(app, sales);
             const auto start = Clock::now();
@@ -218,7 +218,10 @@ void bench_api_request(App& online, App& offline, const ServerChild& server) {
 
 }  // namespace
 
-int main() {
+// bench_sync [sync|api [ROUNDS]]: all figures, or only those of one command (to profile it).
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
+    const int sync_rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     ServerChild server = start_server_child([](fake::FakeServer& s) {
         auto answer = [](int status, std::string body) {
             fake::Scripted scripted;
@@ -240,8 +243,8 @@ int main() {
     App offline{"https://localhost:9", server.ca_pem, secrets, folders};
     if (!save_api_token(app, server.token) || !open_local_database(app)) return 2;
 
-    bench_sync_pos(app, server);
-    bench_api_request(app, offline, server);
+    if (only.empty() || only == "sync") bench_sync_pos(app, server, sync_rounds);
+    if (only.empty() || only == "api") bench_api_request(app, offline, server);
 
     server.stop();
     std::filesystem::remove_all(home);
