@@ -8,15 +8,14 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { freePort, startApp } from './harness.mjs';
-import { PORT, Relay, sampleRequest, SampleServer, sampleToken, signInOnPage } from './sample.mjs';
+import { PORT, RelayedShop, sampleRequest } from './sample.mjs';
 
 let server = null;
 
 // The server stays up while the relay is closed; the program then finds nothing at its address.
-const relay = new Relay(() => server.port);
-const openRelay = () => relay.open();
-const closeRelay = () => relay.close();
+const shop = new RelayedShop();
+const openRelay = () => shop.relay.open();
+const closeRelay = () => shop.relay.close();
 
 let otherDevice;
 const serverCall = (method, path, body) => sampleRequest(method, path, { port: server.port, token: otherDevice, body });
@@ -56,19 +55,10 @@ async function submitForm(selector, values, done) {
 }
 
 before(async () => {
-  server = new SampleServer(await freePort());
-  await server.start();
-  await openRelay();
-  otherDevice = await sampleToken({ port: server.port });
-  app = await startApp();
-  await signInOnPage(app);
+  ({ server, app, otherDevice } = await shop.open());
 });
 
-after(async () => {
-  await app?.close();
-  await closeRelay();
-  await server?.stop();
-});
+after(() => shop.close());
 
 test('each screen lists the sample rows of the shop', async () => {
   await openSection('suppliers', `!!document.querySelector('.workspace-content tbody tr')`);

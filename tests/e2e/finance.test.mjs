@@ -11,15 +11,14 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { freePort, startApp } from './harness.mjs';
-import { Relay, sampleRequest, SampleServer, sampleToken, signInOnPage } from './sample.mjs';
+import { RelayedShop, sampleRequest } from './sample.mjs';
 
 let server = null;
 
 // The server stays up while the relay is closed; the program then finds nothing at its address.
-const relay = new Relay(() => server.port);
-const openRelay = () => relay.open();
-const closeRelay = () => relay.close();
+const shop = new RelayedShop();
+const openRelay = () => shop.relay.open();
+const closeRelay = () => shop.relay.close();
 
 let otherDevice;
 const serverGet = async (path) => (await sampleRequest('GET', path, { port: server.port, token: otherDevice })).json;
@@ -86,19 +85,10 @@ function assertSheetOnA4(page) {
 }
 
 before(async () => {
-  server = new SampleServer(await freePort());
-  await server.start();
-  await openRelay();
-  otherDevice = await sampleToken({ port: server.port });
-  app = await startApp();
-  await signInOnPage(app);
+  ({ server, app, otherDevice } = await shop.open());
 });
 
-after(async () => {
-  await app?.close();
-  await closeRelay();
-  await server?.stop();
-});
+after(() => shop.close());
 
 test('each screen lists the sample rows', async () => {
   await openSection('invoices', `!!document.querySelector('[data-invoice-details]')`);

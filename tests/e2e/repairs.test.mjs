@@ -9,15 +9,14 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { freePort, startApp } from './harness.mjs';
-import { Relay, sampleRequest, SampleServer, sampleToken, signInOnPage } from './sample.mjs';
+import { RelayedShop, sampleRequest } from './sample.mjs';
 
 let server = null;
 
 // The server stays up while the relay is closed; the program then finds nothing at its address.
-const relay = new Relay(() => server.port);
-const openRelay = () => relay.open();
-const closeRelay = () => relay.close();
+const shop = new RelayedShop();
+const openRelay = () => shop.relay.open();
+const closeRelay = () => shop.relay.close();
 
 let otherDevice;
 const serverCall = async (method, path, body) => (await sampleRequest(method, path, { port: server.port, token: otherDevice, body })).json;
@@ -57,19 +56,10 @@ async function detailParts() {
 }
 
 before(async () => {
-  server = new SampleServer(await freePort());
-  await server.start();
-  await openRelay();
-  otherDevice = await sampleToken({ port: server.port });
-  app = await startApp();
-  await signInOnPage(app);
+  ({ server, app, otherDevice } = await shop.open());
 });
 
-after(async () => {
-  await app?.close();
-  await closeRelay();
-  await server?.stop();
-});
+after(() => shop.close());
 
 test('the repairs screen lists the sample orders, newest first', async () => {
   await openRepairs();

@@ -12,6 +12,8 @@ import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 
+import { freePort, startApp } from './harness.mjs';
+
 const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 const SERVER_BIN = resolve(process.env.QUORVEL_SAMPLE_SERVER ?? join(repo, 'build', 'sample_server'));
 export const PORT = Number(process.env.QUORVEL_SAMPLE_PORT ?? 18443);
@@ -112,6 +114,33 @@ export class Relay {
     this.sockets.clear();
     await closed;
     this.server = null;
+  }
+}
+
+// What the screen tests share: the sample server on a free port behind the relay on the
+// program's port, a second device of the same shop, and the program signed in.
+export class RelayedShop {
+  constructor() {
+    this.server = null;
+    this.app = null;
+    this.otherDevice = null;
+    this.relay = new Relay(() => this.server.port);
+  }
+
+  async open() {
+    this.server = new SampleServer(await freePort());
+    await this.server.start();
+    await this.relay.open();
+    this.otherDevice = await sampleToken({ port: this.server.port });
+    this.app = await startApp();
+    await signInOnPage(this.app);
+    return this;
+  }
+
+  async close() {
+    await this.app?.close();
+    await this.relay.close();
+    await this.server?.stop();
   }
 }
 

@@ -8,17 +8,16 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { freePort, startApp } from './harness.mjs';
-import { Relay, sampleRequest, SampleServer, sampleToken, signInOnPage } from './sample.mjs';
+import { RelayedShop, sampleRequest } from './sample.mjs';
 
 const NEEDS_SERVER = 'يحتاج هذا التغيير إلى اتصال بالخادم ولم يُحفظ لأنه يتضمن كلمة مرور: ';
 
 let server = null;
 
 // The server stays up while the relay is closed; the program then finds nothing at its address.
-const relay = new Relay(() => server.port);
-const openRelay = () => relay.open();
-const closeRelay = () => relay.close();
+const shop = new RelayedShop();
+const openRelay = () => shop.relay.open();
+const closeRelay = () => shop.relay.close();
 
 let otherDevice;
 const serverCall = (method, path, body, token = otherDevice) => sampleRequest(method, path, { port: server.port, token, body });
@@ -37,19 +36,10 @@ const openUsers = () => openSection('users', `!!document.querySelector('[data-ed
 const openAttendance = () => openSection('attendance', `!!document.querySelector('[data-attendance-action]')`);
 
 before(async () => {
-  server = new SampleServer(await freePort());
-  await server.start();
-  await openRelay();
-  otherDevice = await sampleToken({ port: server.port });
-  app = await startApp();
-  await signInOnPage(app);
+  ({ server, app, otherDevice } = await shop.open());
 });
 
-after(async () => {
-  await app?.close();
-  await closeRelay();
-  await server?.stop();
-});
+after(() => shop.close());
 
 test('each screen lists its sample rows', async () => {
   await openPayrolls();
