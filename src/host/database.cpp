@@ -15,9 +15,11 @@ constexpr const char* kDatabaseFile = "quorvel-desktop.sqlite";
 constexpr int kBusyTimeoutMs = 5000;
 constexpr std::size_t kStatementCacheSize = 16;
 
-constexpr const char* kSchema = R"sql(PRAGMA foreign_keys = ON;
+constexpr const char* kConnectionPragmas = R"sql(PRAGMA foreign_keys = ON;
 PRAGMA journal_mode = WAL;
-CREATE TABLE IF NOT EXISTS pos_products (
+)sql";
+
+constexpr const char* kTables = R"sql(CREATE TABLE IF NOT EXISTS pos_products (
     id INTEGER PRIMARY KEY,
     name TEXT NOT NULL,
     sku TEXT,
@@ -51,6 +53,23 @@ CREATE TABLE IF NOT EXISTS api_response_cache (
     PRIMARY KEY (principal_hash, path)
 );
 )sql";
+
+// True only where the four tables and two indexes of kTables exist, so that each of its
+// statements is a no-op; these look-ups cost far less than parsing the CREATE statements.
+bool tables_present(sqlite3* db) {
+    for (const char* table : {"pos_products", "pos_sales", "api_operations", "api_response_cache"})
+        if (sqlite3_table_column_metadata(db, "main", table, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) !=
+            SQLITE_OK)
+            return false;
+    for (const char* probe : {"SELECT 1 FROM main.pos_sales INDEXED BY pos_sales_status_created_at",
+                              "SELECT 1 FROM main.api_operations INDEXED BY api_operations_status_created_at"}) {
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(db, probe, -1, &stmt, nullptr);
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_OK) return false;
+    }
+    return true;
+}
 
 std::string message_of(sqlite3* db, int rc) {
     if (db) return sqlite3_errmsg(db);
@@ -268,7 +287,8 @@ Result<Connection> open_database(const std::filesystem::path& path) {
     rc = sqlite3_busy_timeout(raw, kBusyTimeoutMs);
     if (rc != SQLITE_OK) return fail(kOpenFailed + message_of(raw, rc));
 
-    auto schema = connection.exec(kSchema);
+    auto schema = connection.exec(kConnectionPragmas);
+    if (schema && !tables_present(raw)) schema = connection.exec(kTables);
     if (!schema) return fail("تعذّر تجهيز قاعدة البيانات المحلية: " + schema.error());
     hold_idle_connection(name);
     return connection;

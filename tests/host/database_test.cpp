@@ -57,6 +57,21 @@ TEST(Database, ReopenKeepsRowsAndAddsNothing) {
     EXPECT_EQ(db.one("SELECT count(*) FROM pos_products"), "1");
 }
 
+// Each object missing alone is made again at the next opening, as on a new file.
+TEST(Database, ReopenRestoresAMissingTableOrIndex) {
+    TestApp t;
+    ASSERT_TRUE(t.call("get_pos_products").ok);
+    const std::string kObjects = "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name";
+    const auto schema = RawDb(t.database_file()).rows(kObjects);
+    for (const char* drop : {"DROP TABLE pos_products", "DROP TABLE api_response_cache",
+                             "DROP INDEX pos_sales_status_created_at", "DROP INDEX api_operations_status_created_at"}) {
+        RawDb(t.database_file()).exec(drop);
+        auto answer = t.call("get_pos_products");
+        ASSERT_TRUE(answer.ok) << drop << ": " << answer.text;
+        EXPECT_EQ(RawDb(t.database_file()).rows(kObjects), schema) << drop;
+    }
+}
+
 TEST(Database, ConstraintsRefuseBadRows) {
     TestApp t;
     auto connection = open_local_database(t.app);
