@@ -15,9 +15,7 @@
 #include <random>
 #include <string>
 
-#include "bench/figures.h"
-#include "fake_server/auth.h"
-#include "fake_server/fake_server.h"
+#include "bench/bench_common.h"
 #include "host/vault.h"
 #include "lib.h"
 #include "platform/memory/memory_secret_store.h"
@@ -26,6 +24,8 @@
 namespace {
 
 using namespace quorvel;
+using bench::BenchFolders;
+using bench::ServerChild;
 
 // Peak resident set of this process in bytes (VmHWM).
 std::size_t peak_resident_bytes() {
@@ -35,27 +35,6 @@ std::size_t peak_resident_bytes() {
         if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
     return 0;
 }
-
-class BenchFolders final : public platform::KnownFolders {
-public:
-    explicit BenchFolders(std::filesystem::path home) : home_(std::move(home)) {}
-    Result<std::filesystem::path> roaming_app_data() override { return home_ / "data"; }
-    Result<std::filesystem::path> downloads() override { return home_ / "Downloads"; }
-    Result<std::filesystem::path> documents() override { return home_ / "Documents"; }
-
-private:
-    std::filesystem::path home_;
-};
-
-class PromiseResponder final : public Responder {
-public:
-    explicit PromiseResponder(std::promise<std::pair<bool, std::string>>& p) : p_(p) {}
-    void resolve(std::string text) override { p_.set_value({true, std::move(text)}); }
-    void reject(std::string text) override { p_.set_value({false, std::move(text)}); }
-
-private:
-    std::promise<std::pair<bool, std::string>>& p_;
-};
 
 // Base64 text of `size` random bytes, made directly (no byte buffer beside it).
 std::string random_base64(std::size_t size) {
@@ -78,50 +57,11 @@ std::string random_base64(std::size_t size) {
     return text;
 }
 
-// The fake server in a child process; it writes its port, a token and its roots to the pipe.
-struct ServerChild {
-    pid_t pid = -1;
-    int port = 0;
-    std::string token, ca_pem;
-};
-
-ServerChild start_server_child() {
-    int fds[2];
-    if (pipe(fds) != 0) std::exit(2);
-    const pid_t pid = fork();
-    if (pid < 0) std::exit(2);
-    if (pid == 0) {
-        close(fds[0]);
-        fake::FakeServer::Options options;
-        options.sample_data = false;
-        fake::FakeServer server(options);
-        const std::string token = fake::issue_token(server.shop());
-        const std::string head = std::to_string(server.port()) + "\n" + token + "\n" + server.ca_pem();
-        if (write(fds[1], head.data(), head.size()) != static_cast<ssize_t>(head.size())) _exit(2);
-        close(fds[1]);
-        server.wait();
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string all;
-    char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    ServerChild child;
-    child.pid = pid;
-    const auto first = all.find('\n'), second = all.find('\n', first + 1);
-    if (first == std::string::npos || second == std::string::npos) std::exit(2);
-    child.port = std::stoi(all.substr(0, first));
-    child.token = all.substr(first + 1, second - first - 1);
-    child.ca_pem = all.substr(second + 1);
-    return child;
-}
-
 }  // namespace
 
 int main() {
     // Before any thread exists in this process.
-    ServerChild child = start_server_child();
+    ServerChild child = bench::start_server_child();
 
     const std::size_t size = kMaxBackupBytes;
     auto home = std::filesystem::temp_directory_path() / ("quorvel-bench-" + std::to_string(getpid()));
@@ -137,18 +77,12 @@ int main() {
     args["contentBase64"] = random_base64(size);
     const std::size_t text_size = args["contentBase64"].get_ref<const std::string&>().size();
 
-    std::promise<std::pair<bool, std::string>> promise;
-    auto future = promise.get_future();
-    std::unique_ptr<Responder> responder = std::make_unique<PromiseResponder>(promise);
     const auto started = std::chrono::steady_clock::now();
-    if (!dispatch_command(command_table(), app, platform::shared_task_pool(), "upload_backup", args, responder))
-        return 2;
-    auto [ok, text] = future.get();
+    auto [ok, text] = bench::call(app, "upload_backup", std::move(args));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const std::size_t peak = peak_resident_bytes();
 
-    kill(child.pid, SIGTERM);
-    waitpid(child.pid, nullptr, 0);
+    child.stop();
     std::filesystem::remove_all(home);
 
     if (!ok) {
