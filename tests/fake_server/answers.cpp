@@ -25,4 +25,28 @@ std::string now_text() {
     return buf;
 }
 
+std::string trimmed(std::string text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string lower_ascii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+json* find_by_id(json& records, std::int64_t id) {
+    for (auto& record : records)
+        if (record.is_object() && record.contains("id") && record["id"] == id) return &record;
+    return nullptr;
+}
+
+std::int64_t next_id(Shop& shop, const char* counter) {
+    const std::int64_t id = shop.data.value(counter, std::int64_t{1});
+    shop.data[counter] = id + 1;
+    return id;
+}
+
 }  // namespace quorvel::fake

@@ -62,18 +62,6 @@ std::string text(const json& object, const char* key) {
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string trimmed(std::string s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-std::string lower_ascii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 // The body as a JSON object; answers 422 and nothing when it is not one.
 std::optional<json> object_body(const httplib::Request& req, httplib::Response& res) {
     json body = json::parse(req.body, nullptr, false);
@@ -98,12 +86,6 @@ json& list(Shop& shop, const char* key) {
     json& l = shop.data[key];
     if (!l.is_array()) l = json::array();
     return l;
-}
-
-json* find_by_id(json& records, std::int64_t id) {
-    for (auto& r : records)
-        if (r.is_object() && r.contains("id") && r["id"] == id) return &r;
-    return nullptr;
 }
 
 std::int64_t next_id(Shop& shop, const char* counter, const json& records) {

@@ -89,18 +89,6 @@ std::size_t per_page(const httplib::Request& req, std::size_t fallback) {
     return std::clamp<std::size_t>(std::stoul(text), 1, 100);
 }
 
-json* find_by_id(json& list, std::int64_t id) {
-    for (auto& record : list)
-        if (record["id"] == id) return &record;
-    return nullptr;
-}
-
-std::int64_t next_id(Shop& shop, const char* counter) {
-    const std::int64_t id = shop.data.value(counter, std::int64_t{1});
-    shop.data[counter] = id + 1;
-    return id;
-}
-
 // ---- invoices ----
 
 json item(const char* name, double quantity, double price) {

@@ -76,12 +76,6 @@ std::string text_of(const json& body, const char* key) {
     return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string trimmed(std::string text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 std::int64_t path_id(const httplib::Request& req, std::size_t index = 1) {
     try {
         return std::stoll(req.matches[index].str());
@@ -107,18 +101,6 @@ std::optional<json> object_body(const httplib::Request& req, httplib::Response& 
         return std::nullopt;
     }
     return body;
-}
-
-std::int64_t next_id(Shop& shop, const char* counter) {
-    const std::int64_t id = shop.data.value(counter, std::int64_t{1});
-    shop.data[counter] = id + 1;
-    return id;
-}
-
-json* find_in(json& list, std::int64_t id) {
-    for (auto& item : list)
-        if (item["id"] == id) return &item;
-    return nullptr;
 }
 
 // ---- repairs ----
@@ -269,7 +251,7 @@ std::optional<std::string> read_repair_fields(Shop& shop, const json& body, json
         text_of(body, "customer_phone").size() > 50)
         return "أحد الحقول أطول من المسموح.";
     const json category_id = body.value("repair_category_id", json(nullptr));
-    if (!category_id.is_null() && (!whole_number(category_id) || !find_in(shop.data["repair_categories"], *whole_number(category_id))))
+    if (!category_id.is_null() && (!whole_number(category_id) || !find_by_id(shop.data["repair_categories"], *whole_number(category_id))))
         return "تصنيف الصيانة غير موجود.";
     const json price = body.value("estimated_price", json(nullptr));
     if (!price.is_null() && (!price.is_number() || price.get<double>() < 0)) return "السعر التقديري غير صالح.";
@@ -285,7 +267,7 @@ std::optional<std::string> read_repair_fields(Shop& shop, const json& body, json
 }
 
 #define REPAIR_OR_404(shop, id)                                              \
-    json* repair_ptr = find_in((shop).data["repairs"], (id));                \
+    json* repair_ptr = find_by_id((shop).data["repairs"], (id));                \
     if (!repair_ptr) return answer_message(res, 404, "طلب الصيانة غير موجود."); \
     json& r = *repair_ptr
 
@@ -343,7 +325,7 @@ void register_repair_order_routes(Router& router) {
         REPAIR_OR_404(shop, id);
         for (const auto& part : r["parts"]) {
             if (!part.value("from_inventory", false)) continue;
-            if (json* p = find_in(shop.data["pos_products"], part["product_id"].get<std::int64_t>()))
+            if (json* p = find_by_id(shop.data["pos_products"], part["product_id"].get<std::int64_t>()))
                 (*p)["quantity"] = (*p)["quantity"].get<std::int64_t>() + part["quantity"].get<std::int64_t>();
         }
         auto& all = shop.data["repairs"];
@@ -381,7 +363,7 @@ void register_repair_order_routes(Router& router) {
         const json product_id = body->value("product_id", json(nullptr));
         if (!product_id.is_null()) {
             const auto pid = whole_number(product_id);
-            json* product = pid ? find_in(shop.data["pos_products"], *pid) : nullptr;
+            json* product = pid ? find_by_id(shop.data["pos_products"], *pid) : nullptr;
             if (!product) return answer_message(res, 422, "المنتج غير موجود في المخزون.");
             const std::int64_t stock = (*product)["quantity"].get<std::int64_t>();
             if (stock < *quantity) return answer_message(res, 422, "الكمية المطلوبة غير متوفرة في المخزون.");
@@ -411,7 +393,7 @@ void register_repair_order_routes(Router& router) {
         auto it = std::find_if(parts.begin(), parts.end(), [&](const json& p) { return p["id"] == part_id; });
         if (it == parts.end()) return answer_message(res, 404, "القطعة غير موجودة في هذا الطلب.");
         if (it->value("from_inventory", false) && (*it)["product_id"].is_number_integer()) {
-            if (json* p = find_in(shop.data["pos_products"], (*it)["product_id"].get<std::int64_t>()))
+            if (json* p = find_by_id(shop.data["pos_products"], (*it)["product_id"].get<std::int64_t>()))
                 (*p)["quantity"] = (*p)["quantity"].get<std::int64_t>() + (*it)["quantity"].get<std::int64_t>();
         }
         parts.erase(it);
@@ -452,7 +434,7 @@ void register_repair_category_routes(Router& router) {
         auto body = object_body(req, res);
         if (!body) return;
         std::lock_guard lock(shop.mutex);
-        json* c = find_in(shop.data["repair_categories"], path_id(req));
+        json* c = find_by_id(shop.data["repair_categories"], path_id(req));
         if (!c) return answer_message(res, 404, "صنف الصيانة غير موجود.");
         json changed = *c;
         if (auto refusal = read_category(*body, changed)) return answer_message(res, 422, *refusal);
@@ -587,7 +569,7 @@ void register_support_routes(Router& router) {
         // The ticket with the newest message first.
         std::stable_sort(rows.begin(), rows.end(), [&](const json& a, const json& b) {
             auto newest = [&](const json& row) {
-                const json* t = find_in(shop.data["support_tickets"], row["id"].get<std::int64_t>());
+                const json* t = find_by_id(shop.data["support_tickets"], row["id"].get<std::int64_t>());
                 return t && !(*t)["messages"].empty() ? (*t)["messages"].back()["id"].get<std::int64_t>() : 0;
             };
             return newest(a) > newest(b);
@@ -625,7 +607,7 @@ void register_support_routes(Router& router) {
         }
         const bool mark_read = req.get_param_value("read") == "1";
         std::lock_guard lock(shop.mutex);
-        json* t = find_in(shop.data["support_tickets"], path_id(req));
+        json* t = find_by_id(shop.data["support_tickets"], path_id(req));
         if (!t) return answer_message(res, 404, "طلب الدعم غير موجود.");
         reveal_due_answers(shop, *t);
         json messages = json::array();
@@ -645,7 +627,7 @@ void register_support_routes(Router& router) {
         if (text.empty()) return answer_message(res, 422, "اكتب رسالتك أولاً.");
         if (text.size() > 5000 * 4) return answer_message(res, 422, "الرسالة أطول من المسموح.");
         std::lock_guard lock(shop.mutex);
-        json* t = find_in(shop.data["support_tickets"], path_id(req));
+        json* t = find_by_id(shop.data["support_tickets"], path_id(req));
         if (!t) return answer_message(res, 404, "طلب الدعم غير موجود.");
         reveal_due_answers(shop, *t);
         json m = user_message(shop, text, std::chrono::seconds{0});

@@ -37,12 +37,6 @@ std::string subcategory_of(const std::string& category) {
     return category;
 }
 
-std::string lower_ascii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 json inventory_row(const json& product) {
     const std::int64_t quantity = product.value("quantity", std::int64_t{0});
     return {{"id", product["id"]},

@@ -74,31 +74,6 @@ std::string text_of(const json& body, const char* key) {
     return body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : std::string();
 }
 
-std::string trimmed(std::string text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-std::string lower_ascii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-json* find_by_id(json& rows, std::int64_t id) {
-    for (auto& row : rows)
-        if (row["id"].get<std::int64_t>() == id) return &row;
-    return nullptr;
-}
-
-std::int64_t next_id(Shop& shop, const char* counter) {
-    json& next = shop.data[counter];
-    const std::int64_t id = next.get<std::int64_t>();
-    next = id + 1;
-    return id;
-}
-
 json page_of(const json& rows, std::int64_t per_page) {
     json page = json::array();
     for (std::size_t i = 0; i < rows.size() && static_cast<std::int64_t>(i) < per_page; ++i) page.push_back(rows[i]);
