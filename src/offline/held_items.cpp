@@ -48,25 +48,19 @@ private:
         return true;
     }
 
-    // The top object: each `items` member replaces what an earlier one held.
-    bool top_object() {
+    // The members of an object, `on_member(key)` reading each value. With `plain`, a member
+    // name holding an escape declines the text (the names compared must be read as written).
+    template <class OnMember>
+    bool members(bool plain, OnMember on_member) {
         ++p_;
         skip_space();
         if (at('}')) return ++p_, true;
         for (;;) {
             std::string_view key;
-            if (!plain_key(key) || !expect(':')) return false;
+            if (plain ? !plain_key(key) : !(at('"') && string(nullptr))) return false;
+            if (!expect(':')) return false;
             skip_space();
-            if (key == "items") {
-                items_.clear();
-                if (at('[')) {
-                    if (!items_array()) return false;
-                } else if (!value(2)) {
-                    return false;
-                }
-            } else if (!value(2)) {
-                return false;
-            }
+            if (!on_member(key)) return false;
             skip_space();
             if (at(',')) {
                 ++p_;
@@ -77,17 +71,14 @@ private:
         }
     }
 
-    bool items_array() {
+    template <class OnElement>
+    bool elements(OnElement on_element) {
         ++p_;
         skip_space();
         if (at(']')) return ++p_, true;
         for (;;) {
             skip_space();
-            if (at('{')) {
-                if (!item_object()) return false;
-            } else if (!value(3)) {
-                return false;
-            }
+            if (!on_element()) return false;
             skip_space();
             if (at(',')) {
                 ++p_;
@@ -97,42 +88,34 @@ private:
         }
     }
 
+    // The top object: each `items` member replaces what an earlier one held.
+    bool top_object() {
+        return members(true, [&](std::string_view key) {
+            if (key != "items") return value(2);
+            items_.clear();
+            return at('[') ? items_array() : value(2);
+        });
+    }
+
+    bool items_array() {
+        return elements([&] { return at('{') ? item_object() : value(3); });
+    }
+
     // One element of `items`: a repeated member keeps its last value.
     bool item_object() {
-        ++p_;
         std::optional<std::int64_t> product, quantity;
-        skip_space();
-        if (!at('}')) {
-            for (;;) {
-                std::string_view key;
-                if (!plain_key(key) || !expect(':')) return false;
-                skip_space();
-                if (key == "product_id" || key == "quantity") {
-                    auto& slot = key == "product_id" ? product : quantity;
-                    slot.reset();
-                    if (p_ != end_ && (*p_ == '-' || (*p_ >= '0' && *p_ <= '9'))) {
-                        std::int64_t n = 0;
-                        Int kind;
-                        if (!number(&kind, &n)) return false;
-                        if (kind == Int::Valid) slot = n;
-                    } else if (!value(4)) {
-                        return false;
-                    }
-                } else if (!value(4)) {
-                    return false;
-                }
-                skip_space();
-                if (at(',')) {
-                    ++p_;
-                    skip_space();
-                    continue;
-                }
-                if (!expect('}')) return false;
-                break;
-            }
-        } else {
-            ++p_;
-        }
+        const bool read = members(true, [&](std::string_view key) {
+            if (key != "product_id" && key != "quantity") return value(4);
+            auto& slot = key == "product_id" ? product : quantity;
+            slot.reset();
+            if (p_ == end_ || (*p_ != '-' && (*p_ < '0' || *p_ > '9'))) return value(4);
+            std::int64_t n = 0;
+            Int kind;
+            if (!number(&kind, &n)) return false;
+            if (kind == Int::Valid) slot = n;
+            return true;
+        });
+        if (!read) return false;
         if (product && quantity) items_.emplace_back(*product, *quantity);
         return true;
     }
@@ -162,37 +145,11 @@ private:
     }
 
     bool object(int depth) {
-        ++p_;
-        skip_space();
-        if (at('}')) return ++p_, true;
-        for (;;) {
-            if (!at('"') || !string(nullptr) || !expect(':')) return false;
-            skip_space();
-            if (!value(depth + 1)) return false;
-            skip_space();
-            if (at(',')) {
-                ++p_;
-                skip_space();
-                continue;
-            }
-            return expect('}');
-        }
+        return members(false, [&](std::string_view) { return value(depth + 1); });
     }
 
     bool array(int depth) {
-        ++p_;
-        skip_space();
-        if (at(']')) return ++p_, true;
-        for (;;) {
-            skip_space();
-            if (!value(depth + 1)) return false;
-            skip_space();
-            if (at(',')) {
-                ++p_;
-                continue;
-            }
-            return expect(']');
-        }
+        return elements([&] { return value(depth + 1); });
     }
 
     bool literal(std::string_view word) {
