@@ -1,4 +1,4 @@
-import { invoke, key, root, settle } from './page.js';
+import { cleanPage, invoke, key, resetPage, root, settle } from './page.js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { state } from '../../ui/src/bridge.js';
 import { MAX_IMAGE_BYTES, renderCatalog, renderProducts, renderPurchases } from '../../ui/src/catalog.js';
@@ -50,16 +50,9 @@ function fillRow(row, [product, quantity, price, sale]) {
   row.querySelector('[name="sale_price"]').value = String(sale);
 }
 
-beforeEach(() => {
-  invoke.mockReset();
-  Object.assign(state, { offlineMode: false, forcedOffline: false });
-});
+beforeEach(() => resetPage(state));
 
-afterEach(() => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-  for (const dialog of document.querySelectorAll('dialog')) dialog.remove();
-});
+afterEach(cleanPage);
 
 describe('purchase form', () => {
   test('item rows: each remove button removes its own row, and the body keeps the rows in order', async () => {

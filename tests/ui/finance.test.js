@@ -1,4 +1,4 @@
-import { invoke, root, settle } from './page.js';
+import { cleanPage, invoke, resetPage, root, serveApi, settle } from './page.js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { state } from '../../ui/src/bridge.js';
 import { formatMoney } from '../../ui/src/format.js';
@@ -22,15 +22,6 @@ const ONLINE = { mode: 'online', message: '' };
 
 // A fake server behind api_request: answers by "METHOD path" (a function gets the body),
 // recording every request.
-function server(answers) {
-  invoke.mockImplementation(async (name, args) => {
-    if (name !== 'api_request') throw new Error(`unexpected command ${name}`);
-    const key = `${args.method} ${args.path}`;
-    if (!(key in answers)) throw new Error(`unexpected request ${key}`);
-    const answer = answers[key];
-    return typeof answer === 'function' ? answer(args.body) : structuredClone(answer);
-  });
-}
 const requests = (method, path) => invoke.mock.calls
   .filter(([name, args]) => name === 'api_request' && args.method === method && (path === undefined || args.path === path))
   .map(([, args]) => args);
@@ -62,16 +53,13 @@ function inTimeZone(zone, run) {
 }
 
 beforeEach(() => {
-  invoke.mockReset();
-  Object.assign(state, { offlineMode: false, forcedOffline: false });
+  resetPage(state);
   forgetReportPeriod();
   window.print = vi.fn();
 });
 
 afterEach(() => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-  for (const dialog of document.querySelectorAll('dialog')) dialog.remove();
+  cleanPage();
   for (const section of document.querySelectorAll('body > .print-report')) section.remove();
   document.body.classList.remove('is-printing-report');
 });
@@ -99,7 +87,7 @@ const INSIGHTS = {
 
 async function openReports(extra = {}) {
   const period = defaultReportPeriod();
-  server({
+  serveApi({
     [`GET /api/v1/reports/insights?from=${period.from}&to=${period.to}`]: INSIGHTS,
     'GET /api/v1/currencies': CURRENCIES,
     ...extra,
@@ -306,7 +294,7 @@ const INVOICE = {
 };
 
 async function openSheet(invoice, extra = {}) {
-  server({ 'GET /api/v1/invoices/5': invoice, ...extra });
+  serveApi({ 'GET /api/v1/invoices/5': invoice, ...extra });
   renderInvoices(ONLINE, 5);
   await settle();
 }
@@ -381,7 +369,7 @@ describe('invoice sheet', () => {
   });
 
   test('the list opens the sheet of a row', async () => {
-    server({
+    serveApi({
       'GET /api/v1/invoices?per_page=50': { data: [{ id: '5', invoice_number: 'A-1', sale_type: 'gift', total: 0, due_amount: 0 }] },
       'GET /api/v1/invoices/5': INVOICE,
     });
@@ -403,7 +391,7 @@ describe('expenses', () => {
   ] };
 
   async function openExpenses(extra = {}) {
-    server({ 'GET /api/v1/expenses?per_page=50': ROWS, ...extra });
+    serveApi({ 'GET /api/v1/expenses?per_page=50': ROWS, ...extra });
     renderExpenses(ONLINE);
     await settle();
   }
@@ -467,7 +455,7 @@ const RECHARGES = {
 };
 
 async function openRecharges(catalog = CATALOG, extra = {}) {
-  server({ 'GET /api/v1/card-recharges/catalog': catalog, 'GET /api/v1/card-recharges?per_page=100': RECHARGES, ...extra });
+  serveApi({ 'GET /api/v1/card-recharges/catalog': catalog, 'GET /api/v1/card-recharges?per_page=100': RECHARGES, ...extra });
   renderCardRecharges(ONLINE);
   await settle();
 }

@@ -34,3 +34,36 @@ export async function settle(rounds = 5) {
 export function key(target, name, options = {}) {
   target.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true, ...options }));
 }
+
+// The server behind api_request: answers by "METHOD path" (a function gets the body, a value
+// comes back as a copy); any other request or command fails the call.
+export function serveApi(answers) {
+  invoke.mockImplementation(async (name, args) => {
+    if (name !== 'api_request') throw new Error(`unexpected command ${name}`);
+    const route = `${args.method} ${args.path}`;
+    if (!(route in answers)) throw new Error(`unexpected request ${route}`);
+    const answer = answers[route];
+    return typeof answer === 'function' ? answer(args.body) : structuredClone(answer);
+  });
+}
+
+// The bodies sent to the server as METHOD path, in order.
+export function sentBodies(method, path) {
+  return invoke.mock.calls
+    .filter(([name, args]) => name === 'api_request' && args.method === method && args.path === path)
+    .map(([, args]) => args.body);
+}
+
+// Before each test: no answers yet and the page online (`state` of the bridge, which this
+// module must not load before the root element and the host exist).
+export function resetPage(state) {
+  invoke.mockReset();
+  Object.assign(state, { offlineMode: false, forcedOffline: false });
+}
+
+// After each test: real timers, the mocks restored, no dialog left open.
+export function cleanPage() {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  for (const dialog of document.querySelectorAll('dialog')) dialog.remove();
+}

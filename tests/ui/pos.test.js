@@ -1,4 +1,4 @@
-import { invoke, root, settle } from './page.js';
+import { cleanPage, invoke, resetPage, root, settle } from './page.js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { state } from '../../ui/src/bridge.js';
 import { formatMoney } from '../../ui/src/format.js';
@@ -55,16 +55,9 @@ function fill(form, values) {
   }
 }
 
-beforeEach(() => {
-  invoke.mockReset();
-  Object.assign(state, { offlineMode: false, forcedOffline: false });
-});
+beforeEach(() => resetPage(state));
 
-afterEach(() => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-  for (const dialog of document.querySelectorAll('dialog')) dialog.remove();
-});
+afterEach(cleanPage);
 
 describe('point-of-sale cart', () => {
   test('a product can be added up to its synced quantity; "+" in the cart passes the cap', async () => {

@@ -1,4 +1,4 @@
-import { invoke, key, root, settle } from './page.js';
+import { cleanPage, invoke, key, resetPage, root, sentBodies, serveApi, settle } from './page.js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { state } from '../../ui/src/bridge.js';
 import { formatMoney } from '../../ui/src/format.js';
@@ -28,19 +28,6 @@ const DETAIL = {
 };
 const STOCK = [{ id: 303, name: 'واقي شاشة', quantity: 80, sale_price: 15 }, { id: 201, name: 'شاحن', quantity: 4, sale_price: 85.5 }];
 
-// A fake server behind api_request: answers by "METHOD path" (a function gets the body).
-let routes;
-function server(table) {
-  routes = table;
-  invoke.mockImplementation(async (name, args) => {
-    if (name !== 'api_request') throw new Error(`unexpected command ${name}`);
-    const route = routes[`${args.method} ${args.path}`];
-    if (route === undefined) throw new Error(`no route ${args.method} ${args.path}`);
-    return typeof route === 'function' ? route(args.body) : structuredClone(route);
-  });
-}
-const sent = (method, path) =>
-  invoke.mock.calls.filter(([, args]) => args.method === method && args.path === path).map(([, args]) => args.body);
 const $ = (selector) => document.querySelector(selector);
 const $$ = (selector) => [...document.querySelectorAll(selector)];
 const baseRoutes = () => ({
@@ -62,21 +49,18 @@ function choose(select, value) {
   select.dispatchEvent(new Event('change', { bubbles: true }));
 }
 
+// The screen over the base routes and `extra`; a test may change `routes` afterwards.
+let routes;
 async function openScreen(extra = {}) {
-  server({ ...baseRoutes(), ...extra });
+  routes = { ...baseRoutes(), ...extra };
+  serveApi(routes);
   await renderRepairs(ONLINE);
   await settle();
 }
 
-beforeEach(() => {
-  invoke.mockReset();
-  Object.assign(state, { offlineMode: false, forcedOffline: false });
-});
+beforeEach(() => resetPage(state));
 
-afterEach(() => {
-  vi.restoreAllMocks();
-  for (const dialog of document.querySelectorAll('dialog')) dialog.remove();
-});
+afterEach(cleanPage);
 
 describe('request bodies', () => {
   test.each([
@@ -116,7 +100,7 @@ describe('repairs screen', () => {
     fill(form, { customer_name: 'هبة', customer_phone: '0947', device_type: 'ليرا', estimated_price: '0' });
     form.requestSubmit();
     await settle();
-    expect(sent('POST', '/api/v1/repairs')).toEqual([{
+    expect(sentBodies('POST', '/api/v1/repairs')).toEqual([{
       repair_category_id: null, customer_name: 'هبة', customer_phone: '0947', device_type: 'ليرا',
       issue_description: '', estimated_price: 0, estimated_days: null, notes: '',
     }]);
@@ -145,14 +129,14 @@ describe('repairs screen', () => {
     expect([select.value, select.disabled]).toEqual(['', false]);
     // Closing sends nothing.
     key(editor, 'Escape');
-    expect(sent('POST', '/api/v1/repairs/11/status')).toEqual([]);
+    expect(sentBodies('POST', '/api/v1/repairs/11/status')).toEqual([]);
 
     choose(select, 'completed');
     const form = $('dialog.record-editor:not(.create-dialog) form');
     form.elements.details.value = 'جاهز للتسليم';
     form.requestSubmit();
     await settle();
-    expect(sent('POST', '/api/v1/repairs/11/status')).toEqual([{ status: 'completed', details: 'جاهز للتسليم' }]);
+    expect(sentBodies('POST', '/api/v1/repairs/11/status')).toEqual([{ status: 'completed', details: 'جاهز للتسليم' }]);
     expect($('.workspace-content > .notice').textContent).toBe('تم تحديث الحالة.');
   });
 
@@ -164,7 +148,7 @@ describe('repairs screen', () => {
     expect(form.elements.repair_category_id.value).toBe('9');
     form.requestSubmit();
     await settle();
-    expect(sent('PUT', '/api/v1/repairs/11')[0]).toMatchObject({ repair_category_id: 9, estimated_price: null, customer_name: 'رنا' });
+    expect(sentBodies('PUT', '/api/v1/repairs/11')[0]).toMatchObject({ repair_category_id: 9, estimated_price: null, customer_name: 'رنا' });
   });
 });
 
@@ -172,7 +156,7 @@ describe('repair detail', () => {
   const detailDialog = () => $('dialog.repair-detail-dialog');
 
   test('shows totals, parts and history; the part form follows the chosen source', async () => {
-    server(baseRoutes());
+    serveApi(baseRoutes());
     await openRepairDetail(11, () => {});
     const totals = $$('.repair-totals strong').map((cell) => cell.textContent);
     expect(totals).toEqual(['—', formatMoney(635), formatMoney(635)]);
@@ -192,18 +176,18 @@ describe('repair detail', () => {
     ['may change: a last column with an empty heading', undefined, ['القطعة', 'المصدر', 'الكمية', 'السعر', 'المجموع', '']],
     ['may not change: no last column', false, ['القطعة', 'المصدر', 'الكمية', 'السعر', 'المجموع']],
   ])('the parts table headings when the parts %s', async (_, editable, headings) => {
-    server({ ...baseRoutes(), 'GET /api/v1/repairs/11': { ...DETAIL, parts_editable: editable } });
+    serveApi({ ...baseRoutes(), 'GET /api/v1/repairs/11': { ...DETAIL, parts_editable: editable } });
     await openRepairDetail(11, () => {});
     expect($$('.repair-parts thead th').map((cell) => cell.textContent)).toEqual(headings);
   });
 
   test('a repair whose parts may not change has no part form and no delete; a failed product list leaves only the empty choice', async () => {
-    server({ ...baseRoutes(), 'GET /api/v1/repairs/11': { ...DETAIL, parts_editable: false }, [`GET ${PRODUCTS}`]: () => Promise.reject('x') });
+    serveApi({ ...baseRoutes(), 'GET /api/v1/repairs/11': { ...DETAIL, parts_editable: false }, [`GET ${PRODUCTS}`]: () => Promise.reject('x') });
     await openRepairDetail(11, () => {});
     expect([$('[data-repair-part-form]'), $('[data-part-delete]'), $('.muted-note').textContent]).toEqual([null, null, 'تم تسليم الجهاز؛ لا يمكن تعديل القطع.']);
 
     detailDialog().remove();
-    server({ ...baseRoutes(), [`GET ${PRODUCTS}`]: () => Promise.reject('x') });
+    serveApi({ ...baseRoutes(), [`GET ${PRODUCTS}`]: () => Promise.reject('x') });
     await openRepairDetail(11, () => {});
     expect([...$('[data-repair-part-form]').elements.product_id.options].map((option) => option.value)).toEqual(['']);
   });
@@ -225,7 +209,7 @@ describe('repair detail', () => {
       await settle();
       waiting[first === 'list' ? 'detail' : 'list']();
       await settle();
-      expect(sent(method, path).length).toBe(1);
+      expect(sentBodies(method, path).length).toBe(1);
       expect($$('dialog.repair-detail-dialog').length).toBe(1);
       expect(detailDialog().hasAttribute('open')).toBe(true);
       expect($('.repair-orders')).not.toBeNull();
@@ -236,7 +220,7 @@ describe('repair detail', () => {
       fill(form, { product_id: '303', quantity: '2' });
       form.requestSubmit();
     }, 'POST', '/api/v1/repairs/11/parts');
-    expect(sent('POST', '/api/v1/repairs/11/parts')).toEqual([{ quantity: 2, product_id: 303, unit_price: 15 }]);
+    expect(sentBodies('POST', '/api/v1/repairs/11/parts')).toEqual([{ quantity: 2, product_id: 303, unit_price: 15 }]);
 
     vi.spyOn(window, 'confirm').mockReturnValue(true);
     await change(() => $('[data-part-delete="1"]').click(), 'DELETE', '/api/v1/repairs/11/parts/6');
@@ -244,7 +228,7 @@ describe('repair detail', () => {
   });
 
   test('a refused part shows in the message slot, replacing the one before', async () => {
-    server({ ...baseRoutes(), 'POST /api/v1/repairs/11/parts': () => Promise.reject('الكمية غير متوفرة.') });
+    serveApi({ ...baseRoutes(), 'POST /api/v1/repairs/11/parts': () => Promise.reject('الكمية غير متوفرة.') });
     await openRepairDetail(11, () => {});
     const form = $('[data-repair-part-form]');
     fill(form, { name: 'بطارية', unit_price: '90' });

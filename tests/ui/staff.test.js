@@ -1,4 +1,4 @@
-import { invoke, root, settle } from './page.js';
+import { cleanPage, invoke, resetPage, root, sentBodies, serveApi, settle } from './page.js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { state } from '../../ui/src/bridge.js';
 import { formatMoney } from '../../ui/src/format.js';
@@ -16,32 +16,13 @@ import {
 const ONLINE = { mode: 'online', message: '' };
 const NEEDS_SERVER = 'يحتاج هذا التغيير إلى اتصال بالخادم ولم يُحفظ لأنه يتضمن كلمة مرور: Could not connect to server';
 
-// A fake server behind api_request: answers per "METHOD path" (a function gets the body).
-function server(answers) {
-  invoke.mockImplementation(async (name, args) => {
-    if (name !== 'api_request') throw new Error(`unexpected command ${name}`);
-    const key = `${args.method} ${args.path}`;
-    if (!(key in answers)) throw new Error(`unexpected request ${key}`);
-    const answer = answers[key];
-    return typeof answer === 'function' ? answer(args.body) : answer;
-  });
-}
-const requests = () => invoke.mock.calls.map(([, args]) => args);
-const sent = (method, path) => requests().filter((args) => args.method === method && args.path === path).map((args) => args.body);
 const $ = (selector) => root().querySelector(selector);
 const $$ = (selector) => [...root().querySelectorAll(selector)];
 const text = (selector) => $(selector)?.textContent.trim() ?? null;
 
-beforeEach(() => {
-  invoke.mockReset();
-  Object.assign(state, { offlineMode: false, forcedOffline: false });
-});
+beforeEach(() => resetPage(state));
 
-afterEach(() => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-  for (const dialog of document.querySelectorAll('dialog')) dialog.remove();
-});
+afterEach(cleanPage);
 
 // ---- payrolls ----
 
@@ -54,7 +35,7 @@ const PAYROLLS = {
 };
 
 async function openPayrolls(extra = {}, employees = EMPLOYEES) {
-  server({ 'GET /api/v1/payrolls?per_page=100': PAYROLLS, 'GET /api/v1/employees': employees, ...extra });
+  serveApi({ 'GET /api/v1/payrolls?per_page=100': PAYROLLS, 'GET /api/v1/employees': employees, ...extra });
   renderPayrolls(ONLINE);
   await settle();
 }
@@ -86,7 +67,7 @@ describe('payrolls', () => {
     await settle();
     const year = new Date().getFullYear();
     const month = new Date().getMonth() + 1;
-    expect(sent('POST', '/api/v1/payrolls')).toEqual([
+    expect(sentBodies('POST', '/api/v1/payrolls')).toEqual([
       { user_id: 3, period_year: year, period_month: month, base_salary: 1600, bonuses: 0, deductions: 0, notes: '' },
     ]);
     expect(text('.workspace-content > .notice')).toBe('تم حفظ مسير الراتب.');
@@ -113,7 +94,7 @@ describe('payrolls', () => {
     expect([select.value, select.selectedOptions[0].textContent]).toEqual(['9', 'سامر حداد']);
     editor.requestSubmit();
     await settle();
-    expect(sent('PUT', '/api/v1/payrolls/12')).toEqual([
+    expect(sentBodies('PUT', '/api/v1/payrolls/12')).toEqual([
       { user_id: 9, period_year: 2026, period_month: 10, base_salary: 1400, bonuses: 0, deductions: 0, notes: 'آخر راتب' },
     ]);
     expect(text('.workspace-content > .notice')).toBe('تم تحديث مسير الراتب.');
@@ -127,7 +108,7 @@ describe('payrolls', () => {
   });
 
   test('either list failing fails the screen with its error', async () => {
-    server({ 'GET /api/v1/payrolls?per_page=100': PAYROLLS, 'GET /api/v1/employees': () => Promise.reject('خطأ في الخادم') });
+    serveApi({ 'GET /api/v1/payrolls?per_page=100': PAYROLLS, 'GET /api/v1/employees': () => Promise.reject('خطأ في الخادم') });
     renderPayrolls(ONLINE);
     await settle();
     expect($$('.workspace-content > *').map((element) => [element.getAttribute('role'), element.textContent])).toEqual([['alert', 'خطأ في الخادم']]);
@@ -151,7 +132,7 @@ const USERS = {
 };
 
 async function openUsers(extra = {}, userId = undefined) {
-  server({ 'GET /api/v1/users?per_page=100': USERS, ...extra });
+  serveApi({ 'GET /api/v1/users?per_page=100': USERS, ...extra });
   renderUsers(ONLINE, '', userId);
   await settle();
 }
@@ -190,7 +171,7 @@ describe('users and permissions', () => {
     expect(ticked()).toEqual(['users.view', 'payrolls.update']);
     document.querySelector('form[data-user-form]').requestSubmit();
     await settle();
-    expect(sent('PUT', '/api/v1/users/3')).toEqual([
+    expect(sentBodies('PUT', '/api/v1/users/3')).toEqual([
       { name: 'رهف الخطيب', email: 'rahaf@sample.shop', role: 'employee', permissions: { users: { view: true }, payrolls: { update: true } } },
     ]);
     expect(text('.workspace-content > .notice')).toBe('تم تحديث حساب المستخدم.');
@@ -202,7 +183,7 @@ describe('users and permissions', () => {
     expect(ticked()).toEqual([]);
     document.querySelector('form[data-user-form]').requestSubmit();
     await settle();
-    expect(sent('PUT', '/api/v1/users/4')[0]).toMatchObject({ role: 'manager', permissions: {} });
+    expect(sentBodies('PUT', '/api/v1/users/4')[0]).toMatchObject({ role: 'manager', permissions: {} });
     expect(text('.workspace-content > .notice')).toBe('تم حفظ المستخدم.');
   });
 
@@ -219,7 +200,7 @@ describe('users and permissions', () => {
     form.querySelector('[data-user-permission="reports.view"]').checked = true;
     form.requestSubmit();
     await settle();
-    expect(sent('POST', '/api/v1/users')).toEqual([{
+    expect(sentBodies('POST', '/api/v1/users')).toEqual([{
       name: 'سلمى', email: 'salma@sample.shop', role: 'employee',
       permissions: { payrolls: { export: true }, reports: { view: true } },
       password: 'Salma#2026', password_confirmation: 'Salma#2027',
@@ -278,16 +259,16 @@ describe('attendance', () => {
   });
 
   test('an own account without a usable id shows an error and asks for no log', async () => {
-    server({ 'GET /api/v1/me': { email: 'owner@sample.shop', name: 'صاحب المحل' } });
+    serveApi({ 'GET /api/v1/me': { email: 'owner@sample.shop', name: 'صاحب المحل' } });
     renderAttendance(ONLINE);
     await settle();
-    expect(requests().map((args) => args.path)).toEqual(['/api/v1/me']);
+    expect(invoke.mock.calls.map(([, args]) => args.path)).toEqual(['/api/v1/me']);
     expect($('.workspace-content > .notice-error').getAttribute('role')).toBe('alert');
     expect(text('.workspace-content > .notice-error')).toBe('تعذّر تحديد رقم حسابك من الخادم، فلم يُطلب سجل الحضور.');
   });
 
   test('an open record enables only check-out; a refused check-out is told in the info notice', async () => {
-    server({
+    serveApi({
       'GET /api/v1/me': { user: { id: 1 } },
       'GET /api/v1/attendance?per_page=50&user_id=1': LOG,
       'POST /api/v1/attendance/check-out': () => Promise.reject('لا يوجد حضور مفتوح لتسجيل الانصراف.'),
@@ -300,13 +281,13 @@ describe('attendance', () => {
     expect(text('.local-sales .section-heading p')).toBe('2 سجل');
     button('check-out').click();
     await settle();
-    expect(sent('POST', '/api/v1/attendance/check-out')).toEqual([null]);
+    expect(sentBodies('POST', '/api/v1/attendance/check-out')).toEqual([null]);
     expect($('.workspace-content > .notice').getAttribute('role')).toBe('status');
     expect(text('.workspace-content > .notice')).toBe('تعذّر تسجيل العملية: لا يوجد حضور مفتوح لتسجيل الانصراف.');
   });
 
   test('a log of closed records enables only check-in', async () => {
-    server({ 'GET /api/v1/me': { user: { id: 1 } }, 'GET /api/v1/attendance?per_page=50&user_id=1': { data: LOG.data.slice(1), meta: { total: 31 } } });
+    serveApi({ 'GET /api/v1/me': { user: { id: 1 } }, 'GET /api/v1/attendance?per_page=50&user_id=1': { data: LOG.data.slice(1), meta: { total: 31 } } });
     renderAttendance(ONLINE);
     await settle();
     expect([$('[data-attendance-action="check-in"]').disabled, $('[data-attendance-action="check-out"]').disabled]).toEqual([false, true]);

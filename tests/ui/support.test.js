@@ -1,4 +1,4 @@
-import { invoke, settle } from './page.js';
+import { invoke, resetPage, serveApi, settle } from './page.js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { state } from '../../ui/src/bridge.js';
 import { renderSupport, renderSupportMessage, SUPPORT_POLL_MS } from '../../ui/src/support.js';
@@ -17,16 +17,6 @@ const THREAD_4 = { status: 'in_progress', messages: [
   { id: 57, mine: false, sender_name: 'سامر', body: '<img src=x onerror=alert(1)>' },
 ] };
 
-let routes;
-function server(table) {
-  routes = table;
-  invoke.mockImplementation(async (name, args) => {
-    if (name !== 'api_request') throw new Error(`unexpected command ${name}`);
-    const route = routes[`${args.method} ${args.path}`];
-    if (route === undefined) throw new Error(`no route ${args.method} ${args.path}`);
-    return typeof route === 'function' ? route(args.body) : structuredClone(route);
-  });
-}
 const paths = () => invoke.mock.calls.map(([, args]) => `${args.method} ${args.path}`);
 const $ = (selector) => document.querySelector(selector);
 const $$ = (selector) => [...document.querySelectorAll(selector)];
@@ -43,8 +33,7 @@ async function tick() {
 }
 
 beforeEach(() => {
-  invoke.mockReset();
-  Object.assign(state, { offlineMode: false, forcedOffline: false });
+  resetPage(state);
   vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
 });
 
@@ -56,7 +45,7 @@ afterEach(() => {
 
 describe('support screen', () => {
   test('the list and thread escape every server text and show a dash for a missing time', async () => {
-    server(baseRoutes());
+    serveApi(baseRoutes());
     await renderSupport(ONLINE);
     const item = $('.support-ticket-item.active');
     expect(item.querySelector('strong').textContent).toBe('طباعة <فاتورة>');
@@ -78,7 +67,7 @@ describe('support screen', () => {
     ['the status without a label', { status: 'weird' }, 'weird', 'support-status weird'],
     ['nothing without either', {}, '', 'support-status'],
   ])('a status chip shows %s, in the list and the thread', async (_, fields, text, className) => {
-    server({ [`GET ${TICKETS}`]: { tickets: [{ id: 3, ...fields }] }, [`GET ${TICKETS}/3/messages?read=1`]: { messages: [] } });
+    serveApi({ [`GET ${TICKETS}`]: { tickets: [{ id: 3, ...fields }] }, [`GET ${TICKETS}/3/messages?read=1`]: { messages: [] } });
     await renderSupport(ONLINE);
     expect($$('.support-status').map((chip) => [chip.textContent, chip.className])).toEqual([[text, className], [text, className]]);
   });
@@ -93,23 +82,23 @@ describe('support screen', () => {
   });
 
   test('a ticket no longer listed opens the first; an empty list starts no poll', async () => {
-    server(baseRoutes());
+    serveApi(baseRoutes());
     await renderSupport(ONLINE, '', 77);
     expect($('.support-ticket-item.active').getAttribute('data-support-ticket')).toBe('4');
 
-    server({ [`GET ${TICKETS}`]: { tickets: [] } });
+    serveApi({ [`GET ${TICKETS}`]: { tickets: [] } });
     await renderSupport(ONLINE);
     expect([$('.support-empty-thread h2').textContent, state.supportPollTimer]).toEqual(['اختر تذكرة أو ابدأ طلباً جديداً', null]);
   });
 
   test('offline mode shows its panel and asks nothing', async () => {
-    server({});
+    serveApi({});
     await renderSupport({ mode: 'offline', message: '' });
     expect([$('.support-offline h2').textContent, invoke.mock.calls.length, state.supportPollTimer]).toEqual(['تحتاج إلى اتصال بالإنترنت', 0, null]);
   });
 
   test('a reply is sent for the open ticket and the thread is drawn again with the answer', async () => {
-    server({ ...baseRoutes(), [`POST ${TICKETS}/9/messages`]: { message: { not: 'text' } } });
+    serveApi({ ...baseRoutes(), [`POST ${TICKETS}/9/messages`]: { message: { not: 'text' } } });
     await renderSupport(ONLINE, '', 9);
     const form = $('[data-support-reply]');
     form.elements.body.value = 'هل من جديد؟';
@@ -122,12 +111,12 @@ describe('support screen', () => {
 
 describe('poll', () => {
   test('asks after the last message shown (0 when none) and appends what is new', async () => {
-    server({ ...baseRoutes(), [`GET ${TICKETS}/4/messages?after_id=57&read=1`]: { messages: [{ id: 60, body: 'جديد' }] } });
+    serveApi({ ...baseRoutes(), [`GET ${TICKETS}/4/messages?after_id=57&read=1`]: { messages: [{ id: 60, body: 'جديد' }] } });
     await renderSupport(ONLINE);
     await tick();
     expect(shownIds()).toEqual(['55', '57', '60']);
 
-    server({ ...baseRoutes(), [`GET ${TICKETS}/9/messages?after_id=0&read=1`]: { messages: [{ id: 61, body: 'أول رد' }] } });
+    serveApi({ ...baseRoutes(), [`GET ${TICKETS}/9/messages?after_id=0&read=1`]: { messages: [{ id: 61, body: 'أول رد' }] } });
     await renderSupport(ONLINE, '', 9);
     expect($('.support-messages .empty-state')).not.toBeNull();
     await tick();
@@ -136,7 +125,7 @@ describe('poll', () => {
 
   test('an answer that arrives after another ticket was opened is dropped, and the old poll stops', async () => {
     let answerLate;
-    server({
+    serveApi({
       ...baseRoutes(),
       [`GET ${TICKETS}/4/messages?after_id=57&read=1`]: () => new Promise((resolve) => { answerLate = resolve; }),
       [`GET ${TICKETS}/9/messages?after_id=0&read=1`]: { messages: [] },
@@ -161,7 +150,7 @@ describe('poll', () => {
 
   test('failures show one warning with the first error; the next success removes it', async () => {
     const failures = ['أول خطأ', 'ثاني خطأ', 'ثالث خطأ'];
-    server({
+    serveApi({
       ...baseRoutes(),
       [`GET ${TICKETS}/4/messages?after_id=57&read=1`]: () => (failures.length ? Promise.reject(failures.shift()) : { messages: [] }),
     });
