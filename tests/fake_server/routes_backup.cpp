@@ -112,8 +112,8 @@ void register_backups(Router& router) {
     router.on("POST", R"(/api/v1/backups/(-?\d+)/restore)",
               [](const httplib::Request& req, httplib::Response& res, Shop& shop) {
                   if (!authorized(req, res, shop)) return;
-                  json body = json::parse(req.body, nullptr, false);
-                  if (!body.is_object() || !body.contains("password") || !body["password"].is_string()) {
+                  auto body = body_object(req);
+                  if (!body || !body->contains("password") || !(*body)["password"].is_string()) {
                       answer_message(res, 422, "كلمة المرور مطلوبة.");
                       return;
                   }
@@ -123,7 +123,7 @@ void register_backups(Router& router) {
                       answer_message(res, 404, "النسخة غير موجودة.");
                       return;
                   }
-                  if (body["password"].get<std::string>() != kSamplePassword) {
+                  if ((*body)["password"].get<std::string>() != kSamplePassword) {
                       answer_message(res, 422, "كلمة المرور غير صحيحة.");
                       return;
                   }
@@ -146,13 +146,6 @@ void register_backups(Router& router) {
 }
 
 // ---- the report export ----
-
-bool is_date(const std::string& s) {
-    if (s.size() != 10) return false;
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if ((i == 4 || i == 7) ? s[i] != '-' : (s[i] < '0' || s[i] > '9')) return false;
-    return true;
-}
 
 void register_report_export(Router& router) {
     router.on("GET", "/api/v1/reports/export", [](const httplib::Request& req, httplib::Response& res, Shop& shop) {

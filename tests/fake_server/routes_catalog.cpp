@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,51 +32,12 @@ namespace {
 
 // ---- reading request bodies ----
 
-std::optional<std::int64_t> whole_number(const json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end()) return std::nullopt;
-    if (it->is_number_unsigned()) {
-        const auto u = it->get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    if (it->is_number_integer()) return it->get<std::int64_t>();
-    if (it->is_number_float()) {
-        const double d = it->get<double>();
-        if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9e15) return static_cast<std::int64_t>(d);
-    }
-    return std::nullopt;
-}
-
 std::optional<double> amount(const json& object, const char* key) {
     auto it = object.find(key);
     if (it == object.end() || !it->is_number()) return std::nullopt;
     const double d = it->get<double>();
     if (!std::isfinite(d) || d < 0) return std::nullopt;
     return d;
-}
-
-std::string text(const json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// The body as a JSON object; answers 422 and nothing when it is not one.
-std::optional<json> object_body(const httplib::Request& req, httplib::Response& res) {
-    json body = json::parse(req.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) {
-        answer_message(res, 422, "البيانات المرسلة غير صالحة.");
-        return std::nullopt;
-    }
-    return body;
-}
-
-std::int64_t path_id(const httplib::Request& req) {
-    try {
-        return std::stoll(req.matches[1].str());
-    } catch (...) {
-        return -1;
-    }
 }
 
 // ---- the shop's records ----
@@ -123,14 +83,7 @@ void forget_image(Shop& shop, const std::string& kind, std::int64_t id) {
 
 // The first per_page rows of a list (100 at most), with the server's count.
 json page_of(const httplib::Request& req, const json& rows) {
-    std::int64_t per_page = 15;
-    if (req.has_param("per_page")) {
-        try {
-            per_page = std::stoll(req.get_param_value("per_page"));
-        } catch (...) {
-        }
-    }
-    per_page = std::clamp<std::int64_t>(per_page, 1, 100);
+    const auto per_page = static_cast<std::int64_t>(per_page_of(req, 15));
     json data = json::array();
     for (std::size_t i = 0; i < rows.size() && static_cast<std::int64_t>(i) < per_page; ++i) data.push_back(rows[i]);
     return {{"data", data},
@@ -183,7 +136,7 @@ json subcategory_row(const httplib::Request& req, Shop& shop, const json& sub) {
 }
 
 std::optional<std::string> required_name(const json& body) {
-    std::string name = trimmed(text(body, "name"));
+    std::string name = trimmed(text_of(body, "name"));
     if (name.empty()) return std::nullopt;
     return name;
 }
@@ -207,7 +160,7 @@ void register_category_routes(Router& router) {
                   json& categories = list(shop, "categories");
                   json category = {{"id", next_id(shop, "next_category_id", categories)},
                                    {"name", *name},
-                                   {"description", text(*body, "description")}};
+                                   {"description", text_of(*body, "description")}};
                   categories.push_back(category);
                   answer(res, 201, {{"message", "تمت إضافة التصنيف."}, {"data", category_row(req, shop, category)}});
               }));
@@ -222,7 +175,7 @@ void register_category_routes(Router& router) {
                   json* category = find_by_id(list(shop, "categories"), path_id(req));
                   if (!category) return answer_message(res, 404, "التصنيف غير موجود.");
                   (*category)["name"] = *name;
-                  (*category)["description"] = text(*body, "description");
+                  (*category)["description"] = text_of(*body, "description");
                   rename_all_products(shop);
                   answer(res, 200, {{"message", "تم تحديث التصنيف."}, {"data", category_row(req, shop, *category)}});
               }));
@@ -236,9 +189,7 @@ void register_category_routes(Router& router) {
                   for (const auto& sub : list(shop, "subcategories"))
                       if (int_of(sub, "category_id") == id)
                           return answer_message(res, 422, "لا يمكن حذف تصنيف يحتوي على تصنيفات فرعية.");
-                  categories.erase(std::remove_if(categories.begin(), categories.end(),
-                                                  [&](const json& c) { return id_of(c) == id; }),
-                                   categories.end());
+                  erase_by_id(categories, id);
                   forget_image(shop, "categories", id);
                   answer_message(res, 200, "تم حذف التصنيف.");
               }));
@@ -257,12 +208,12 @@ void register_category_routes(Router& router) {
             answer_message(res, 422, "التصنيف الرئيسي غير موجود.");
             return std::nullopt;
         }
-        std::string name = trimmed(text(body, "name"));
+        std::string name = trimmed(text_of(body, "name"));
         if (name.empty()) {
             answer_message(res, 422, "اسم التصنيف الفرعي مطلوب.");
             return std::nullopt;
         }
-        return json{{"category_id", *category_id}, {"name", name}, {"description", text(body, "description")}};
+        return json{{"category_id", *category_id}, {"name", name}, {"description", text_of(body, "description")}};
     };
     router.on("POST", "/api/v1/subcategories",
               once_per_operation([read_subcategory](const httplib::Request& req, httplib::Response& res, Shop& shop) {
@@ -302,8 +253,7 @@ void register_category_routes(Router& router) {
                   for (const auto& product : list(shop, "pos_products"))
                       if (int_of(product, "subcategory_id") == id)
                           return answer_message(res, 422, "لا يمكن حذف التصنيف الفرعي طالما يحتوي على منتجات.");
-                  subs.erase(std::remove_if(subs.begin(), subs.end(), [&](const json& s) { return id_of(s) == id; }),
-                             subs.end());
+                  erase_by_id(subs, id);
                   forget_image(shop, "subcategories", id);
                   answer_message(res, 200, "تم حذف التصنيف الفرعي.");
               }));
@@ -358,24 +308,24 @@ std::optional<json> read_product(const json& body, Shop& shop, httplib::Response
         return std::nullopt;
     };
     json fields = json::object();
-    const std::string name = trimmed(text(body, "name"));
+    const std::string name = trimmed(text_of(body, "name"));
     if (name.empty()) return refuse("اسم المنتج مطلوب.");
     fields["name"] = name;
     auto sub = whole_number(body, "subcategory_id");
     if (!sub || !find_by_id(list(shop, "subcategories"), *sub)) return refuse("التصنيف الفرعي غير موجود.");
     fields["subcategory_id"] = *sub;
 
-    const std::string mode = creating ? text(body, "sku_mode") : "manual";
+    const std::string mode = creating ? text_of(body, "sku_mode") : "manual";
     if (mode != "auto" && mode != "manual") return refuse("طريقة رمز المنتج غير صالحة.");
     if (mode == "manual") {
-        const std::string sku = trimmed(text(body, "sku"));
+        const std::string sku = trimmed(text_of(body, "sku"));
         if (sku.empty()) return refuse("رمز المنتج مطلوب.");
         if (sku.size() > 100) return refuse("رمز المنتج أطول من 100 حرف.");
         if (sku_taken(shop, sku, except_id)) return refuse("رمز المنتج مستخدم لمنتج آخر.");
         fields["sku"] = sku;
     }
 
-    const std::string os = text(body, "operating_system");
+    const std::string os = text_of(body, "operating_system");
     if (os != "android" && os != "ios") return refuse("نظام التشغيل غير صالح.");
     fields["operating_system"] = os;
     auto quantity = whole_number(body, "quantity");
@@ -387,7 +337,7 @@ std::optional<json> read_product(const json& body, Shop& shop, httplib::Response
     auto cost = body.contains("cost_price") ? amount(body, "cost_price") : std::optional<double>(0.0);
     if (!cost) return refuse("تكلفة الشراء غير صالحة.");
     fields["cost_price"] = *cost;
-    for (const char* key : {"color", "storage", "ram", "warranty", "description"}) fields[key] = text(body, key);
+    for (const char* key : {"color", "storage", "ram", "warranty", "description"}) fields[key] = text_of(body, key);
     return fields;
 }
 
@@ -447,9 +397,7 @@ void register_product_routes(Router& router) {
                   json& products = list(shop, "pos_products");
                   const std::int64_t id = path_id(req);
                   if (!find_by_id(products, id)) return answer_message(res, 404, "المنتج غير موجود.");
-                  products.erase(std::remove_if(products.begin(), products.end(),
-                                                [&](const json& p) { return id_of(p) == id; }),
-                                 products.end());
+                  erase_by_id(products, id);
                   forget_image(shop, "products", id);
                   answer_message(res, 200, "تم حذف المنتج.");
               }));
@@ -470,13 +418,13 @@ json supplier_row(Shop& shop, const json& supplier) {
 }
 
 std::optional<json> read_supplier(const json& body, httplib::Response& res) {
-    const std::string name = trimmed(text(body, "name"));
+    const std::string name = trimmed(text_of(body, "name"));
     if (name.empty()) {
         answer_message(res, 422, "اسم المورد مطلوب.");
         return std::nullopt;
     }
-    return json{{"name", name}, {"phone", text(body, "phone")}, {"email", text(body, "email")},
-                {"address", text(body, "address")}};
+    return json{{"name", name}, {"phone", text_of(body, "phone")}, {"email", text_of(body, "email")},
+                {"address", text_of(body, "address")}};
 }
 
 const char* payment_status(double total, double paid) {
@@ -505,7 +453,7 @@ void create_purchase(const httplib::Request& req, httplib::Response& res, Shop& 
     auto supplier_id = whole_number(*body, "supplier_id");
     const json* supplier = supplier_id ? find_by_id(list(shop, "suppliers"), *supplier_id) : nullptr;
     if (!supplier) return answer_message(res, 422, "المورد غير موجود.");
-    const std::string date = text(*body, "purchase_date");
+    const std::string date = text_of(*body, "purchase_date");
     if (!calendar_date(date)) return answer_message(res, 422, "تاريخ الشراء غير صالح.");
     auto paid = amount(*body, "paid_amount");
     if (!paid) return answer_message(res, 422, "المبلغ المدفوع غير صالح.");
@@ -561,7 +509,7 @@ void create_purchase(const httplib::Request& req, httplib::Response& res, Shop& 
                      {"paid_amount", *paid},
                      {"due_amount", total - *paid},
                      {"payment_status", payment_status(total, *paid)},
-                     {"notes", text(*body, "notes")},
+                     {"notes", text_of(*body, "notes")},
                      {"items", lines},
                      {"created_at", now_text()}};
     purchases.insert(purchases.begin(), purchase);
@@ -614,9 +562,7 @@ void register_supplier_routes(Router& router) {
                   for (const auto& purchase : list(shop, "purchases"))
                       if (int_of(purchase, "supplier_id") == id)
                           return answer_message(res, 422, "لا يمكن حذف مورد لديه فواتير شراء.");
-                  suppliers.erase(std::remove_if(suppliers.begin(), suppliers.end(),
-                                                 [&](const json& s) { return id_of(s) == id; }),
-                                  suppliers.end());
+                  erase_by_id(suppliers, id);
                   answer_message(res, 200, "تم حذف المورد.");
               }));
 

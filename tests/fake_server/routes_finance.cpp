@@ -46,31 +46,6 @@ std::string stamp(int days_from_today, int hour, int minute) {
     return day_text(days_from_today) + text;
 }
 
-bool is_date(const std::string& s) {
-    if (s.size() != 10) return false;
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if ((i == 4 || i == 7) ? s[i] != '-' : (s[i] < '0' || s[i] > '9')) return false;
-    return true;
-}
-
-std::optional<json> body_object(const httplib::Request& req) {
-    json body = json::parse(req.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) return std::nullopt;
-    return body;
-}
-
-std::string text_of(const json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::optional<double> number_of(const json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_number()) return std::nullopt;
-    const double value = it->get<double>();
-    return std::isfinite(value) ? std::optional(value) : std::nullopt;
-}
-
 // A flag sent as a boolean or as the texts "1" / "0".
 std::optional<bool> flag_of(const json& object, const char* key) {
     auto it = object.find(key);
@@ -79,14 +54,6 @@ std::optional<bool> flag_of(const json& object, const char* key) {
     if (it->is_string() && (*it == "1" || *it == "0")) return *it == "1";
     if (it->is_number_integer() && (*it == 1 || *it == 0)) return *it == 1;
     return std::nullopt;
-}
-
-std::int64_t id_in_path(const httplib::Request& req) { return std::stoll(req.matches[1].str()); }
-
-std::size_t per_page(const httplib::Request& req, std::size_t fallback) {
-    const std::string text = req.get_param_value("per_page");
-    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return fallback;
-    return std::clamp<std::size_t>(std::stoul(text), 1, 100);
 }
 
 // ---- invoices ----
@@ -230,7 +197,7 @@ void register_invoice_routes(Router& router) {
         if (!require_auth(req, res, shop)) return;
         std::lock_guard lock(shop.mutex);
         const json list = all_invoices(shop);
-        const std::size_t size = per_page(req, 50);
+        const std::size_t size = per_page_of(req, 50);
         json rows = json::array();
         for (std::size_t i = 0; i < list.size() && i < size; ++i) {
             const json& full = list[i];
@@ -244,7 +211,7 @@ void register_invoice_routes(Router& router) {
     router.on("GET", R"(/api/v1/invoices/(\d{1,12}))", [](const httplib::Request& req, httplib::Response& res, Shop& shop) {
         if (!require_auth(req, res, shop)) return;
         std::lock_guard lock(shop.mutex);
-        if (auto found = invoice_by_id(shop, id_in_path(req))) return answer(res, 200, *found);
+        if (auto found = invoice_by_id(shop, path_id(req))) return answer(res, 200, *found);
         answer_message(res, 404, "الفاتورة غير موجودة.");
     });
     router.on("PUT", R"(/api/v1/invoices/(\d{1,12})/notes)",
@@ -253,7 +220,7 @@ void register_invoice_routes(Router& router) {
                   auto body = body_object(req);
                   if (!body || !(*body)["notes"].is_string()) return answer_message(res, 422, "الملاحظات غير صالحة.");
                   std::lock_guard lock(shop.mutex);
-                  const std::int64_t id = id_in_path(req);
+                  const std::int64_t id = path_id(req);
                   if (!invoice_by_id(shop, id)) return answer_message(res, 404, "الفاتورة غير موجودة.");
                   change_invoice(shop, id, "notes", (*body)["notes"]);
                   answer_message(res, 200, "تم حفظ ملاحظات الفاتورة.");
@@ -265,7 +232,7 @@ void register_invoice_routes(Router& router) {
                   auto paid = body ? number_of(*body, "paid_amount") : std::nullopt;
                   if (!paid) return answer_message(res, 422, "المبلغ المدفوع مطلوب.");
                   std::lock_guard lock(shop.mutex);
-                  const std::int64_t id = id_in_path(req);
+                  const std::int64_t id = path_id(req);
                   auto found = invoice_by_id(shop, id);
                   if (!found) return answer_message(res, 404, "الفاتورة غير موجودة.");
                   if ((*found)["sale_type"] != "debt") return answer_message(res, 422, "التحصيل متاح لفواتير الدين فقط.");
@@ -322,7 +289,7 @@ void register_expense_routes(Router& router) {
             if (a["expense_date"] != b["expense_date"]) return a["expense_date"] > b["expense_date"];
             return a["id"] > b["id"];
         });
-        const std::size_t size = per_page(req, 50);
+        const std::size_t size = per_page_of(req, 50);
         json rows = json::array();
         for (std::size_t i = 0; i < list.size() && i < size; ++i) rows.push_back(list[i]);
         answer(res, 200, {{"data", rows}, {"meta", {{"total", list.size()}, {"per_page", size}}}});
@@ -345,7 +312,7 @@ void register_expense_routes(Router& router) {
         auto body = body_object(req);
         if (!body) return answer_message(res, 422, "بيانات المصروف غير صالحة.");
         std::lock_guard lock(shop.mutex);
-        json* record = find_by_id(shop.data["expenses"], id_in_path(req));
+        json* record = find_by_id(shop.data["expenses"], path_id(req));
         if (!record) return answer_message(res, 404, "المصروف غير موجود.");
         json changed = *record;
         if (auto refusal = read_expense(*body, changed)) return answer_message(res, 422, *refusal);
@@ -355,11 +322,7 @@ void register_expense_routes(Router& router) {
     router.on("DELETE", R"(/api/v1/expenses/(\d{1,12}))", once_per_operation([](const httplib::Request& req, httplib::Response& res, Shop& shop) {
         if (!require_auth(req, res, shop)) return;
         std::lock_guard lock(shop.mutex);
-        json& list = shop.data["expenses"];
-        const std::int64_t id = id_in_path(req);
-        auto it = std::find_if(list.begin(), list.end(), [&](const json& r) { return r["id"] == id; });
-        if (it == list.end()) return answer_message(res, 404, "المصروف غير موجود.");
-        list.erase(it);
+        if (!erase_by_id(shop.data["expenses"], path_id(req))) return answer_message(res, 404, "المصروف غير موجود.");
         answer_message(res, 200, "تم حذف المصروف.");
     }));
 }
@@ -484,7 +447,7 @@ void register_currency_routes(Router& router) {
         auto body = body_object(req);
         if (!body) return answer_message(res, 422, "بيانات العملة غير صالحة.");
         std::lock_guard lock(shop.mutex);
-        json* record = find_by_id(shop.data["currencies"], id_in_path(req));
+        json* record = find_by_id(shop.data["currencies"], path_id(req));
         if (!record) return answer_message(res, 404, "العملة غير موجودة.");
         if ((*record)["is_base"] == true) return answer_message(res, 422, "لا يمكن تعديل العملة الأساسية.");
         const std::string name = text_of(*body, "name"), symbol = text_of(*body, "symbol"), mode = text_of(*body, "rate_mode");
@@ -614,7 +577,7 @@ Handler recharge_action(bool pay) {
     return once_per_operation([pay](const httplib::Request& req, httplib::Response& res, Shop& shop) {
         if (!require_auth(req, res, shop)) return;
         std::lock_guard lock(shop.mutex);
-        json* record = find_by_id(shop.data["card_recharges"], id_in_path(req));
+        json* record = find_by_id(shop.data["card_recharges"], path_id(req));
         if (!record) return answer_message(res, 404, "عملية الشحن غير موجودة.");
         if ((*record)["status"] == "cancelled") return answer_message(res, 422, "العملية ملغاة.");
         if (pay) {
@@ -657,7 +620,7 @@ void register_recharge_routes(Router& router) {
         std::lock_guard lock(shop.mutex);
         json list = shop.data["card_recharges"];
         std::stable_sort(list.begin(), list.end(), [](const json& a, const json& b) { return a["operated_at"] > b["operated_at"]; });
-        const std::size_t size = per_page(req, 50);
+        const std::size_t size = per_page_of(req, 50);
         json rows = json::array();
         for (std::size_t i = 0; i < list.size() && i < size; ++i) rows.push_back(recharge_view(shop, list[i]));
         answer(res, 200, {{"data", rows}, {"meta", {{"total", list.size()}, {"per_page", size}}}});
@@ -678,7 +641,7 @@ void register_recharge_routes(Router& router) {
         auto body = body_object(req);
         if (!body) return answer_message(res, 422, "بيانات الشحن غير صالحة.");
         std::lock_guard lock(shop.mutex);
-        json* record = find_by_id(shop.data["card_recharges"], id_in_path(req));
+        json* record = find_by_id(shop.data["card_recharges"], path_id(req));
         if (!record) return answer_message(res, 404, "عملية الشحن غير موجودة.");
         if ((*record)["status"] == "cancelled") return answer_message(res, 422, "لا يمكن تعديل عملية ملغاة.");
         json changed = *record;
@@ -705,7 +668,7 @@ void register_recharge_routes(Router& router) {
         auto body = body_object(req);
         if (!body) return answer_message(res, 422, "بيانات النوع غير صالحة.");
         std::lock_guard lock(shop.mutex);
-        json* record = find_by_id(shop.data["card_types"], id_in_path(req));
+        json* record = find_by_id(shop.data["card_types"], path_id(req));
         if (!record) return answer_message(res, 404, "نوع البطاقة غير موجود.");
         json changed = *record;
         if (auto refusal = read_card_type(*body, changed, false)) return answer_message(res, 422, *refusal);
@@ -715,14 +678,12 @@ void register_recharge_routes(Router& router) {
     router.on("DELETE", R"(/api/v1/card-types/(\d{1,12}))", once_per_operation([](const httplib::Request& req, httplib::Response& res, Shop& shop) {
         if (!require_auth(req, res, shop)) return;
         std::lock_guard lock(shop.mutex);
-        const std::int64_t id = id_in_path(req);
-        json& types = shop.data["card_types"];
-        auto it = std::find_if(types.begin(), types.end(), [&](const json& t) { return t["id"] == id; });
-        if (it == types.end()) return answer_message(res, 404, "نوع البطاقة غير موجود.");
+        const std::int64_t id = path_id(req);
+        if (!find_by_id(shop.data["card_types"], id)) return answer_message(res, 404, "نوع البطاقة غير موجود.");
         for (const auto& record : shop.data["card_recharges"])
             if (record["card_type_id"] == id)
                 return answer_message(res, 422, "النوع مرتبط بعمليات شحن؛ عطّله بدلاً من حذفه.");
-        types.erase(it);
+        erase_by_id(shop.data["card_types"], id);
         answer_message(res, 200, "تم حذف نوع البطاقة.");
     }));
 }

@@ -19,12 +19,6 @@ std::string hostile(const std::string& where) {
     return std::string(kHostileMarkup) + " " + where;
 }
 
-json* with_id(json& list, std::int64_t id) {
-    for (auto& record : list)
-        if (record.is_object() && record.value("id", json()) == id) return &record;
-    return nullptr;
-}
-
 // The markup before the text the record has under `key`.
 void make_hostile(json* record, const char* key) {
     if (record && record->is_object()) (*record)[key] = hostile(record->value(key, ""));
@@ -63,37 +57,37 @@ void make_texts_hostile(Shop& shop) {
     }
 
     // A debt invoice: its customer in the list and the reports' dues, its notes and a line on its sheet.
-    json* invoice = with_id(data["finance_invoices"], 1042);
+    json* invoice = find_by_id(data["finance_invoices"], 1042);
     make_hostile(invoice, "customer_name");
     make_hostile(invoice, "notes");
     make_hostile(at(invoice, "items", 0), "product_name");
-    make_hostile(with_id(data["expenses"], 3), "title");
-    make_hostile(with_id(data["card_types"], 1), "name");
+    make_hostile(find_by_id(data["expenses"], 3), "title");
+    make_hostile(find_by_id(data["card_types"], 1), "name");
 
-    json* supplier = with_id(data["suppliers"], 3);
+    json* supplier = find_by_id(data["suppliers"], 3);
     make_hostile(supplier, "name");
     // Purchases carry their supplier's name, as the server keeps it on a rename.
     for (auto& purchase : data["purchases"])
         if (supplier && purchase.value("supplier_id", json()) == (*supplier)["id"]) purchase["supplier_name"] = (*supplier)["name"];
-    json* purchase = with_id(data["purchases"], 4);
+    json* purchase = find_by_id(data["purchases"], 4);
     make_hostile(purchase, "notes");
     make_hostile(at(purchase, "items", 0), "product_name");
-    make_hostile(with_id(data["categories"], 3), "name");
-    make_hostile(with_id(data["subcategories"], 31), "name");
+    make_hostile(find_by_id(data["categories"], 3), "name");
+    make_hostile(find_by_id(data["subcategories"], 31), "name");
 
-    make_hostile(with_id(data["staff_users"], 5), "name");
+    make_hostile(find_by_id(data["staff_users"], 5), "name");
     // Of someone no longer on the staff, so the list keeps the entry's own name.
-    make_hostile(with_id(data["payrolls"], 4), "employee_name");
+    make_hostile(find_by_id(data["payrolls"], 4), "employee_name");
     for (auto& record : data["attendance"])
         if (record.value("user_id", json()) == kSampleOwnerId) make_hostile(&record, "user_name");
 
-    json* repair = with_id(data["repairs"], 1);
+    json* repair = find_by_id(data["repairs"], 1);
     make_hostile(repair, "customer_name");
     make_hostile(repair, "issue_description");
     make_hostile(at(repair, "parts", 0), "name");
     make_hostile(at(repair, "status_updates", 1), "details");
     // The second message, not the last, so that only the thread shows it.
-    json* ticket = with_id(data["support_tickets"], 1);
+    json* ticket = find_by_id(data["support_tickets"], 1);
     make_hostile(ticket, "subject");
     make_hostile(at(ticket, "messages", 1), "body");
 }

@@ -30,11 +30,6 @@ std::optional<std::int64_t> int64_member(const json& object, const char* key) {
     return std::nullopt;
 }
 
-std::string text_member(const json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 json product(std::int64_t id, const char* name, const char* sku, std::int64_t quantity, double price,
              const char* category) {
     return {{"id", id}, {"name", name}, {"sku", sku}, {"quantity", quantity}, {"sale_price", price}, {"category", category}};
@@ -64,15 +59,11 @@ json* find_invoice(Shop& shop, const std::string& client_request_id) {
     return nullptr;
 }
 
-json* find_product(Shop& shop, std::int64_t id) {
-    for (auto& p : shop.data["pos_products"])
-        if (p["id"] == id) return &p;
-    return nullptr;
-}
+json* find_product(Shop& shop, std::int64_t id) { return find_by_id(shop.data["pos_products"], id); }
 
 // Checks the sale against the shop's catalog and stock; the refusal text, or nothing.
 std::optional<std::string> check_sale(Shop& shop, const json& sale) {
-    if (text_member(sale, "customer_name").empty() || text_member(sale, "customer_phone").empty())
+    if (text_of(sale, "customer_name").empty() || text_of(sale, "customer_phone").empty())
         return "اسم العميل ورقم هاتفه مطلوبان.";
     auto items = sale.find("items");
     if (items == sale.end() || !items->is_array() || items->empty()) return "الفاتورة لا تحتوي منتجات.";
@@ -93,9 +84,10 @@ std::optional<std::string> check_sale(Shop& shop, const json& sale) {
 
 void create_invoice(const httplib::Request& req, httplib::Response& res, Shop& shop) {
     if (!require_auth(req, res, shop)) return;
-    json sale = json::parse(req.body, nullptr, false);
-    if (sale.is_discarded() || !sale.is_object()) return answer_message(res, 422, "بيانات الفاتورة غير صالحة.");
-    const std::string request_id = text_member(sale, "client_request_id");
+    auto body = body_object(req);
+    if (!body) return answer_message(res, 422, "بيانات الفاتورة غير صالحة.");
+    const json& sale = *body;
+    const std::string request_id = text_of(sale, "client_request_id");
     if (request_id.empty()) return answer_message(res, 422, "معرّف الطلب مطلوب.");
 
     std::lock_guard lock(shop.mutex);
@@ -125,9 +117,9 @@ void create_invoice(const httplib::Request& req, httplib::Response& res, Shop& s
     shop.data["next_pos_invoice_id"] = id + 1;
     json invoice = {{"id", id},
                     {"client_request_id", request_id},
-                    {"customer_name", text_member(sale, "customer_name")},
-                    {"customer_phone", text_member(sale, "customer_phone")},
-                    {"sale_type", text_member(sale, "sale_type")},
+                    {"customer_name", text_of(sale, "customer_name")},
+                    {"customer_phone", text_of(sale, "customer_phone")},
+                    {"sale_type", text_of(sale, "sale_type")},
                     {"items", sale["items"]},
                     {"total", total},
                     {"created_at", now_text()}};

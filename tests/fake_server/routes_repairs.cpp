@@ -57,7 +57,9 @@ std::string display_time(std::chrono::seconds ago = std::chrono::seconds{0}) {
 std::chrono::seconds hours(int h) { return std::chrono::seconds{h * 3600}; }
 std::chrono::seconds minutes(int m) { return std::chrono::seconds{m * 60}; }
 
-std::optional<std::int64_t> whole_number(const json& value) {
+// Unlike the shared whole_number, this takes whole floats up to the int64 range (a part's
+// quantity of 1e16 is taken); the bounds keep the cast defined.
+std::optional<std::int64_t> whole_value(const json& value) {
     if (value.is_number_unsigned()) {
         auto u = value.get<std::uint64_t>();
         if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
@@ -66,41 +68,10 @@ std::optional<std::int64_t> whole_number(const json& value) {
     if (value.is_number_integer()) return value.get<std::int64_t>();
     if (value.is_number_float()) {
         double d = value.get<double>();
-        if (d == static_cast<double>(static_cast<std::int64_t>(d))) return static_cast<std::int64_t>(d);
+        if (d >= -0x1p63 && d < 0x1p63 && d == static_cast<double>(static_cast<std::int64_t>(d)))
+            return static_cast<std::int64_t>(d);
     }
     return std::nullopt;
-}
-
-std::string text_of(const json& body, const char* key) {
-    auto it = body.find(key);
-    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::int64_t path_id(const httplib::Request& req, std::size_t index = 1) {
-    try {
-        return std::stoll(req.matches[index].str());
-    } catch (...) {
-        return -1;
-    }
-}
-
-// per_page of the query: 50 when absent, else between 1 and 100.
-std::size_t per_page_of(const httplib::Request& req) {
-    if (!req.has_param("per_page")) return 50;
-    try {
-        return std::clamp<std::size_t>(std::stoul(req.get_param_value("per_page")), 1, 100);
-    } catch (...) {
-        return 50;
-    }
-}
-
-std::optional<json> object_body(const httplib::Request& req, httplib::Response& res) {
-    json body = json::parse(req.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) {
-        answer_message(res, 422, "البيانات المرسلة غير صالحة.");
-        return std::nullopt;
-    }
-    return body;
 }
 
 // ---- repairs ----
@@ -251,18 +222,18 @@ std::optional<std::string> read_repair_fields(Shop& shop, const json& body, json
         text_of(body, "customer_phone").size() > 50)
         return "أحد الحقول أطول من المسموح.";
     const json category_id = body.value("repair_category_id", json(nullptr));
-    if (!category_id.is_null() && (!whole_number(category_id) || !find_by_id(shop.data["repair_categories"], *whole_number(category_id))))
+    if (!category_id.is_null() && (!whole_value(category_id) || !find_by_id(shop.data["repair_categories"], *whole_value(category_id))))
         return "تصنيف الصيانة غير موجود.";
     const json price = body.value("estimated_price", json(nullptr));
     if (!price.is_null() && (!price.is_number() || price.get<double>() < 0)) return "السعر التقديري غير صالح.";
     const json days = body.value("estimated_days", json(nullptr));
-    if (!days.is_null() && (!whole_number(days) || *whole_number(days) < 0 || *whole_number(days) > 365))
+    if (!days.is_null() && (!whole_value(days) || *whole_value(days) < 0 || *whole_value(days) > 365))
         return "المدة التقديرية غير صالحة.";
     for (const char* key : {"customer_name", "customer_phone", "device_type", "issue_description", "notes"})
         into[key] = trimmed(text_of(body, key));
-    into["repair_category_id"] = category_id.is_null() ? json(nullptr) : json(*whole_number(category_id));
+    into["repair_category_id"] = category_id.is_null() ? json(nullptr) : json(*whole_value(category_id));
     into["estimated_price"] = price;
-    into["estimated_days"] = days.is_null() ? json(nullptr) : json(*whole_number(days));
+    into["estimated_days"] = days.is_null() ? json(nullptr) : json(*whole_value(days));
     return std::nullopt;
 }
 
@@ -274,7 +245,7 @@ std::optional<std::string> read_repair_fields(Shop& shop, const json& body, json
 void register_repair_order_routes(Router& router) {
     router.on("GET", "/api/v1/repairs", [](const httplib::Request& req, httplib::Response& res, Shop& shop) {
         if (!require_auth(req, res, shop)) return;
-        const std::size_t per_page = per_page_of(req);
+        const std::size_t per_page = per_page_of(req, 50);
         std::lock_guard lock(shop.mutex);
         json rows = json::array();
         const json& all = shop.data["repairs"];
@@ -328,8 +299,7 @@ void register_repair_order_routes(Router& router) {
             if (json* p = find_by_id(shop.data["pos_products"], part["product_id"].get<std::int64_t>()))
                 (*p)["quantity"] = (*p)["quantity"].get<std::int64_t>() + part["quantity"].get<std::int64_t>();
         }
-        auto& all = shop.data["repairs"];
-        all.erase(std::find_if(all.begin(), all.end(), [&](const json& item) { return item["id"] == id; }));
+        erase_by_id(shop.data["repairs"], id);
         answer_message(res, 200, "تم حذف طلب الصيانة.");
     }));
 
@@ -354,7 +324,7 @@ void register_repair_order_routes(Router& router) {
         std::lock_guard lock(shop.mutex);
         REPAIR_OR_404(shop, path_id(req));
         if (r["status"] == "delivered") return answer_message(res, 422, "تم تسليم الجهاز؛ لا يمكن تعديل القطع.");
-        const auto quantity = whole_number(body->value("quantity", json(1)));
+        const auto quantity = whole_value(body->value("quantity", json(1)));
         if (!quantity || *quantity < 1) return answer_message(res, 422, "كمية القطعة غير صالحة.");
         const json price = body->value("unit_price", json(nullptr));
         if (!price.is_null() && (!price.is_number() || price.get<double>() < 0)) return answer_message(res, 422, "سعر القطعة غير صالح.");
@@ -362,7 +332,7 @@ void register_repair_order_routes(Router& router) {
         json part;
         const json product_id = body->value("product_id", json(nullptr));
         if (!product_id.is_null()) {
-            const auto pid = whole_number(product_id);
+            const auto pid = whole_value(product_id);
             json* product = pid ? find_by_id(shop.data["pos_products"], *pid) : nullptr;
             if (!product) return answer_message(res, 422, "المنتج غير موجود في المخزون.");
             const std::int64_t stock = (*product)["quantity"].get<std::int64_t>();
@@ -389,14 +359,13 @@ void register_repair_order_routes(Router& router) {
         REPAIR_OR_404(shop, path_id(req));
         if (r["status"] == "delivered") return answer_message(res, 422, "تم تسليم الجهاز؛ لا يمكن تعديل القطع.");
         const std::int64_t part_id = path_id(req, 2);
-        auto& parts = r["parts"];
-        auto it = std::find_if(parts.begin(), parts.end(), [&](const json& p) { return p["id"] == part_id; });
-        if (it == parts.end()) return answer_message(res, 404, "القطعة غير موجودة في هذا الطلب.");
-        if (it->value("from_inventory", false) && (*it)["product_id"].is_number_integer()) {
-            if (json* p = find_by_id(shop.data["pos_products"], (*it)["product_id"].get<std::int64_t>()))
-                (*p)["quantity"] = (*p)["quantity"].get<std::int64_t>() + (*it)["quantity"].get<std::int64_t>();
+        json* part = find_by_id(r["parts"], part_id);
+        if (!part) return answer_message(res, 404, "القطعة غير موجودة في هذا الطلب.");
+        if (part->value("from_inventory", false) && (*part)["product_id"].is_number_integer()) {
+            if (json* p = find_by_id(shop.data["pos_products"], (*part)["product_id"].get<std::int64_t>()))
+                (*p)["quantity"] = (*p)["quantity"].get<std::int64_t>() + (*part)["quantity"].get<std::int64_t>();
         }
-        parts.erase(it);
+        erase_by_id(r["parts"], part_id);
         answer_message(res, 200, "تم حذف القطعة.");
     }));
 }
@@ -447,10 +416,7 @@ void register_repair_category_routes(Router& router) {
         if (!require_auth(req, res, shop)) return;
         std::lock_guard lock(shop.mutex);
         const std::int64_t id = path_id(req);
-        auto& all = shop.data["repair_categories"];
-        auto it = std::find_if(all.begin(), all.end(), [&](const json& c) { return c["id"] == id; });
-        if (it == all.end()) return answer_message(res, 404, "صنف الصيانة غير موجود.");
-        all.erase(it);
+        if (!erase_by_id(shop.data["repair_categories"], id)) return answer_message(res, 404, "صنف الصيانة غير موجود.");
         for (auto& r : shop.data["repairs"])
             if (r["repair_category_id"] == id) r["repair_category_id"] = nullptr;
         answer_message(res, 200, "تم حذف صنف الصيانة.");

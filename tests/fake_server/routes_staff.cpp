@@ -22,7 +22,6 @@ namespace quorvel::fake {
 
 namespace {
 
-constexpr std::int64_t kMaxPerPage = 100;
 constexpr const char* kOwnerName = "صاحب المحل";
 
 json permission_modules() {
@@ -44,39 +43,22 @@ json permission_modules() {
 
 // ---- reading the requests ----
 
-std::int64_t per_page_of(const httplib::Request& req, std::int64_t fallback) {
-    const std::string text = req.get_param_value("per_page");
-    if (text.empty() || text.size() > 4 || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
-        return fallback;
-    return std::clamp<std::int64_t>(std::stoll(text), 1, kMaxPerPage);
-}
-
 std::optional<std::int64_t> id_of(const std::string& text) {
     if (text.empty() || text.size() > 15 || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     return std::stoll(text);
 }
 
-std::optional<double> number_of(const json& body, const char* key) {
-    if (!body.contains(key) || !body[key].is_number()) return std::nullopt;
-    double value = body[key].get<double>();
-    if (!std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
+// Stricter than the shared whole_number: nothing past 1e15 in size is taken.
 std::optional<std::int64_t> whole_of(const json& body, const char* key) {
     auto value = number_of(body, key);
     if (!value || std::trunc(*value) != *value || std::fabs(*value) > 1e15) return std::nullopt;
     return static_cast<std::int64_t>(*value);
 }
 
-std::string text_of(const json& body, const char* key) {
-    return body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : std::string();
-}
-
-json page_of(const json& rows, std::int64_t per_page) {
+json page_of(const json& rows, std::size_t per_page) {
     json page = json::array();
-    for (std::size_t i = 0; i < rows.size() && static_cast<std::int64_t>(i) < per_page; ++i) page.push_back(rows[i]);
+    for (std::size_t i = 0; i < rows.size() && i < per_page; ++i) page.push_back(rows[i]);
     return page;
 }
 
@@ -104,9 +86,10 @@ json permission_keys(const json& sent) {
 }
 
 // The checked user body, or the refusal's text. A new user needs a password.
-std::optional<std::string> read_user(const json& body, const json& users, std::optional<std::int64_t> editing,
-                                     UserInput& input) {
-    if (!body.is_object()) return "بيانات المستخدم غير صالحة.";
+std::optional<std::string> read_user(const std::optional<json>& sent, const json& users,
+                                     std::optional<std::int64_t> editing, UserInput& input) {
+    if (!sent) return "بيانات المستخدم غير صالحة.";
+    const json& body = *sent;
     const std::string name = trimmed(text_of(body, "name"));
     if (name.empty()) return "الاسم مطلوب.";
     if (name.size() > 255) return "الاسم أطول من 255 حرفاً.";
@@ -152,7 +135,7 @@ void register_user_routes(Router& router) {
         if (!require_auth(req, res, shop)) return;
         std::lock_guard lock(shop.mutex);
         const json& users = shop.data["staff_users"];
-        const std::int64_t per_page = per_page_of(req, 15);
+        const std::size_t per_page = per_page_of(req, 15);
         answer(res, 200, {{"data", page_of(users, per_page)},
                           {"meta", {{"total", users.size()}, {"per_page", per_page}, {"modules", permission_modules()}}}});
     });
@@ -168,7 +151,7 @@ void register_user_routes(Router& router) {
     router.on("POST", "/api/v1/users",
               once_per_operation([](const httplib::Request& req, httplib::Response& res, Shop& shop) {
                   if (!require_auth(req, res, shop)) return;
-                  const json body = json::parse(req.body, nullptr, false);
+                  const auto body = body_object(req);
                   std::lock_guard lock(shop.mutex);
                   json& users = shop.data["staff_users"];
                   UserInput input;
@@ -184,16 +167,16 @@ void register_user_routes(Router& router) {
     router.on("PUT", R"(/api/v1/users/(\d+))",
               once_per_operation([](const httplib::Request& req, httplib::Response& res, Shop& shop) {
                   if (!require_auth(req, res, shop)) return;
-                  const auto id = id_of(req.matches[1]);
-                  const json body = json::parse(req.body, nullptr, false);
+                  const std::int64_t id = path_id(req);
+                  const auto body = body_object(req);
                   std::lock_guard lock(shop.mutex);
                   json& users = shop.data["staff_users"];
-                  json* user = id ? find_by_id(users, *id) : nullptr;
+                  json* user = find_by_id(users, id);
                   if (!user) return answer_message(res, 404, "حساب المستخدم غير موجود.");
                   UserInput input;
                   if (auto refused = read_user(body, users, id, input)) return answer_message(res, 422, *refused);
                   for (const char* key : {"name", "email", "role", "permissions"}) (*user)[key] = input.fields[key];
-                  set_account(shop, *id, (*user)["email"].get<std::string>(), (*user)["name"].get<std::string>(),
+                  set_account(shop, id, (*user)["email"].get<std::string>(), (*user)["name"].get<std::string>(),
                               input.password);
                   answer(res, 200, {{"message", "تم تحديث حساب المستخدم."}, {"data", *user}});
               }));
@@ -201,13 +184,10 @@ void register_user_routes(Router& router) {
     router.on("DELETE", R"(/api/v1/users/(\d+))",
               once_per_operation([](const httplib::Request& req, httplib::Response& res, Shop& shop) {
                   if (!require_auth(req, res, shop)) return;
-                  const auto id = id_of(req.matches[1]);
+                  const std::int64_t id = path_id(req);
                   std::lock_guard lock(shop.mutex);
-                  json& users = shop.data["staff_users"];
-                  json* user = id ? find_by_id(users, *id) : nullptr;
-                  if (!user) return answer_message(res, 404, "حساب المستخدم غير موجود.");
-                  users.erase(users.begin() + (user - &users[0]));
-                  drop_account(shop, *id);
+                  if (!erase_by_id(shop.data["staff_users"], id)) return answer_message(res, 404, "حساب المستخدم غير موجود.");
+                  drop_account(shop, id);
                   answer_message(res, 200, "تم حذف حساب المستخدم.");
               }));
 }
@@ -226,8 +206,10 @@ double cents(double value) {
 
 // The checked entry, or the refusal's text. An edited entry may keep the employee it has even
 // when that employee has left the staff list.
-std::optional<std::string> read_payroll(const json& body, const Shop& shop, const json* current, json& entry) {
-    if (!body.is_object()) return "بيانات مسير الراتب غير صالحة.";
+std::optional<std::string> read_payroll(const std::optional<json>& sent, const Shop& shop, const json* current,
+                                        json& entry) {
+    if (!sent) return "بيانات مسير الراتب غير صالحة.";
+    const json& body = *sent;
     const auto user_id = whole_of(body, "user_id");
     if (!user_id) return "الموظف مطلوب.";
     std::optional<std::string> name = staff_name(shop, *user_id);
@@ -317,14 +299,14 @@ void register_payroll_routes(Router& router) {
         json rows = shop.data["payrolls"];
         for (auto& row : rows)
             if (auto name = staff_name(shop, row["user_id"].get<std::int64_t>())) row["employee_name"] = *name;
-        const std::int64_t per_page = per_page_of(req, 15);
+        const std::size_t per_page = per_page_of(req, 15);
         answer(res, 200, {{"data", page_of(rows, per_page)}, {"meta", {{"total", rows.size()}, {"per_page", per_page}}}});
     });
 
     router.on("POST", "/api/v1/payrolls",
               once_per_operation([](const httplib::Request& req, httplib::Response& res, Shop& shop) {
                   if (!require_auth(req, res, shop)) return;
-                  const json body = json::parse(req.body, nullptr, false);
+                  const auto body = body_object(req);
                   std::lock_guard lock(shop.mutex);
                   json entry = json::object();
                   if (auto refused = read_payroll(body, shop, nullptr, entry)) return answer_message(res, 422, *refused);
@@ -338,11 +320,10 @@ void register_payroll_routes(Router& router) {
     router.on("PUT", R"(/api/v1/payrolls/(\d+))",
               once_per_operation([](const httplib::Request& req, httplib::Response& res, Shop& shop) {
                   if (!require_auth(req, res, shop)) return;
-                  const auto id = id_of(req.matches[1]);
-                  const json body = json::parse(req.body, nullptr, false);
+                  const auto body = body_object(req);
                   std::lock_guard lock(shop.mutex);
                   json& rows = shop.data["payrolls"];
-                  json* entry = id ? find_by_id(rows, *id) : nullptr;
+                  json* entry = find_by_id(rows, path_id(req));
                   if (!entry) return answer_message(res, 404, "مسير الراتب غير موجود.");
                   json changed = *entry;
                   if (auto refused = read_payroll(body, shop, entry, changed)) return answer_message(res, 422, *refused);
@@ -354,12 +335,8 @@ void register_payroll_routes(Router& router) {
     router.on("DELETE", R"(/api/v1/payrolls/(\d+))",
               once_per_operation([](const httplib::Request& req, httplib::Response& res, Shop& shop) {
                   if (!require_auth(req, res, shop)) return;
-                  const auto id = id_of(req.matches[1]);
                   std::lock_guard lock(shop.mutex);
-                  json& rows = shop.data["payrolls"];
-                  json* entry = id ? find_by_id(rows, *id) : nullptr;
-                  if (!entry) return answer_message(res, 404, "مسير الراتب غير موجود.");
-                  rows.erase(rows.begin() + (entry - &rows[0]));
+                  if (!erase_by_id(shop.data["payrolls"], path_id(req))) return answer_message(res, 404, "مسير الراتب غير موجود.");
                   answer_message(res, 200, "تم حذف مسير الراتب.");
               }));
 }
@@ -417,7 +394,7 @@ void register_attendance_routes(Router& router) {
         const json& all = shop.data["attendance"];
         for (auto it = all.rbegin(); it != all.rend(); ++it)
             if ((*it)["user_id"] == *user_id) rows.push_back(*it);
-        const std::int64_t per_page = per_page_of(req, 15);
+        const std::size_t per_page = per_page_of(req, 15);
         answer(res, 200, {{"data", page_of(rows, per_page)}, {"meta", {{"total", rows.size()}, {"per_page", per_page}}}});
     });
 
