@@ -6,32 +6,22 @@
 //
 // The program must be built for a running sample server (tools/screenshots.sh starts one).
 import { mkdirSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
+import { resolve } from 'node:path';
 
 import { startApp } from '../tests/e2e/harness.mjs';
-import { setTheme, open, signIn } from './screenshot-kit.mjs';
-
-const WIDTHS = [1280, 800];
-const HEIGHT = 900;
-const THEMES = ['light', 'dark'];
+import { WIDTHS, open, settle as settlePaint, shootScreens, signIn } from './screenshot-kit.mjs';
 
 const out = resolve(process.argv[2] ?? 'screenshots');
 mkdirSync(out, { recursive: true });
-let count = 0;
 
-// Fonts ready and every thumbnail loaded (or failed) before the picture is taken.
+// Every thumbnail loaded (or failed), then the kit's settled paint.
 async function settle(app) {
   await app.executeAsync(`
     const done = arguments[arguments.length - 1];
-    (async () => {
-      window.scrollTo(0, 0);
-      await document.fonts.ready;
-      await Promise.all([...document.querySelectorAll('img.catalog-thumb')].map((image) =>
-        image.complete ? null : new Promise((ok) => { image.addEventListener('load', ok); image.addEventListener('error', ok); })));
-      requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
-    })();`);
-  await sleep(350);
+    Promise.all([...document.querySelectorAll('img.catalog-thumb')].map((image) =>
+      image.complete ? null : new Promise((ok) => { image.addEventListener('load', ok); image.addEventListener('error', ok); })))
+      .then(() => done(true));`);
+  await settlePaint(app);
 }
 
 const listShown = `!!document.querySelector('.workspace-content tbody tr')`;
@@ -86,22 +76,11 @@ const DIALOGS = [
 ];
 
 const app = await startApp();
+let count = 0;
 try {
   await signIn(app);
-
-  const shoot = async (prefix, item, theme, width) => {
-    await app.setWindowRect({ x: 970, y: 0, width, height: HEIGHT });
-    await app.waitFor(`window.innerWidth === ${width}`);
-    await item.show(app);
-    await settle(app);
-    await app.screenshot(join(out, `${prefix}-${item.name}-${theme}-${width}.png`));
-    count += 1;
-  };
-  for (const theme of THEMES) {
-    await setTheme(app, theme);
-    for (const screen of SCREENS) for (const width of WIDTHS) await shoot('screen', screen, theme, width);
-    for (const dialog of DIALOGS) await shoot('dialog', dialog, theme, WIDTHS[0]);
-  }
+  count += await shootScreens(app, out, SCREENS, { settled: settle });
+  count += await shootScreens(app, out, DIALOGS, { prefix: 'dialog', widths: [WIDTHS[0]], settled: settle });
 } finally {
   await app.close();
 }

@@ -11,11 +11,7 @@ import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startApp } from '../tests/e2e/harness.mjs';
-import { settle, setTheme, open, signIn } from './screenshot-kit.mjs';
-
-const WIDTH = 1280;
-const HEIGHT = 900;
-const THEMES = ['light', 'dark'];
+import { open, shootScreens, signIn } from './screenshot-kit.mjs';
 
 const out = resolve(process.argv[2] ?? 'screenshots');
 mkdirSync(out, { recursive: true });
@@ -82,19 +78,7 @@ async function printed(app, button, name) {
 const app = await startApp();
 try {
   await signIn(app);
-  await app.setWindowRect({ x: 970, y: 0, width: WIDTH, height: HEIGHT });
-  await app.waitFor(`window.innerWidth === ${WIDTH}`);
-
-  for (const screen of SCREENS) {
-    for (const theme of THEMES) {
-      await setTheme(app, theme);
-      await screen.show(app);
-      await settle(app);
-      await screen.scroll?.(app);
-      await app.screenshot(join(out, `screen-${screen.name}-${theme}.png`));
-      count += 1;
-    }
-  }
+  count += await shootScreens(app, out, SCREENS);
 
   // The paper is the same in either theme; printed from the dark one, as a check of that.
   await openInvoice(app, 1043);

@@ -5,18 +5,13 @@
 //
 // The program must be built for a running sample server (tools/screenshots.sh starts one).
 import { mkdirSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { resolve } from 'node:path';
 
 import { startApp } from '../tests/e2e/harness.mjs';
-import { settle, setTheme, open, signIn } from './screenshot-kit.mjs';
-
-const WIDTHS = [1280, 800];
-const HEIGHT = 900;
-const THEMES = ['light', 'dark'];
+import { open, shootScreens, signIn } from './screenshot-kit.mjs';
 
 const out = resolve(process.argv[2] ?? 'screenshots');
 mkdirSync(out, { recursive: true });
-let count = 0;
 
 const openRepairs = (app) => open(app, 'repairs', `!!document.querySelector('.repair-orders tbody tr')`);
 
@@ -42,22 +37,11 @@ const SCREENS = [
 ];
 
 const app = await startApp();
+let count = 0;
 try {
   await signIn(app);
 
-  for (const screen of SCREENS) {
-    for (const theme of THEMES) {
-      await setTheme(app, theme);
-      for (const width of WIDTHS) {
-        await app.setWindowRect({ x: 970, y: 0, width, height: HEIGHT });
-        await app.waitFor(`window.innerWidth === ${width}`);
-        await screen.show(app);
-        await settle(app);
-        await app.screenshot(join(out, `screen-${screen.name}-${theme}-${width}.png`));
-        count += 1;
-      }
-    }
-  }
+  count = await shootScreens(app, out, SCREENS);
 } finally {
   await app.close();
 }

@@ -10,7 +10,7 @@ import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startApp } from '../tests/e2e/harness.mjs';
-import { open } from './screenshot-kit.mjs';
+import { open, openPos, setWidth, signIn } from './screenshot-kit.mjs';
 
 const HEIGHT = 800;
 const out = resolve(process.argv[2] ?? 'screenshots');
@@ -30,35 +30,17 @@ async function shot(app, name) {
   count += 1;
 }
 
-async function setWidth(app, width) {
-  await app.setWindowRect({ x: 970, y: 0, width, height: HEIGHT });
-  await app.waitFor(`window.innerWidth === ${width}`);
-}
-
-async function openPos(app) {
-  const ready = `!!document.querySelector('[data-sale-form]') && !document.querySelector('[data-sync]').disabled`;
-  await open(app, 'pos', ready);
-  if (!(await app.execute(`return !!document.querySelector('.product-card');`))) await open(app, 'pos', ready);
-}
-
 const app = await startApp();
 try {
-  await app.waitFor('!!document.querySelector("#activation-form")', 30000);
-  await app.execute(
-    `const form = document.getElementById('activation-form');
-     form.elements.email.value = 'owner@sample.shop';
-     form.elements.password.value = 'Sample#2026';
-     form.requestSubmit();`,
-  );
-  await app.waitFor('!!document.querySelector(".app-shell .quick-actions")', 30000);
+  await signIn(app);
 
   for (const width of [1180, 1000]) {
-    await setWidth(app, width);
+    await setWidth(app, width, HEIGHT);
     await open(app, 'overview', `!!document.querySelector('.quick-actions')`);
     await shot(app, `overview-${width}`);
   }
 
-  await setWidth(app, 1180);
+  await setWidth(app, 1180, HEIGHT);
   await openPos(app);
   await app.execute(`
     for (const code of ['PH-NX5-128', 'CS-NX5-SIL']) {
@@ -70,13 +52,13 @@ try {
   await shot(app, 'pos-scrolled');
   await app.execute('window.scrollTo(0, 0);');
 
-  await setWidth(app, 760);
+  await setWidth(app, 760, HEIGHT);
   await openPos(app);
   await shot(app, 'pos-760');
   await open(app, 'sync', `!!document.querySelector('.sync-summary-card')`);
   await shot(app, 'sync-760');
 
-  await setWidth(app, 1180);
+  await setWidth(app, 1180, HEIGHT);
   await open(app, 'backups', `!!document.querySelector('[data-restore-backup]')`);
   await app.execute(`document.querySelector('[data-restore-backup]').click();`);
   await app.waitFor(`!!document.querySelector('dialog[open] [data-restore-form]')`);

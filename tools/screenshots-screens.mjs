@@ -5,26 +5,13 @@
 //
 // The program must be built for a running sample server (tools/screenshots.sh starts one).
 import { mkdirSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { resolve } from 'node:path';
 
 import { startApp } from '../tests/e2e/harness.mjs';
-import { settle, setTheme, open, signIn } from './screenshot-kit.mjs';
-
-const WIDTHS = [1280, 800];
-const HEIGHT = 900;
-const THEMES = ['light', 'dark'];
+import { open, openPos, shootScreens, signIn } from './screenshot-kit.mjs';
 
 const out = resolve(process.argv[2] ?? 'screenshots');
 mkdirSync(out, { recursive: true });
-let count = 0;
-
-// The point of sale once its background sync has run; the first opening may still show the
-// catalog from before that sync, so it opens again when it has no products.
-async function openPos(app) {
-  const ready = `!!document.querySelector('[data-sale-form]') && !document.querySelector('[data-sync]').disabled`;
-  await open(app, 'pos', ready);
-  if (!(await app.execute(`return !!document.querySelector('.product-card');`))) await open(app, 'pos', ready);
-}
 
 // A cart with two products and a customer, as the cashier leaves it before saving.
 async function fillCart(app) {
@@ -52,6 +39,7 @@ const SCREENS = [
 ];
 
 const app = await startApp();
+let count = 0;
 try {
   await signIn(app);
 
@@ -61,19 +49,7 @@ try {
   await app.execute(`document.querySelector('[data-sale-form]').requestSubmit();`);
   await app.waitFor(`document.querySelector('.workspace-content > .notice')?.textContent.startsWith('حُفظت')`, 30000);
 
-  for (const screen of SCREENS) {
-    for (const theme of THEMES) {
-      await setTheme(app, theme);
-      for (const width of WIDTHS) {
-        await app.setWindowRect({ x: 970, y: 0, width, height: HEIGHT });
-        await app.waitFor(`window.innerWidth === ${width}`);
-        await screen.show(app);
-        await settle(app);
-        await app.screenshot(join(out, `screen-${screen.name}-${theme}-${width}.png`));
-        count += 1;
-      }
-    }
-  }
+  count = await shootScreens(app, out, SCREENS);
 } finally {
   await app.close();
 }
