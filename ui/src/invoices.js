@@ -270,7 +270,7 @@ function expensesHtml(list, notice) {
         <td>${escapeHtml(money(row.amount))}</td>
         <td>${cell(row, 'expense_date')}</td>
         <td>${cell(row, 'user_name')}</td>
-        <td><button type="button" class="text-button" data-edit-expense="${id}">تعديل</button><button type="button" class="text-button" data-delete-expense="${id}">حذف</button></td>
+        <td class="record-actions"><button type="button" class="text-button" data-edit-expense="${id}">تعديل</button><button type="button" class="text-button" data-delete-expense="${id}">حذف</button></td>
       </tr>`;
     }));
   return `${notice ? noticeHtml(notice, 'info') : ''}
@@ -451,7 +451,7 @@ function rechargeRowHtml(row) {
       <td>${escapeHtml(money(row.commission_amount))}</td>
       <td>${payment}</td>
       <td>${cancelled ? 'ملغاة' : 'مكتملة'}</td>
-      <td>${actions}</td>
+      <td class="record-actions">${actions}</td>
     </tr>`;
 }
 
@@ -463,7 +463,7 @@ function cardTypesTableHtml(cardTypes) {
         <td>${cell(type, 'name')}</td>
         <td dir="ltr">${escapeHtml(`${plainNumber(type.commission_percent)}%`)}</td>
         <td>${type.is_active === true ? 'مفعّل' : 'معطّل'}</td>
-        <td><button type="button" class="text-button" data-edit-card-type="${id}">تعديل</button><button type="button" class="text-button" data-delete-card-type="${id}">حذف</button></td>
+        <td class="record-actions"><button type="button" class="text-button" data-edit-card-type="${id}">تعديل</button><button type="button" class="text-button" data-delete-card-type="${id}">حذف</button></td>
       </tr>`;
   }));
 }

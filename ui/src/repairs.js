@@ -136,7 +136,7 @@ function categoriesHtml(categories) {
     : `<div class="table-responsive"><table class="local-sales-table"><thead><tr><th scope="col">الصنف</th><th scope="col">إجراءات</th></tr></thead><tbody>${categories
       .map((category, index) => `<tr>
           <td>${escapeHtml(formatCell(category, 'name'))}</td>
-          <td><button type="button" class="text-button" data-category-edit="${index}">تعديل</button><button type="button" class="text-button" data-category-delete="${index}">حذف</button></td>
+          <td class="record-actions"><button type="button" class="text-button" data-category-edit="${index}">تعديل</button><button type="button" class="text-button" data-category-delete="${index}">حذف</button></td>
         </tr>`)
       .join('')}</tbody></table></div>`;
   return `<section class="local-sales repair-categories">
@@ -166,7 +166,7 @@ function orderRowHtml(repair, index) {
       <td>${escapeHtml(formatCell(repair, 'created_at'))}</td>
       <td><button type="button" class="text-button" data-repair-view="${index}">عرض</button></td>
       <td><select data-repair-status="${index}" aria-label="تحديث حالة طلب الصيانة"><option value="">تغيير الحالة</option>${STATUS_CHOICES}</select></td>
-      <td><button type="button" class="text-button" data-repair-edit="${index}">تعديل</button><button type="button" class="text-button" data-repair-delete="${index}">حذف</button></td>
+      <td class="record-actions"><button type="button" class="text-button" data-repair-edit="${index}">تعديل</button><button type="button" class="text-button" data-repair-delete="${index}">حذف</button></td>
     </tr>`;
 }
 

@@ -97,7 +97,7 @@ function payrollRowHtml(entry) {
       <td>${escapeHtml(money(entry.bonuses))}</td>
       <td>${escapeHtml(money(entry.deductions))}</td>
       <td>${escapeHtml(money(entry.net_salary))}</td>
-      <td><button type="button" class="text-button" data-edit-payroll="${id}">تعديل</button><button type="button" class="text-button" data-delete-payroll="${id}">حذف</button></td>
+      <td class="record-actions"><button type="button" class="text-button" data-edit-payroll="${id}">تعديل</button><button type="button" class="text-button" data-delete-payroll="${id}">حذف</button></td>
     </tr>`;
 }
 
@@ -283,7 +283,7 @@ function userRowHtml(user) {
       <td>${cell(user, 'name')}</td>
       <td>${cell(user, 'email')}</td>
       <td>${user.role === 'admin' ? 'مدير' : 'موظف'}</td>
-      <td><button type="button" class="text-button" data-edit-user="${id}">تعديل</button><button type="button" class="text-button" data-delete-user="${id}">حذف</button></td>
+      <td class="record-actions"><button type="button" class="text-button" data-edit-user="${id}">تعديل</button><button type="button" class="text-button" data-delete-user="${id}">حذف</button></td>
     </tr>`;
 }
 
