@@ -15,7 +15,7 @@ beforeEach(async () => {
   document.body.innerHTML = SHELL;
   invoke = vi.fn();
   window.quorvelBridge = { invoke };
-  bridge = await import('../../ui/src/bridge.js');
+  bridge = await import('../../ui/src/core/bridge.js');
 });
 
 afterEach(() => {
@@ -118,5 +118,5 @@ test('invokeCommand sends an empty object when no arguments are given', async ()
 test('the script stops when the root element is missing', async () => {
   vi.resetModules();
   document.body.innerHTML = '';
-  await expect(import('../../ui/src/bridge.js')).rejects.toThrow('Desktop application root is missing.');
+  await expect(import('../../ui/src/core/bridge.js')).rejects.toThrow('Desktop application root is missing.');
 });

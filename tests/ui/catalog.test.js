@@ -1,7 +1,8 @@
 import { cleanPage, invoke, key, resetPage, root, settle } from './page.js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { state } from '../../ui/src/bridge.js';
-import { MAX_IMAGE_BYTES, renderCatalog, renderProducts, renderPurchases } from '../../ui/src/catalog.js';
+import { state } from '../../ui/src/core/bridge.js';
+import { MAX_IMAGE_BYTES, renderCatalog, renderProducts } from '../../ui/src/screens/store/catalog.js';
+import { renderPurchases } from '../../ui/src/screens/store/purchases.js';
 
 const ONLINE = { mode: 'online', message: '' };
 const SIZE_REFUSED = 'تعذّر حفظ الصورة: حجم الصورة أكبر من 10 ميغابايت.';

@@ -1,14 +1,14 @@
 import { cleanPage, invoke, resetPage, root, serveApi, settle } from './page.js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { state } from '../../ui/src/bridge.js';
-import { formatMoney } from '../../ui/src/format.js';
+import { state } from '../../ui/src/core/bridge.js';
+import { formatMoney } from '../../ui/src/core/format.js';
 import {
   invoicePrintTitle,
   printInvoice,
   renderCardRecharges,
   renderExpenses,
   renderInvoices,
-} from '../../ui/src/invoices.js';
+} from '../../ui/src/screens/invoices.js';
 import {
   MASCOT_WAIT_MS,
   REPORT_PRINT_LINGER_MS,
@@ -16,7 +16,7 @@ import {
   forgetReportPeriod,
   printFinancialReport,
   renderReports,
-} from '../../ui/src/reports.js';
+} from '../../ui/src/screens/reports.js';
 
 const ONLINE = { mode: 'online', message: '' };
 

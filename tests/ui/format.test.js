@@ -9,7 +9,7 @@ import {
   isoDate,
   parseFormattedMoney,
   statusLabel,
-} from '../../ui/src/format.js';
+} from '../../ui/src/core/format.js';
 
 const money = (number) => new Intl.NumberFormat('ar', { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(number);
 const dateTime = (date) => new Intl.DateTimeFormat('ar', { dateStyle: 'medium', timeStyle: 'short' }).format(date);
@@ -68,7 +68,7 @@ describe('formatDateTime', () => {
     process.env.TZ = 'America/Los_Angeles';
     try {
       vi.resetModules();
-      const fresh = await import('../../ui/src/format.js');
+      const fresh = await import('../../ui/src/core/format.js');
       const day = (y, m, d) => new Intl.DateTimeFormat('ar', { dateStyle: 'medium' }).format(new Date(y, m - 1, d));
       expect(new Date('2024-03-15').getDate()).toBe(14); // the shift this guards against
       expect(fresh.formatCell({ due_date: '2024-03-15' }, 'due_date')).toBe(day(2024, 3, 15));

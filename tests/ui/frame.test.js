@@ -1,8 +1,10 @@
 import { invoke, key, root, settle } from './page.js';
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
-import { setForcedOffline, state } from '../../ui/src/bridge.js';
-import { formatMoney } from '../../ui/src/format.js';
-import { applyTheme, navModel, renderShell, screenRenderers, startApp } from '../../ui/src/frame.js';
+import { setForcedOffline, state } from '../../ui/src/core/bridge.js';
+import { formatMoney } from '../../ui/src/core/format.js';
+import { screenRenderers } from '../../ui/src/core/screens.js';
+import { applyTheme, navModel, renderShell, startApp } from '../../ui/src/frame/frame.js';
+import '../../ui/src/screens/overview.js';
 
 const EXPIRED = 'انتهت جلسة الدخول. أعد تسجيل الدخول عبر شاشة التفعيل.';
 const ONLINE = { mode: 'online', message: 'تم الاتصال بالخادم <بنجاح>.' };
@@ -53,7 +55,7 @@ afterEach(() => {
 
 async function bootWith(answers) {
   host(answers);
-  const { boot } = await import('../../ui/src/frame.js');
+  const { boot } = await import('../../ui/src/frame/frame.js');
   await boot();
   await settle();
 }

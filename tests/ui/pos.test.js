@@ -1,9 +1,9 @@
 import { cleanPage, invoke, resetPage, root, settle } from './page.js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { state } from '../../ui/src/bridge.js';
-import { formatMoney } from '../../ui/src/format.js';
-import { renderInventory, renderPos } from '../../ui/src/pos.js';
-import { MAX_BACKUP_BYTES, renderBackups, renderSync } from '../../ui/src/sync.js';
+import { state } from '../../ui/src/core/bridge.js';
+import { formatMoney } from '../../ui/src/core/format.js';
+import { renderInventory, renderPos } from '../../ui/src/screens/pos.js';
+import { MAX_BACKUP_BYTES, renderBackups, renderSync } from '../../ui/src/screens/sync.js';
 
 const ONLINE = { mode: 'online', message: '' };
 const OFFLINE = { mode: 'offline', message: '' };

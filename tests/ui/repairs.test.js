@@ -1,8 +1,8 @@
 import { cleanPage, invoke, key, resetPage, root, sentBodies, serveApi, settle } from './page.js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { state } from '../../ui/src/bridge.js';
-import { formatMoney } from '../../ui/src/format.js';
-import { openRepairDetail, renderRepairs, repairCreateBody, repairPartBody, repairStatusLabel } from '../../ui/src/repairs.js';
+import { state } from '../../ui/src/core/bridge.js';
+import { formatMoney } from '../../ui/src/core/format.js';
+import { openRepairDetail, renderRepairs, repairCreateBody, repairPartBody, repairStatusLabel } from '../../ui/src/screens/repairs.js';
 
 // The machine is shared by many builds: jsdom renders can take seconds.
 vi.setConfig({ testTimeout: 20_000 });

@@ -1,7 +1,7 @@
 import { cleanPage, invoke, resetPage, root, sentBodies, serveApi, settle } from './page.js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { state } from '../../ui/src/bridge.js';
-import { formatMoney } from '../../ui/src/format.js';
+import { state } from '../../ui/src/core/bridge.js';
+import { formatMoney } from '../../ui/src/core/format.js';
 import {
   attendancePath,
   payrollBody,
@@ -11,7 +11,7 @@ import {
   renderAttendance,
   renderPayrolls,
   renderUsers,
-} from '../../ui/src/staff.js';
+} from '../../ui/src/screens/staff.js';
 
 const ONLINE = { mode: 'online', message: '' };
 const NEEDS_SERVER = 'يحتاج هذا التغيير إلى اتصال بالخادم ولم يُحفظ لأنه يتضمن كلمة مرور: Could not connect to server';

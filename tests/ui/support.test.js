@@ -1,7 +1,7 @@
 import { invoke, resetPage, serveApi, settle } from './page.js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { state } from '../../ui/src/bridge.js';
-import { renderSupport, renderSupportMessage, SUPPORT_POLL_MS } from '../../ui/src/support.js';
+import { state } from '../../ui/src/core/bridge.js';
+import { renderSupport, renderSupportMessage, SUPPORT_POLL_MS } from '../../ui/src/screens/support.js';
 
 // The machine is shared by many builds: jsdom renders can take seconds.
 vi.setConfig({ testTimeout: 20_000 });

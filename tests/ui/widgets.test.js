@@ -1,18 +1,13 @@
 import { invoke, key, root, settle } from './page.js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { state } from '../../ui/src/bridge.js';
-import { formatMoney } from '../../ui/src/format.js';
-import { screenRenderers } from '../../ui/src/frame.js';
-import {
-  attachBarcodeScanner,
-  confirmDelete,
-  enhanceCreateForms,
-  enhanceDataTables,
-  openRecordEditor,
-  readFileBase64,
-  renderTable,
-  wireSaleDiscardButtons,
-} from '../../ui/src/widgets.js';
+import { state } from '../../ui/src/core/bridge.js';
+import { formatMoney } from '../../ui/src/core/format.js';
+import { screenRenderers } from '../../ui/src/core/screens.js';
+import { confirmDelete, enhanceCreateForms, openRecordEditor } from '../../ui/src/widgets/dialogs.js';
+import { readFileBase64 } from '../../ui/src/widgets/files.js';
+import { wireSaleDiscardButtons } from '../../ui/src/widgets/local-sales.js';
+import { attachBarcodeScanner } from '../../ui/src/widgets/scanner.js';
+import { enhanceDataTables, renderTable } from '../../ui/src/widgets/table.js';
 
 beforeEach(() => {
   root().innerHTML = '';
@@ -458,8 +453,8 @@ describe('sorting where the locale writes Arabic-Indic digits', () => {
     });
     vi.resetModules();
     await import('./page.js');
-    const format = await import('../../ui/src/format.js');
-    const widgets = await import('../../ui/src/widgets.js');
+    const format = await import('../../ui/src/core/format.js');
+    const widgets = await import('../../ui/src/widgets/table.js');
     return { ...format, ...widgets };
   }
 

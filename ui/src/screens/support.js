@@ -1,9 +1,10 @@
 // The support screen: the user's tickets, the thread of the open ticket with its replies,
 // new tickets, and the poll that fetches new messages while a ticket is open.
-import { callApi, state } from './bridge.js';
-import { errorText, escapeHtml, noticeHtml } from './format.js';
-import { renderShell, screenRenderers } from './frame.js';
-import { drawnContent, stillShown } from './widgets.js';
+import { callApi, state } from '../core/bridge.js';
+import { errorText, escapeHtml, noticeHtml } from '../core/format.js';
+import { screenRenderers } from '../core/screens.js';
+import { renderShell } from '../frame/frame.js';
+import { drawnContent, stillShown } from '../widgets/drawn.js';
 
 const TITLE = 'الدعم الفني';
 const TICKETS_PATH = '/api/v1/support/tickets';

@@ -1,10 +1,13 @@
 // The repairs screen (registration, repair categories, the order list with its status
 // select) and the detail dialog of one order (totals, parts from stock or typed in, the
 // status history).
-import { appRoot, callApi } from './bridge.js';
-import { errorText, escapeHtml, formatCell, formatMoney, noticeHtml } from './format.js';
-import { renderShell, screenRenderers } from './frame.js';
-import { closeOnEscape, confirmDelete, drawnContent, openRecordEditor, renderTable, selectOptionsHtml, stillShown } from './widgets.js';
+import { appRoot, callApi } from '../core/bridge.js';
+import { errorText, escapeHtml, formatCell, formatMoney, noticeHtml } from '../core/format.js';
+import { screenRenderers } from '../core/screens.js';
+import { renderShell } from '../frame/frame.js';
+import { closeOnEscape, confirmDelete, openRecordEditor, selectOptionsHtml } from '../widgets/dialogs.js';
+import { drawnContent, stillShown } from '../widgets/drawn.js';
+import { renderTable } from '../widgets/table.js';
 
 const TITLE = 'الصيانة';
 const LIST_PATH = '/api/v1/repairs?per_page=50';

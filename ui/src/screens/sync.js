@@ -1,9 +1,13 @@
 // The sync screen (both local queues, their counters, discards and the sync button) and the
 // backups screen (the server's backups: create, download, upload, restore, delete).
-import { appRoot, invokeCommand, setForcedOffline } from './bridge.js';
-import { errorText, escapeHtml, formatDateTime, formatSize, noticeHtml, statusLabel } from './format.js';
-import { renderShell, screenRenderers } from './frame.js';
-import { closeOnEscape, drawnContent, readFileBase64, readScreenLists, stillShown, wireSaleDiscardButtons } from './widgets.js';
+import { appRoot, invokeCommand, setForcedOffline } from '../core/bridge.js';
+import { errorText, escapeHtml, formatDateTime, formatSize, noticeHtml, statusLabel } from '../core/format.js';
+import { screenRenderers } from '../core/screens.js';
+import { readScreenLists, renderShell } from '../frame/frame.js';
+import { closeOnEscape } from '../widgets/dialogs.js';
+import { drawnContent, stillShown } from '../widgets/drawn.js';
+import { readFileBase64 } from '../widgets/files.js';
+import { wireSaleDiscardButtons } from '../widgets/local-sales.js';
 
 const OWNER_ONLY = 'لمالك المتجر';
 // The largest backup file the page reads and sends: 200 MiB.

@@ -1,12 +1,14 @@
 // The application frame: start-up, sign-in and sign-out, the shell around every screen,
 // switching sections, the command palette and the theme.
-import { version as uiVersion } from '../package.json';
-import mascotImage from '../assets/quorvel-bot.webp';
-import { appRoot, invokeCommand, state } from './bridge.js';
-import { errorText, escapeHtml, noticeHtml } from './format.js';
-import { navIcon, uiIcon } from './icons.js';
-import { renderOverview } from './overview.js';
-import { closeOnEscape, enhanceCreateForms, enhanceDataTables } from './widgets.js';
+import { version as uiVersion } from '../../package.json';
+import mascotImage from '../../assets/quorvel-bot.webp';
+import { appRoot, invokeCommand, state } from '../core/bridge.js';
+import { errorText, escapeHtml, noticeHtml } from '../core/format.js';
+import { navIcon, uiIcon } from '../core/icons.js';
+import { screenRenderers } from '../core/screens.js';
+import { closeOnEscape, enhanceCreateForms } from '../widgets/dialogs.js';
+import { drawnContent, stillShown } from '../widgets/drawn.js';
+import { enhanceDataTables } from '../widgets/table.js';
 
 export const mascotUrl = mascotImage;
 export const versionLabel = `v${uiVersion.replace(/\.0$/, '')}`;
@@ -78,11 +80,7 @@ export const navModel = [
   },
 ];
 
-// Screen renderers by section id. A section whose screen is not here does nothing when opened.
-export const screenRenderers = {
-  overview: renderOverview,
-};
-
+// A section whose screen is not in the table does nothing when opened.
 export function openSection(status, id) {
   if (!Object.hasOwn(screenRenderers, id)) return;
   screenRenderers[id](status);
@@ -191,7 +189,7 @@ export async function boot() {
   }
   state.offlineMode = status?.mode === 'offline';
   state.forcedOffline = false;
-  renderOverview(status).catch(renderFatal);
+  screenRenderers.overview(status).catch(renderFatal);
 }
 
 async function signOut(status) {
@@ -199,7 +197,7 @@ async function signOut(status) {
   try {
     answer = await invokeCommand('clear_local_session');
   } catch (error) {
-    await renderOverview({ ...status, message: errorText(error) });
+    await screenRenderers.overview({ ...status, message: errorText(error) });
     return;
   }
   state.offlineMode = false;
@@ -403,4 +401,21 @@ export function startApp() {
   }
   applyTheme();
   return boot().catch(renderFatal);
+}
+
+// Draws the screen with its loading line, then reads the lists of the commands in turn (an
+// answer that is not a list counts as empty). Answers null, with the error drawn, when a read
+// fails, and null when another screen was drawn meanwhile.
+export async function readScreenLists(status, section, title, loadingText, commands) {
+  renderShell(status, section, title, `<p class="loading-inline">${loadingText}</p>`);
+  const loading = drawnContent();
+  const lists = [];
+  try {
+    for (const name of commands) lists.push(await invokeCommand(name));
+  } catch (error) {
+    if (stillShown(loading)) renderShell(status, section, title, noticeHtml(errorText(error), 'error'));
+    return null;
+  }
+  if (!stillShown(loading)) return null;
+  return lists.map((list) => (Array.isArray(list) ? list : []));
 }

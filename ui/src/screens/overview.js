@@ -1,8 +1,9 @@
 // The overview: the welcome card, the store's figures of the day and the quick actions.
-import { appRoot, callApi } from './bridge.js';
-import { errorText, escapeHtml, formatMoney, noticeHtml } from './format.js';
-import { mascotUrl, renderShell, screenRenderers } from './frame.js';
-import { navIcon } from './icons.js';
+import { appRoot, callApi } from '../core/bridge.js';
+import { errorText, escapeHtml, formatMoney, noticeHtml } from '../core/format.js';
+import { screenRenderers } from '../core/screens.js';
+import { mascotUrl, renderShell } from '../frame/frame.js';
+import { navIcon } from '../core/icons.js';
 
 const DASHBOARD_CARDS = [
   { label: 'مبيعات اليوم', key: 'today_sales', money: true },
@@ -84,3 +85,5 @@ export async function renderOverview(status) {
   // Until the point of sale is among the screens, the button has nothing to open.
   appRoot.querySelector('[data-open-pos]').addEventListener('click', () => screenRenderers.pos?.(status));
 }
+
+screenRenderers.overview = renderOverview;

@@ -1,9 +1,13 @@
 // The point of sale (local catalog, cart, sales queued on this device) and the inventory
 // (the server's stock, the local catalog as fallback, +1 per scanned code).
-import { appRoot, callApi, invokeCommand } from './bridge.js';
-import { bidiTextHtml, errorText, escapeHtml, formatDateTime, formatMoney, noticeHtml, statusLabel } from './format.js';
-import { renderShell, screenRenderers } from './frame.js';
-import { attachBarcodeScanner, drawnContent, readScreenLists, renderTable, stillShown, wireSaleDiscardButtons } from './widgets.js';
+import { appRoot, callApi, invokeCommand } from '../core/bridge.js';
+import { bidiTextHtml, errorText, escapeHtml, formatDateTime, formatMoney, noticeHtml, statusLabel } from '../core/format.js';
+import { screenRenderers } from '../core/screens.js';
+import { readScreenLists, renderShell } from '../frame/frame.js';
+import { drawnContent, stillShown } from '../widgets/drawn.js';
+import { wireSaleDiscardButtons } from '../widgets/local-sales.js';
+import { attachBarcodeScanner } from '../widgets/scanner.js';
+import { renderTable } from '../widgets/table.js';
 
 const SAVED_LOCALLY = 'حُفظ التغيير محلياً';
 const NO_MORE_STOCK = 'لا توجد كمية متاحة إضافية لهذا المنتج في آخر مزامنة.';

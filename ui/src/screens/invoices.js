@@ -1,10 +1,12 @@
 // The server's sales invoices (list, printable sheet, notes, debt collection), the shop's
 // expenses, and phone-card recharges with their card types.
-import { appRoot, callApi } from './bridge.js';
-import { errorText, escapeHtml, formatCell, formatMoney, isoDate, noticeHtml } from './format.js';
-import { renderShell, screenRenderers } from './frame.js';
+import { appRoot, callApi } from '../core/bridge.js';
+import { errorText, escapeHtml, formatCell, formatMoney, isoDate, noticeHtml } from '../core/format.js';
+import { screenRenderers } from '../core/screens.js';
+import { renderShell } from '../frame/frame.js';
 import { endReportPrint, showFormError } from './reports.js';
-import { confirmDelete, drawnContent, openRecordEditor, stillShown } from './widgets.js';
+import { confirmDelete, openRecordEditor } from '../widgets/dialogs.js';
+import { drawnContent, stillShown } from '../widgets/drawn.js';
 
 const listOf = (value) => (Array.isArray(value) ? value : []);
 const isAbsent = (value) => value === undefined || value === null;

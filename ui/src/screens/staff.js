@@ -1,10 +1,13 @@
 // The team screens: monthly payrolls, the shop's user accounts with their permission matrix,
 // and the signed-in user's own attendance with check-in and check-out. All their data lives on
 // the server; every change ends in a fresh drawing of the screen with the server's state.
-import { callApi } from './bridge.js';
-import { errorText, escapeHtml, formatCell, formatMoney, noticeHtml } from './format.js';
-import { renderShell, screenRenderers } from './frame.js';
-import { confirmDelete, drawnContent, openRecordEditor, renderTable, selectOptionsHtml, stillShown } from './widgets.js';
+import { callApi } from '../core/bridge.js';
+import { errorText, escapeHtml, formatCell, formatMoney, noticeHtml } from '../core/format.js';
+import { screenRenderers } from '../core/screens.js';
+import { renderShell } from '../frame/frame.js';
+import { confirmDelete, openRecordEditor, selectOptionsHtml } from '../widgets/dialogs.js';
+import { drawnContent, stillShown } from '../widgets/drawn.js';
+import { renderTable } from '../widgets/table.js';
 
 const rowsOf = (answer) => (Array.isArray(answer?.data) ? answer.data : []);
 const money = (value) => formatMoney(Number(value ?? 0));

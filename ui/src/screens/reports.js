@@ -1,9 +1,12 @@
 // The reports screen: the period's financial summary, its CSV export and printed report, the
 // exchange rate of the new Syrian pound and the shop's currencies.
-import { callApi, invokeCommand } from './bridge.js';
-import { errorText, escapeHtml, formatDateTime, formatMoney, isoDate, noticeHtml } from './format.js';
-import { mascotUrl, renderShell, screenRenderers, versionLabel } from './frame.js';
-import { drawnContent, openRecordEditor, renderTable, stillShown } from './widgets.js';
+import { callApi, invokeCommand } from '../core/bridge.js';
+import { errorText, escapeHtml, formatDateTime, formatMoney, isoDate, noticeHtml } from '../core/format.js';
+import { screenRenderers } from '../core/screens.js';
+import { mascotUrl, renderShell, versionLabel } from '../frame/frame.js';
+import { openRecordEditor } from '../widgets/dialogs.js';
+import { drawnContent, stillShown } from '../widgets/drawn.js';
+import { renderTable } from '../widgets/table.js';
 
 const TITLE = 'التقارير';
 const EXPORT_LABEL = 'تصدير Excel (CSV)';

@@ -1,0 +1,137 @@
+// What the store's screens share: reading answer values and the course every screen follows
+// (load, draw, create forms, row actions, redraws).
+import { callApi } from '../../core/bridge.js';
+import { errorText, escapeHtml, formatCell, formatMoney, noticeHtml } from '../../core/format.js';
+import { renderShell } from '../../frame/frame.js';
+import { drawnContent, stillShown } from '../../widgets/drawn.js';
+
+// ---- values ----
+
+export function rowsOf(answer) {
+  return Array.isArray(answer?.data) ? answer.data : [];
+}
+
+// A value as a number in its shortest decimal form, 0 when absent or not a number.
+export function plainNumber(value) {
+  const number = Number(value ?? 0);
+  return Number.isFinite(number) ? String(number) : '0';
+}
+
+export function money(value) {
+  const number = Number(value ?? 0);
+  return formatMoney(Number.isFinite(number) ? number : 0);
+}
+
+export function cell(row, key) {
+  return escapeHtml(formatCell(row, key));
+}
+
+export function idPath(base, row) {
+  return `${base}/${encodeURIComponent(String(row?.id ?? ''))}`;
+}
+
+export function successText(answer, fallback) {
+  const message = answer?.message;
+  return message === undefined || message === null || message === '' ? fallback : String(message);
+}
+
+export function noticeLine(notice) {
+  return notice ? noticeHtml(notice, 'info') : '';
+}
+
+// An error at the top of a form, under its dialog heading, above any earlier one.
+export function showFormError(form, text) {
+  const heading = form.querySelector(':scope > .section-heading');
+  if (heading) heading.insertAdjacentHTML('afterend', noticeHtml(text, 'error'));
+  else form.insertAdjacentHTML('afterbegin', noticeHtml(text, 'error'));
+}
+
+export function tableHtml(headings, rows, emptyText) {
+  if (rows.length === 0) return `<p class="empty-state">${escapeHtml(emptyText)}</p>`;
+  const head = headings
+    .map((heading) => (heading === '' ? '<th scope="col" aria-label="إجراءات"></th>' : `<th scope="col">${escapeHtml(heading)}</th>`))
+    .join('');
+  return `<div class="table-responsive"><table class="local-sales-table"><thead><tr>${head}</tr></thead><tbody>${rows.join('')}</tbody></table></div>`;
+}
+
+export function actionsCell(index) {
+  return `<td class="record-actions"><button type="button" class="text-button" data-edit-record="${index}">تعديل</button><button type="button" class="text-button" data-delete-record="${index}">حذف</button></td>`;
+}
+
+export function sectionHeading(title, line, form = '') {
+  const paragraph = line ? `<p>${escapeHtml(line)}</p>` : '';
+  return `<div class="section-heading"><div><h2>${escapeHtml(title)}</h2>${paragraph}</div>${form}</div>`;
+}
+
+// ---- the course every screen follows ----
+
+// Draws the loading line, asks for every path at once and draws what `draw` makes of the
+// answers. Answers the drawn content element, or null when the screen shows an error or
+// another screen was drawn meanwhile.
+export async function loadScreen(status, section, title, loadingText, paths, draw) {
+  renderShell(status, section, title, `<p class="loading-inline">${escapeHtml(loadingText)}</p>`);
+  const loading = drawnContent();
+  let html;
+  try {
+    const answers = await Promise.all(paths.map((path) => callApi('GET', path, null)));
+    if (!stillShown(loading)) return null;
+    html = draw(answers);
+  } catch (error) {
+    if (stillShown(loading)) renderShell(status, section, title, noticeHtml(errorText(error), 'error'));
+    return null;
+  }
+  renderShell(status, section, title, html);
+  return drawnContent();
+}
+
+// Sends a create form's body; success draws the screen again with the success text, failure
+// puts the error at the top of the form. The submit button is off while the request runs, so
+// a double click sends one record.
+export function wireCreateForm(form, { path, body, success, always = false, check }, redraw) {
+  if (!form) return;
+  const submit = form.querySelector('button[type="submit"]');
+  form.addEventListener('submit', (event) => {
+    event.preventDefault();
+    if (submit.disabled) return;
+    const problem = check?.();
+    if (problem) {
+      showFormError(form, problem);
+      return;
+    }
+    const sent = body();
+    submit.disabled = true;
+    callApi('POST', path, sent).then(
+      (answer) => redraw(always ? success : successText(answer, success)),
+      (error) => {
+        submit.disabled = false;
+        showFormError(form, errorText(error));
+      },
+    );
+  });
+}
+
+// The edit and delete buttons of a list, by the row's place in the loaded rows.
+export function wireRowActions(content, rows, edit, remove) {
+  for (const button of content.querySelectorAll('[data-edit-record]')) {
+    button.addEventListener('click', () => edit(rows[Number(button.getAttribute('data-edit-record'))]));
+  }
+  for (const button of content.querySelectorAll('[data-delete-record]')) {
+    button.addEventListener('click', () => remove(rows[Number(button.getAttribute('data-delete-record'))]));
+  }
+}
+
+export function redrawer(content, render, status) {
+  return (notice) => {
+    if (stillShown(content)) render(status, notice);
+  };
+}
+
+export function formText(form, name) {
+  const value = new FormData(form).get(name);
+  return value === null ? '' : String(value);
+}
+
+export function formNumber(form, name, emptyAsZero = false) {
+  const value = formText(form, name);
+  return emptyAsZero && value.trim() === '' ? 0 : Number(value);
+}

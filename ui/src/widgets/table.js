@@ -1,0 +1,173 @@
+// List tables and the data-table enhancer: search, sorting and pages over a drawn table.
+import { appRoot } from '../core/bridge.js';
+import { escapeHtml, formatCell, parseFormattedMoney } from '../core/format.js';
+
+export function renderTable(rows, columns) {
+  if (!rows || rows.length === 0) return '<div class="empty-state">لا توجد بيانات لعرضها.</div>';
+  const head = columns.map((column) => `<th scope="col">${escapeHtml(column.label)}</th>`).join('');
+  const body = rows
+    .map((row) => `<tr>${columns.map((column) => `<td>${escapeHtml(formatCell(row, column.key))}</td>`).join('')}</tr>`)
+    .join('');
+  return `<div class="table-responsive"><table class="local-sales-table"><thead><tr>${head}</tr></thead><tbody>${body}</tbody></table></div>`;
+}
+
+// ---- data tables ----
+
+const PAGE_SIZES = [10, 25, 50, 100];
+const collator = new Intl.Collator('ar', { numeric: true, sensitivity: 'base' });
+
+function cellText(row, column) {
+  return row.cells[column]?.textContent.trim() ?? '';
+}
+
+// A cell's number, or undefined when it is not one. Money as formatMoney writes it counts as its
+// value; any other text counts when its ASCII digits, full stops and hyphens read as a number.
+function cellNumber(text) {
+  const money = parseFormattedMoney(text);
+  if (money !== undefined) return money;
+  const kept = text.replace(/[^0-9.-]/g, '');
+  if (kept === '') return undefined;
+  const number = Number(kept);
+  return Number.isFinite(number) ? number : undefined;
+}
+
+export function compareCells(a, b) {
+  if (a !== '' && b !== '') {
+    const left = cellNumber(a);
+    const right = cellNumber(b);
+    if (left !== undefined && right !== undefined) return left - right;
+  }
+  return collator.compare(a, b);
+}
+
+function toolbarHtml(number, headings) {
+  const columnChoices = headings
+    .map((heading, index) => `<option value="${index}">${escapeHtml(heading)}</option>`)
+    .join('');
+  const sizes = PAGE_SIZES.map((size) => `<option value="${size}">${size}</option>`).join('');
+  return `
+    <label class="datatable-search"><span>بحث</span><input type="search" placeholder="ابحث في الجدول..." aria-label="بحث في الجدول ${number}"></label>
+    <label class="datatable-column-filter"><span>في العمود</span><select aria-label="اختيار عمود البحث"><option value="-1">كل الأعمدة</option>${columnChoices}</select></label>
+    <label class="datatable-page-size"><span>عدد الصفوف</span><select aria-label="عدد الصفوف في الصفحة">${sizes}</select></label>
+    <button type="button" class="quiet-button datatable-view-toggle" aria-pressed="false">عرض بطاقات</button>
+    <div class="datatable-pagination">
+      <button type="button" class="quiet-button" data-page-prev aria-label="الصفحة السابقة">السابق</button>
+      <span data-page-status></span>
+      <button type="button" class="quiet-button" data-page-next aria-label="الصفحة التالية">التالي</button>
+    </div>`;
+}
+
+function enhanceTable(table, wrapper, number) {
+  const headerCells = Array.from(table.tHead?.rows[0]?.cells ?? []);
+  const body = table.tBodies[0];
+  const rows = Array.from(body.rows);
+  const headings = headerCells.map((cell) => cell.textContent.trim());
+
+  const toolbar = document.createElement('div');
+  toolbar.className = 'datatable-toolbar';
+  toolbar.innerHTML = toolbarHtml(number, headings);
+  wrapper.before(toolbar);
+
+  for (const row of rows) {
+    Array.from(row.cells).forEach((cell, index) => cell.setAttribute('data-label', headings[index] ?? ''));
+  }
+
+  const search = toolbar.querySelector('.datatable-search input');
+  const filter = toolbar.querySelector('.datatable-column-filter select');
+  const sizeList = toolbar.querySelector('.datatable-page-size select');
+  const viewToggle = toolbar.querySelector('.datatable-view-toggle');
+  const prev = toolbar.querySelector('[data-page-prev]');
+  const next = toolbar.querySelector('[data-page-next]');
+  const status = toolbar.querySelector('[data-page-status]');
+  let page = 1;
+  let size = 10;
+  let sortColumn = -1;
+  let direction = 1;
+
+  const refresh = () => {
+    const query = search.value.trim().toLocaleLowerCase();
+    const column = Number(filter.value);
+    let matching = rows.filter((row) => {
+      if (query === '') return true;
+      const text = column >= 0
+        ? row.cells[column]?.textContent ?? ''
+        : Array.from(row.cells, (cell) => cell.textContent).join(' ');
+      return text.toLocaleLowerCase().includes(query);
+    });
+    if (sortColumn >= 0) {
+      matching = matching.slice().sort((a, b) => compareCells(cellText(a, sortColumn), cellText(b, sortColumn)) * direction);
+    }
+    const pages = Math.max(1, Math.ceil(matching.length / size));
+    page = Math.min(page, pages);
+    const start = (page - 1) * size;
+    const shown = new Set(matching.slice(start, start + size));
+    for (const row of rows) row.hidden = !shown.has(row);
+    for (const row of matching) body.append(row);
+    const first = matching.length === 0 ? 0 : start + 1;
+    const last = Math.min(start + size, matching.length);
+    status.textContent = `${first}–${last} من ${matching.length}`;
+    prev.disabled = page <= 1;
+    next.disabled = page >= pages;
+  };
+
+  const backToFirstPage = () => {
+    page = 1;
+    refresh();
+  };
+  search.addEventListener('input', backToFirstPage);
+  filter.addEventListener('change', backToFirstPage);
+  sizeList.addEventListener('change', () => {
+    size = Number(sizeList.value);
+    backToFirstPage();
+  });
+  prev.addEventListener('click', () => {
+    page = Math.max(1, page - 1);
+    refresh();
+  });
+  next.addEventListener('click', () => {
+    page += 1;
+    refresh();
+  });
+  viewToggle.addEventListener('click', () => {
+    const cards = wrapper.classList.toggle('datatable-cards');
+    viewToggle.setAttribute('aria-pressed', String(cards));
+    viewToggle.textContent = cards ? 'عرض جدول' : 'عرض بطاقات';
+  });
+
+  headerCells.forEach((cell, index) => {
+    cell.tabIndex = 0;
+    cell.setAttribute('aria-sort', 'none');
+    const sortBy = () => {
+      if (sortColumn === index) {
+        direction = -direction;
+      } else {
+        sortColumn = index;
+        direction = 1;
+      }
+      headerCells.forEach((other, otherIndex) => {
+        const sorted = otherIndex === sortColumn;
+        other.setAttribute('aria-sort', sorted ? (direction === 1 ? 'ascending' : 'descending') : 'none');
+      });
+      refresh();
+    };
+    cell.addEventListener('click', sortBy);
+    cell.addEventListener('keydown', (event) => {
+      if (event.key !== 'Enter' && event.key !== ' ') return;
+      event.preventDefault();
+      sortBy();
+    });
+  });
+
+  refresh();
+}
+
+export function enhanceDataTables() {
+  const tables = appRoot.querySelectorAll('.local-sales-table');
+  tables.forEach((table, index) => {
+    const wrapper = table.closest('.table-responsive');
+    if (!wrapper || !appRoot.contains(wrapper) || !table.tBodies[0]) return;
+    if (wrapper.dataset.datatableReady === 'true') return;
+    wrapper.dataset.datatableReady = 'true';
+    enhanceTable(table, wrapper, index + 1);
+  });
+}
