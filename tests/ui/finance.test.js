@@ -126,6 +126,33 @@ describe('report period', () => {
     expect($('[data-report-export]').disabled).toBe(false);
   });
 
+  test('offline, a period with no local copy leaves the form above one error; the cached period is drawn again', async () => {
+    const NO_COPY = 'تعذّر الاتصال بالخادم ولا توجد نسخة محلية لهذه البيانات: Could not connect to server';
+    const shown = defaultReportPeriod();
+    await openReports({
+      'GET /api/v1/reports/insights?from=2025-01-01&to=2025-01-31': () => Promise.reject(NO_COPY),
+    });
+    fill($('[data-report-period]'), { from: '2025-01-01', to: '2025-01-31' });
+    await submit($('[data-report-period]'));
+    const form = $('[data-report-period]');
+    expect([form.elements.from.value, form.elements.to.value]).toEqual(['2025-01-01', '2025-01-31']);
+    expect($$('.workspace-content .notice').map((notice) => [notice.getAttribute('role'), notice.textContent])).toEqual([['alert', NO_COPY]]);
+
+    // Opening the screen again shows the period drawn last.
+    await renderReports(ONLINE);
+    await settle();
+    expect($('.report-summary .sale-badge').textContent).toBe('2025-04-01 — 2025-04-15');
+    expect([$('[data-report-period]').elements.from.value, $('[data-report-period]').elements.to.value]).toEqual([shown.from, shown.to]);
+
+    // So does choosing it in the form left above an error.
+    fill($('[data-report-period]'), { from: '2025-01-01', to: '2025-01-31' });
+    await submit($('[data-report-period]'));
+    fill($('[data-report-period]'), { from: shown.from, to: shown.to });
+    await submit($('[data-report-period]'));
+    expect($$('.workspace-content .notice-error')).toHaveLength(0);
+    expect($$('.report-cards .status-card')).toHaveLength(6);
+  });
+
   test('summary cards: money for numbers, text for other values, a dash when absent', async () => {
     await openReports();
     const values = $$('.report-cards .status-card strong').map((cell) => cell.textContent);

@@ -8,7 +8,15 @@ import { errorText, noticeHtml } from '../core/format.js';
 // Changes kept during this page's life: change key -> { id, text } (the queue's operation id
 // and the host's message).
 const waiting = new Map();
+// Changes on their way: a second press before the answer gets the first one's outcome.
+const sending = new Map();
 const REFERENCE = /المرجع: ([0-9a-f-]{36})/;
+
+// For the tests: no change is remembered as kept.
+export function forgetKeptChanges() {
+  waiting.clear();
+  sending.clear();
+}
 
 function changeKey(method, path, body) {
   return JSON.stringify([String(method).toUpperCase(), path, body ?? null]);
@@ -33,7 +41,14 @@ export function successText(answer, fallback) {
 // Sends the change. Resolves { answer, kept, text }: the server's answer, or kept with the
 // host's message. Rejects with the failure (a refusal, a message other than the kept one).
 // `repeatable`: a second identical change is a new one (a second record of a create form).
-export async function sendChange(method, path, body, { repeatable = false } = {}) {
+export function sendChange(method, path, body, { repeatable = false } = {}) {
+  if (repeatable) return send(method, path, body, true);
+  const key = changeKey(method, path, body);
+  if (!sending.has(key)) sending.set(key, send(method, path, body, false).finally(() => sending.delete(key)));
+  return sending.get(key);
+}
+
+async function send(method, path, body, repeatable) {
   const key = changeKey(method, path, body);
   const earlier = repeatable ? undefined : waiting.get(key);
   if (earlier) {
