@@ -99,11 +99,9 @@ export function wireChangeForm(form, { method = 'POST', path, body, success, che
       return;
     }
     const sent = body();
-    const target = typeof path === 'function' ? path() : path;
-    const verb = typeof method === 'function' ? method() : method;
     busy = true;
     if (submit) submit.disabled = true;
-    sendChange(verb, target, sent, { repeatable }).then(
+    sendChange(method, path, sent, { repeatable }).then(
       (outcome) => {
         if (outcome.kept) form.reset();
         form.closest('dialog')?.close();
