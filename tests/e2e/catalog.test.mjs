@@ -197,9 +197,9 @@ test('with the server cut off the lists come from the cache and a new supplier w
 
     await openSection('suppliers', `!!document.querySelector('[data-supplier-form]')`);
     assert.equal((await tableCells()).length, 5);
-    const error = await submitForm('[data-supplier-form]', { name: 'مؤسسة الفرات للجوالات', phone: '0933111222', address: 'دير الزور' },
-      `document.querySelector('[data-supplier-form] .notice-error')?.textContent`);
-    assert.match(error, /^انقطع الاتصال؛ حُفظ التغيير محلياً بانتظار المزامنة\. المرجع: [0-9a-f-]{36}\./);
+    const kept = await submitForm('[data-supplier-form]', { name: 'مؤسسة الفرات للجوالات', phone: '0933111222', address: 'دير الزور' },
+      `document.querySelector('.workspace-content > .notice-info[role="status"]')?.textContent`);
+    assert.match(kept, /^انقطع الاتصال؛ حُفظ التغيير محلياً بانتظار المزامنة\. المرجع: [0-9a-f-]{36}\./);
     const queued = (await app.invoke('get_local_api_operations', {})).value;
     assert.deepEqual(queued.map((op) => [op.method, op.path, op.status]), [['POST', '/api/v1/suppliers', 'pending']]);
   } finally {

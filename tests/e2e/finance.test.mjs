@@ -140,7 +140,7 @@ test('with the server cut off the list comes from the cache; an expense waits in
     assert.equal((await app.execute(`return ${cellsOf(0)};`)).length, 8);
 
     await addExpense('صيانة الباب', '30');
-    const shown = await app.waitFor(`document.querySelector('form[data-expense-form] .notice-error')?.textContent`, 30000);
+    const shown = await app.waitFor(`document.querySelector('.workspace-content > .notice-info[role="status"]')?.textContent`, 30000);
     assert.match(shown, /^انقطع الاتصال؛ حُفظ التغيير محلياً بانتظار المزامنة\. المرجع: [0-9a-f-]{36}\. \(/);
     const queued = (await app.invoke('get_local_api_operations', {})).value;
     assert.deepEqual(queued.map((row) => [row.method, row.path, row.status]), [['POST', '/api/v1/expenses', 'pending']]);

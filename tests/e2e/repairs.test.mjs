@@ -138,9 +138,9 @@ test('with the server out of reach the list shows from the cache and a status ch
     await openRepairs();
     assert.equal(await app.execute(`return document.querySelector('.connection-badge').classList.contains('offline');`), true);
     await changeStatus('R-1002', 'completed', 'وصلت البطارية وتم التركيب');
-    const text = await app.waitFor(`document.querySelector('dialog.record-editor[open] form .notice-error')?.textContent`, 20000);
+    const text = await app.waitFor(`document.querySelector('.workspace-content > .notice-info[role="status"]')?.textContent`, 20000);
     assert.match(text, /حُفظ التغيير محلياً بانتظار المزامنة/);
-    await app.execute(`document.querySelector('dialog.record-editor[open] [data-close-editor]').click();`);
+    assert.equal(await app.execute(`return document.querySelectorAll('dialog.record-editor[open]').length;`), 0);
     const queued = (await app.invoke('get_local_api_operations', {})).value;
     assert.deepEqual(queued.map((row) => [row.method, row.path, row.status]), [['POST', '/api/v1/repairs/2/status', 'pending']]);
   } finally {

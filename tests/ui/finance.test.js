@@ -126,6 +126,33 @@ describe('report period', () => {
     expect($('[data-report-export]').disabled).toBe(false);
   });
 
+  test('offline, a period with no local copy leaves the form above one error; the cached period is drawn again', async () => {
+    const NO_COPY = 'تعذّر الاتصال بالخادم ولا توجد نسخة محلية لهذه البيانات: Could not connect to server';
+    const shown = defaultReportPeriod();
+    await openReports({
+      'GET /api/v1/reports/insights?from=2025-01-01&to=2025-01-31': () => Promise.reject(NO_COPY),
+    });
+    fill($('[data-report-period]'), { from: '2025-01-01', to: '2025-01-31' });
+    await submit($('[data-report-period]'));
+    const form = $('[data-report-period]');
+    expect([form.elements.from.value, form.elements.to.value]).toEqual(['2025-01-01', '2025-01-31']);
+    expect($$('.workspace-content .notice').map((notice) => [notice.getAttribute('role'), notice.textContent])).toEqual([['alert', NO_COPY]]);
+
+    // Opening the screen again shows the period drawn last.
+    await renderReports(ONLINE);
+    await settle();
+    expect($('.report-summary .sale-badge').textContent).toBe('2025-04-01 — 2025-04-15');
+    expect([$('[data-report-period]').elements.from.value, $('[data-report-period]').elements.to.value]).toEqual([shown.from, shown.to]);
+
+    // So does choosing it in the form left above an error.
+    fill($('[data-report-period]'), { from: '2025-01-01', to: '2025-01-31' });
+    await submit($('[data-report-period]'));
+    fill($('[data-report-period]'), { from: shown.from, to: shown.to });
+    await submit($('[data-report-period]'));
+    expect($$('.workspace-content .notice-error')).toHaveLength(0);
+    expect($$('.report-cards .status-card')).toHaveLength(6);
+  });
+
   test('summary cards: money for numbers, text for other values, a dash when absent', async () => {
     await openReports();
     const values = $$('.report-cards .status-card strong').map((cell) => cell.textContent);
@@ -201,7 +228,7 @@ describe('currency tools', () => {
 });
 
 describe('report change forms', () => {
-  const KEPT = 'انقطع الاتصال؛ حُفظ التغيير محلياً بانتظار المزامنة.';
+  const REFUSED = 'القيمة المرسلة غير صالحة.';
   test.each([
     ['exchange rate', '[data-exchange-rate]', { usd_to_syp_rate: '120.25' }, 'PUT /api/v1/reports/exchange-rate', { usd_to_syp_rate: 120.25 }, 'تم تحديث سعر الصرف.'],
     ['display currency', '[data-display-currency]', {}, 'POST /api/v1/currencies/display', { code: 'USD' }, 'تم تغيير عملة العرض.'],
@@ -213,10 +240,10 @@ describe('report change forms', () => {
     expect(requests(method, path).map((sent) => sent.body)).toEqual([body]);
     expect($('.workspace-content > .notice').textContent).toBe(fallback);
 
-    await openReports({ [request]: () => Promise.reject(KEPT) });
+    await openReports({ [request]: () => Promise.reject(REFUSED) });
     for (let round = 0; round < 2; round += 1) await submit($(selector));
     const form = $(selector);
-    expect([...form.querySelectorAll('.notice-error')].map((notice) => notice.textContent)).toEqual([KEPT, KEPT]);
+    expect([...form.querySelectorAll('.notice-error')].map((notice) => notice.textContent)).toEqual([REFUSED, REFUSED]);
     expect(form.firstElementChild.matches('.notice-error')).toBe(true);
     expect(form.querySelector('button[type="submit"]').disabled).toBe(false);
     expect($('[data-report-period]')).not.toBeNull();
@@ -421,18 +448,6 @@ describe('expenses', () => {
     expect(requests('PUT', '/api/v1/expenses/3')[0].body).toEqual({
       title: 'إيجار', amount: 450, category: 'إيجار', expense_date: '2025-04-01', description: 'نيسان',
     });
-  });
-
-  test('a create kept for later shows the host message in the form and leaves the list as it was', async () => {
-    const kept = 'انقطع الاتصال؛ حُفظ التغيير محلياً بانتظار المزامنة. المرجع: abc. (timeout)';
-    await openExpenses({ 'POST /api/v1/expenses': () => Promise.reject(kept) });
-    const form = $('form[data-expense-form]');
-    fill(form, { title: 'نقل', amount: '18' });
-    await submit(form);
-    expect(form.querySelector('.notice-error').textContent).toBe(kept);
-    expect(form.querySelector('button[type="submit"]').disabled).toBe(false);
-    expect(state.forcedOffline).toBe(true);
-    expect(requests('GET')).toHaveLength(1);
   });
 });
 

@@ -130,6 +130,22 @@ describe('overview', () => {
     expect(text('.sidebar-footer')).toBe('يعمل دون اتصال');
   });
 
+  test('the welcome card follows the badge when the connection drops and comes back during the session', async () => {
+    const { ONLINE_WELCOME, OFFLINE_WELCOME } = await import('../../ui/src/screens/overview.js');
+    const welcome = () => [text('.welcome-card h2'), text('.welcome-card p'), text('.connection-badge')];
+    await bootWith({ resume: { mode: 'online', message: ONLINE_WELCOME }, api_request: {} });
+    const online = welcome();
+    expect(online).toEqual([online[0], ONLINE_WELCOME, 'متصل وآمن']);
+    setForcedOffline(true);
+    expect(welcome()).toEqual(['أنت تعمل دون اتصال', OFFLINE_WELCOME, 'وضع عدم الاتصال']);
+    setForcedOffline(false);
+    expect(welcome()).toEqual(online);
+
+    // A dashboard answered from the local copy turns the page offline while the card is drawn.
+    await bootWith({ resume: { mode: 'online', message: ONLINE_WELCOME }, api_request: { _desktop_offline_cached: true } });
+    expect(welcome()).toEqual(['أنت تعمل دون اتصال', OFFLINE_WELCOME, 'وضع عدم الاتصال']);
+  });
+
   test('a failed dashboard request leaves an info notice and the rest of the overview', async () => {
     await bootWith({ resume: ONLINE, api_request: reject('تعذّر الاتصال بالخادم: timeout') });
     const notice = root().querySelector('.workspace-content > .notice');

@@ -113,7 +113,7 @@ describe('repairs screen', () => {
     fill(form, { customer_name: 'x', customer_phone: 'y', device_type: 'z' });
     form.requestSubmit();
     await settle();
-    expect(form.firstElementChild.textContent).toBe('اسم العميل مطلوب.');
+    expect(form.querySelector('.notice-error').textContent).toBe('اسم العميل مطلوب.');
     expect(form.querySelector('button[type="submit"]').disabled).toBe(false);
   });
 

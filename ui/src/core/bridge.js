@@ -17,6 +17,12 @@ export const appRoot = rootElement;
 
 const SAVED_LOCALLY = 'حُفظ التغيير محلياً';
 
+// Whether a failed change is the host's answer that it kept the change in its queue for the
+// next sync: the change is then saved, not refused.
+export function keptLocally(error) {
+  return String(error?.message ?? error).includes(SAVED_LOCALLY);
+}
+
 export function invokeCommand(name, args) {
   const bridge = window.quorvelBridge;
   if (!bridge || typeof bridge.invoke !== 'function') {
@@ -30,7 +36,7 @@ export async function callApi(method, path, body) {
   try {
     answer = await invokeCommand('api_request', { method, path, body: body ?? null });
   } catch (error) {
-    if (String(error?.message ?? error).includes(SAVED_LOCALLY)) setForcedOffline(true);
+    if (keptLocally(error)) setForcedOffline(true);
     throw error;
   }
   if (answer !== null && typeof answer === 'object' && '_desktop_offline_cached' in answer) {
@@ -65,4 +71,6 @@ export function setForcedOffline(flag) {
     const line = footer.querySelectorAll('span')[1];
     if (line) line.textContent = offline ? 'يعمل دون اتصال' : 'متصل بالخادم';
   }
+  // Whatever else on the page speaks of the connection follows the badge.
+  document.dispatchEvent(new CustomEvent('connection-change', { detail: { offline } }));
 }

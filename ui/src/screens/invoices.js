@@ -4,7 +4,9 @@ import { appRoot, callApi } from '../core/bridge.js';
 import { errorText, escapeHtml, formatCell, formatMoney, isoDate, noticeHtml } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { renderShell } from '../frame/frame.js';
-import { endReportPrint, showFormError } from './reports.js';
+import { endReportPrint } from './reports.js';
+import { recordOf, recordsOf } from '../widgets/answers.js';
+import { pressChange, wireChangeForm } from '../widgets/changes.js';
 import { confirmDelete, openRecordEditor } from '../widgets/dialogs.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
 
@@ -18,10 +20,6 @@ const money = (value) => formatMoney(numberOf(value));
 const plainNumber = (value) => String(numberOf(value));
 const cell = (row, key) => escapeHtml(formatCell(row, key));
 const textOr = (value, fallback) => (isAbsent(value) || value === '' ? fallback : String(value));
-
-function successText(answer, fallback) {
-  return textOr(answer?.message, fallback);
-}
 
 function tableHtml(headings, rows) {
   const head = headings.map((heading) => `<th scope="col">${escapeHtml(heading)}</th>`).join('');
@@ -53,22 +51,10 @@ function drawScreen(status, section, title, draw) {
   }
 }
 
-// A create form: its button waits for the request; success draws the screen again, failure
-// puts the error at the top of the form (in its dialog).
-function wireCreateForm(form, path, body, done) {
-  if (!form) return;
-  form.addEventListener('submit', (event) => {
-    event.preventDefault();
-    const button = form.querySelector('button[type="submit"]');
-    button.disabled = true;
-    callApi('POST', path, body(form)).then(
-      (answer) => done(answer),
-      (error) => {
-        button.disabled = false;
-        showFormError(form, error);
-      },
-    );
-  });
+// A create form in its dialog: success (or the host keeping the record for the next sync)
+// draws the screen again with the notice; failure puts the error at the top of the form.
+function wireCreateForm(form, path, body, success, done) {
+  wireChangeForm(form, { path, body: () => body(form), success, repeatable: true }, done);
 }
 
 const fieldText = (form, name) => String(form.elements[name]?.value ?? '');
@@ -89,7 +75,7 @@ export function invoicePrintTitle(number) {
 }
 
 function invoiceListHtml(list) {
-  const rows = listOf(list?.data);
+  const rows = recordsOf(list);
   const table = rows.length === 0
     ? '<p class="empty-state">لا توجد فواتير مسجلة.</p>'
     : tableHtml(['رقم الفاتورة', 'العميل', 'نوع البيع', 'الإجمالي', 'المتبقي', 'التاريخ', ''], rows.map((row) => `<tr>
@@ -111,6 +97,7 @@ function invoiceListHtml(list) {
 }
 
 function invoiceSheetHtml(invoice, id, notice) {
+  recordOf(invoice);
   const number = invoiceNumberOf(invoice, id);
   const collect = invoice?.sale_type === 'debt' && numberOf(invoice?.due_amount) > 0
     ? '<button type="button" class="quiet-button" data-invoice-collect>تسجيل تحصيل</button>'
@@ -260,7 +247,7 @@ export function expenseBody(form) {
 }
 
 function expensesHtml(list, notice) {
-  const rows = listOf(list?.data);
+  const rows = recordsOf(list);
   const total = rows.reduce((sum, row) => sum + numberOf(row?.amount), 0);
   const table = rows.length === 0
     ? '<p class="empty-state">لا توجد مصروفات.</p>'
@@ -303,7 +290,7 @@ export async function renderExpenses(status, notice = '') {
   const again = (text) => renderExpenses(status, text);
   const rows = listOf(answers[0]?.data);
 
-  wireCreateForm(appRoot.querySelector('form[data-expense-form]'), '/api/v1/expenses', expenseBody, () => again('تم تسجيل المصروف بنجاح.'));
+  wireCreateForm(appRoot.querySelector('form[data-expense-form]'), '/api/v1/expenses', expenseBody, () => 'تم تسجيل المصروف بنجاح.', again);
 
   for (const button of content.querySelectorAll('[data-edit-expense]')) {
     button.addEventListener('click', () => {
@@ -471,9 +458,9 @@ function cardTypesTableHtml(cardTypes) {
 }
 
 function rechargesHtml(catalog, list, notice) {
-  const cardTypes = listOf(catalog?.card_types);
-  const currencies = listOf(catalog?.currencies);
-  const rows = listOf(list?.data);
+  const cardTypes = recordsOf(catalog, 'card_types');
+  const currencies = recordsOf(catalog, 'currencies');
+  const rows = recordsOf(list);
   const count = isAbsent(list?.meta?.total) ? rows.length : list.meta.total;
   const table = rows.length === 0 ? '<p class="empty-state">لا توجد عمليات شحن.</p>' : tableHtml(
     ['التاريخ', 'نوع البطاقة', 'العميل', 'المبلغ المُدخل', 'الإجمالي ($)', 'العمولة ($)', 'الدفع', 'الحالة', 'إجراءات'],
@@ -524,27 +511,27 @@ export async function renderCardRecharges(status, notice = '') {
     rechargeForm.elements.payment_type.addEventListener('change', showDue);
     showDue();
   }
-  wireCreateForm(rechargeForm, '/api/v1/card-recharges', rechargeCreateBody, (answer) => again(successText(answer, 'تم تسجيل عملية الشحن.')));
-  wireCreateForm(appRoot.querySelector('form[data-card-type-form]'), '/api/v1/card-types', cardTypeCreateBody, (answer) => again(successText(answer, 'تمت إضافة نوع البطاقة.')));
+  wireCreateForm(rechargeForm, '/api/v1/card-recharges', rechargeCreateBody, 'تم تسجيل عملية الشحن.', again);
+  wireCreateForm(appRoot.querySelector('form[data-card-type-form]'), '/api/v1/card-types', cardTypeCreateBody, 'تمت إضافة نوع البطاقة.', again);
 
   for (const button of content.querySelectorAll('[data-pay-recharge]')) {
     button.addEventListener('click', () => {
-      button.disabled = true;
-      callApi('POST', `/api/v1/card-recharges/${Number(button.getAttribute('data-pay-recharge'))}/pay`, null).then(
-        (answer) => again(successText(answer, 'تم تسجيل السداد.')),
-        (error) => {
-          button.disabled = false;
-          window.alert(`تعذر تسجيل السداد: ${errorText(error)}`);
-        },
+      pressChange(
+        button,
+        { path: `/api/v1/card-recharges/${Number(button.getAttribute('data-pay-recharge'))}/pay`, success: 'تم تسجيل السداد.' },
+        again,
+        (text) => window.alert(`تعذر تسجيل السداد: ${text}`),
       );
     });
   }
   for (const button of content.querySelectorAll('[data-cancel-recharge]')) {
     button.addEventListener('click', () => {
       if (!window.confirm('هل تريد إلغاء عملية الشحن؟')) return;
-      callApi('POST', `/api/v1/card-recharges/${Number(button.getAttribute('data-cancel-recharge'))}/cancel`, null).then(
-        (answer) => again(successText(answer, 'تم إلغاء العملية.')),
-        (error) => window.alert(`تعذر إلغاء العملية: ${errorText(error)}`),
+      pressChange(
+        button,
+        { path: `/api/v1/card-recharges/${Number(button.getAttribute('data-cancel-recharge'))}/cancel`, success: 'تم إلغاء العملية.' },
+        again,
+        (text) => window.alert(`تعذر إلغاء العملية: ${text}`),
       );
     });
   }

@@ -1,9 +1,10 @@
 // The overview: the welcome card, the store's figures of the day and the quick actions.
-import { appRoot, callApi } from '../core/bridge.js';
+import { appRoot, callApi, pageIsOffline, state } from '../core/bridge.js';
 import { errorText, escapeHtml, formatMoney, noticeHtml } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { mascotUrl, renderShell } from '../frame/frame.js';
 import { navIcon } from '../core/icons.js';
+import { recordOf } from '../widgets/answers.js';
 
 const DASHBOARD_CARDS = [
   { label: 'مبيعات اليوم', key: 'today_sales', money: true },
@@ -27,7 +28,7 @@ function cardValue(value, money) {
 }
 
 function dashboardHtml(figures) {
-  const source = figures !== null && typeof figures === 'object' ? figures : {};
+  const source = recordOf(figures);
   const cards = DASHBOARD_CARDS.map(
     (card) => `<div class="status-card"><span class="card-label">${card.label}</span><strong>${cardValue(source[card.key], card.money)}</strong></div>`,
   ).join('');
@@ -48,6 +49,27 @@ function quickActionsHtml() {
     </section>`;
 }
 
+// The host's two welcome lines. A session that loses the server after it began says what a
+// session started without it says; any other line (an error) stays as it is.
+export const ONLINE_WELCOME = 'مرحباً بعودتك! أنت متصل بالخادم وكل البيانات محدّثة مباشرة.';
+export const OFFLINE_WELCOME = 'مرحباً بعودتك! تعذّر الوصول إلى الخادم، فأنت تعمل الآن دون اتصال وستُزامن التغييرات لاحقاً.';
+
+// The welcome card's heading and line for the connection mode the badge shows.
+export function welcomeTexts(status, offline) {
+  const own = String(status?.message ?? '');
+  if (!offline) return { heading: 'أهلاً بك في متجرك', line: own };
+  return { heading: 'أنت تعمل دون اتصال', line: own === ONLINE_WELCOME ? OFFLINE_WELCOME : own };
+}
+
+// The card on display follows the badge when the mode changes during the session.
+document.addEventListener('connection-change', (event) => {
+  const card = appRoot.querySelector('.welcome-card');
+  if (!card) return;
+  const texts = welcomeTexts(state.sessionStatus, event.detail?.offline === true);
+  card.querySelector('h2').textContent = texts.heading;
+  card.querySelector('.welcome-copy p').textContent = texts.line;
+});
+
 export async function renderOverview(status) {
   const offline = status?.mode === 'offline';
   let cards = '';
@@ -61,13 +83,15 @@ export async function renderOverview(status) {
     }
   }
 
+  // A cached or failed dashboard answer may have turned the page offline meanwhile.
+  const welcome = welcomeTexts(status, offline || pageIsOffline());
   const content = `
     ${failure === null ? '' : noticeHtml(`تعذّر تحميل مؤشرات المتجر الآن: ${failure}`, 'info')}
     <section class="welcome-card">
       <div class="welcome-copy">
         <span class="eyebrow">Quorvel Desktop</span>
-        <h2>${offline ? 'أنت تعمل دون اتصال' : 'أهلاً بك في متجرك'}</h2>
-        <p>${escapeHtml(String(status?.message ?? ''))}</p>
+        <h2>${escapeHtml(welcome.heading)}</h2>
+        <p>${escapeHtml(welcome.line)}</p>
       </div>
       <div class="welcome-art"><img src="${escapeHtml(mascotUrl)}" alt="روبوت Quorvel"></div>
     </section>

@@ -4,6 +4,7 @@ import { appRoot, callApi, invokeCommand } from '../core/bridge.js';
 import { bidiTextHtml, errorText, escapeHtml, formatDateTime, formatMoney, noticeHtml, statusLabel } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { readScreenLists, renderShell } from '../frame/frame.js';
+import { recordsOf } from '../widgets/answers.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
 import { wireSaleDiscardButtons } from '../widgets/local-sales.js';
 import { attachBarcodeScanner } from '../widgets/scanner.js';
@@ -462,10 +463,10 @@ export async function renderInventory(status, notice = '') {
   renderShell(status, 'inventory', 'المخزون', '<p class="loading-inline">جارٍ تحميل المخزون المحلي...</p>');
   const loading = drawnContent();
   let rows;
+  let answer;
   let fallback = '';
   try {
-    const answer = await callApi('GET', '/api/v1/inventory?per_page=100', null);
-    rows = Array.isArray(answer?.data) ? answer.data : [];
+    answer = await callApi('GET', '/api/v1/inventory?per_page=100', null);
   } catch (error) {
     let catalog;
     try {
@@ -484,6 +485,14 @@ export async function renderInventory(status, notice = '') {
     fallback = `تعذر تحديث المخزون من الخادم؛ هذه آخر نسخة محلية. ${errorText(error)}`;
   }
   if (!stillShown(loading)) return;
+  if (rows === undefined) {
+    try {
+      rows = recordsOf(answer);
+    } catch (error) {
+      renderShell(status, 'inventory', 'المخزون', noticeHtml(errorText(error), 'error'));
+      return;
+    }
+  }
 
   renderShell(status, 'inventory', 'المخزون', inventoryHtml(rows, [fallback, notice]));
   const content = drawnContent();

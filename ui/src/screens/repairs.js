@@ -5,6 +5,8 @@ import { appRoot, callApi } from '../core/bridge.js';
 import { errorText, escapeHtml, formatCell, formatMoney, noticeHtml } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { renderShell } from '../frame/frame.js';
+import { recordsOf as rowsOf } from '../widgets/answers.js';
+import { sendChange, wireChangeForm } from '../widgets/changes.js';
 import { closeOnEscape, confirmDelete, openRecordEditor, selectOptionsHtml } from '../widgets/dialogs.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
 import { renderTable } from '../widgets/table.js';
@@ -30,10 +32,6 @@ export function repairStatusLabel(value) {
 }
 
 // ---- values ----
-
-function rowsOf(answer) {
-  return Array.isArray(answer?.data) ? answer.data : [];
-}
 
 function listOf(value) {
   return Array.isArray(value) ? value : [];
@@ -61,11 +59,6 @@ function money(value) {
 
 function numberOrNull(text) {
   return text === '' ? null : Number(text);
-}
-
-function successText(answer, fallback) {
-  const message = answer?.message;
-  return message === undefined || message === null || message === '' ? fallback : String(message);
 }
 
 // The registration body from the form's texts as typed.
@@ -195,25 +188,6 @@ function repairsHtml(repairs, categories, notice) {
 
 // ---- screen wiring ----
 
-// A create form in its dialog: the submit waits for the server; success draws the screen
-// with the success text, failure keeps the form with the error on top.
-function wireCreateForm(form, content, send, done) {
-  const submit = form.querySelector('button[type="submit"]');
-  form.addEventListener('submit', async (event) => {
-    event.preventDefault();
-    submit.disabled = true;
-    let text;
-    try {
-      text = await send(formValues(form));
-    } catch (error) {
-      submit.disabled = false;
-      form.insertAdjacentHTML('afterbegin', noticeHtml(errorText(error), 'error'));
-      return;
-    }
-    if (stillShown(content)) done(text);
-  });
-}
-
 function editFields(repair, categories) {
   const value = (key) => repair?.[key];
   return [
@@ -241,24 +215,23 @@ function wireRepairs(status, repairs, categories, content) {
   };
   const at = (list, button, attribute) => list[Number(button.getAttribute(attribute))];
 
-  wireCreateForm(
-    appRoot.querySelector('form[data-repair-create]'),
-    content,
-    async (values) => {
-      await callApi('POST', '/api/v1/repairs', repairCreateBody(values));
-      return 'تم تسجيل طلب الصيانة.';
+  const repairForm = appRoot.querySelector('form[data-repair-create]');
+  wireChangeForm(repairForm, {
+    path: '/api/v1/repairs',
+    body: () => repairCreateBody(formValues(repairForm)),
+    success: () => 'تم تسجيل طلب الصيانة.',
+    repeatable: true,
+  }, redraw);
+  const categoryForm = appRoot.querySelector('form[data-category-create]');
+  wireChangeForm(categoryForm, {
+    path: CATEGORIES_PATH,
+    body: () => {
+      const values = formValues(categoryForm);
+      return { name: values.name ?? '', description: values.description ?? '' };
     },
-    redraw,
-  );
-  wireCreateForm(
-    appRoot.querySelector('form[data-category-create]'),
-    content,
-    async (values) => {
-      const answer = await callApi('POST', CATEGORIES_PATH, { name: values.name ?? '', description: values.description ?? '' });
-      return successText(answer, 'تمت إضافة صنف الصيانة.');
-    },
-    redraw,
-  );
+    success: 'تمت إضافة صنف الصيانة.',
+    repeatable: true,
+  }, redraw);
 
   content.querySelector('[data-repairs-refresh]').addEventListener('click', () => renderRepairs(status));
 
@@ -306,7 +279,7 @@ function wireRepairs(status, repairs, categories, content) {
     button.addEventListener('click', () => {
       const repair = at(repairs, button, 'data-repair-view');
       button.disabled = true;
-      openRepairDetail(repair?.id, () => renderRepairs(status)).then(
+      openRepairDetail(repair?.id, (notice) => renderRepairs(status, notice)).then(
         () => {
           button.disabled = false;
         },
@@ -349,16 +322,18 @@ export async function renderRepairs(status, notice = '') {
   const loading = drawnContent();
   let repairs;
   let categories;
+  let html;
   try {
     const [list, categoryList] = await Promise.all([callApi('GET', LIST_PATH, null), callApi('GET', CATEGORIES_PATH, null)]);
     repairs = rowsOf(list);
     categories = rowsOf(categoryList);
+    html = repairsHtml(repairs, categories, notice);
   } catch (error) {
     if (stillShown(loading)) renderShell(status, 'repairs', TITLE, noticeHtml(errorText(error), 'error'));
     return;
   }
   if (!stillShown(loading)) return;
-  renderShell(status, 'repairs', TITLE, repairsHtml(repairs, categories, notice));
+  renderShell(status, 'repairs', TITLE, html);
   wireRepairs(status, repairs, categories, drawnContent());
 }
 
@@ -447,7 +422,8 @@ async function loadRepairDetail(repairId) {
   ]);
   if (repair.status === 'rejected') throw repair.reason;
   const record = repair.value !== null && typeof repair.value === 'object' ? repair.value : {};
-  return { repair: record, products: products.status === 'fulfilled' ? rowsOf(products.value) : [] };
+  const productRows = products.status === 'fulfilled' ? products.value?.data : undefined;
+  return { repair: record, products: Array.isArray(productRows) ? productRows : [] };
 }
 
 // The source rule of the part form: a chosen product hides the typed-in fields, makes the
@@ -471,7 +447,7 @@ function wirePartSource(form, products) {
   apply();
 }
 
-function showRepairDetail(repairId, repair, products, onChanged) {
+function showRepairDetail(repairId, repair, products, onChanged, notice = '') {
   for (const old of document.querySelectorAll('dialog.repair-detail-dialog')) old.remove();
   const dialog = document.createElement('dialog');
   dialog.className = 'record-editor repair-detail-dialog';
@@ -481,19 +457,22 @@ function showRepairDetail(repairId, repair, products, onChanged) {
   appRoot.append(dialog);
 
   const slot = dialog.querySelector('[data-part-message]');
+  if (notice) slot.innerHTML = noticeHtml(notice, 'info');
   const showError = (error) => {
     slot.innerHTML = noticeHtml(errorText(error), 'error');
   };
   // After a part change the screen loads again and the detail opens anew over it, once both
-  // loads have ended, so that the screen's drawing never removes the reopened dialog.
-  const refresh = () => {
+  // loads have ended, so that the screen's drawing never removes the reopened dialog. A change
+  // the host kept for the next sync is told in both.
+  const refresh = (outcome) => {
     dialog.close();
+    const told = outcome?.kept ? outcome.text : '';
     const screen = Promise.resolve()
-      .then(() => onChanged?.())
+      .then(() => onChanged?.(told))
       .catch(() => {});
     const detail = loadRepairDetail(repairId);
     Promise.all([detail, screen]).then(
-      ([loaded]) => showRepairDetail(repairId, loaded.repair, loaded.products, onChanged),
+      ([loaded]) => showRepairDetail(repairId, loaded.repair, loaded.products, onChanged, told),
       () => {},
     );
   };
@@ -508,8 +487,9 @@ function showRepairDetail(repairId, repair, products, onChanged) {
     const submit = form.querySelector('button[type="submit"]');
     form.addEventListener('submit', (event) => {
       event.preventDefault();
+      if (submit.disabled) return;
       submit.disabled = true;
-      callApi('POST', `/api/v1/repairs/${idSegment(repairId)}/parts`, repairPartBody(formValues(form))).then(refresh, (error) => {
+      sendChange('POST', `/api/v1/repairs/${idSegment(repairId)}/parts`, repairPartBody(formValues(form))).then(refresh, (error) => {
         submit.disabled = false;
         showError(error);
       });
@@ -523,7 +503,7 @@ function showRepairDetail(repairId, repair, products, onChanged) {
       const question = part?.from_inventory === true ? 'حذف القطعة؟ ستعود الكمية إلى المخزون.' : 'حذف القطعة؟';
       if (!window.confirm(question)) return;
       button.disabled = true;
-      callApi('DELETE', `/api/v1/repairs/${idSegment(repairId)}/parts/${idSegment(part?.id)}`, null).then(refresh, (error) => {
+      sendChange('DELETE', `/api/v1/repairs/${idSegment(repairId)}/parts/${idSegment(part?.id)}`, null).then(refresh, (error) => {
         button.disabled = false;
         showError(error);
       });

@@ -4,6 +4,8 @@ import { callApi, invokeCommand } from '../core/bridge.js';
 import { errorText, escapeHtml, formatDateTime, formatMoney, isoDate, noticeHtml } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { mascotUrl, renderShell, versionLabel } from '../frame/frame.js';
+import { recordOf, recordsOf } from '../widgets/answers.js';
+import { pressChange, wireChangeForm } from '../widgets/changes.js';
 import { openRecordEditor } from '../widgets/dialogs.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
 import { renderTable } from '../widgets/table.js';
@@ -31,6 +33,8 @@ export function defaultReportPeriod(now = new Date()) {
 }
 
 let period = null;
+// The period of the last summary drawn: a load that fails goes back to it.
+let drawnPeriod = null;
 
 export function reportPeriod() {
   period ??= defaultReportPeriod();
@@ -40,6 +44,7 @@ export function reportPeriod() {
 // For the tests: the next use starts from the default period again.
 export function forgetReportPeriod() {
   period = null;
+  drawnPeriod = null;
 }
 
 const listOf = (value) => (Array.isArray(value) ? value : []);
@@ -60,14 +65,6 @@ function screenCardValue(value) {
 function printMoney(value) {
   const number = Number(value ?? 0);
   return formatMoney(Number.isFinite(number) ? number : 0);
-}
-
-// The error goes to the top of the form, under its dialog heading, above earlier ones.
-export function showFormError(form, error) {
-  const heading = form.querySelector(':scope > .section-heading');
-  const html = noticeHtml(errorText(error), 'error');
-  if (heading) heading.insertAdjacentHTML('afterend', html);
-  else form.insertAdjacentHTML('afterbegin', html);
 }
 
 // ---- the add form's rate-mode rule ----
@@ -129,18 +126,21 @@ export function currencyEditorFields(currency) {
 
 // ---- the screen ----
 
-function toolbarHtml(shown) {
+function toolbarHtml(shown, withActions = true) {
   const today = isoDate();
+  const actions = withActions
+    ? `<div class="report-toolbar-actions">
+        <button type="button" class="quiet-button" data-report-export>${EXPORT_LABEL}</button>
+        <button type="button" class="quiet-button" data-report-print>حفظ PDF / طباعة</button>
+      </div>`
+    : '';
   return `<section class="report-toolbar" aria-label="فترة التقرير وتصديره">
       <form class="report-period-form" data-report-period>
         <label>من<input type="date" name="from" value="${escapeHtml(shown.from)}" max="${today}" required></label>
         <label>إلى<input type="date" name="to" value="${escapeHtml(shown.to)}" max="${today}" required></label>
         <button type="submit" class="primary-button compact-button">عرض</button>
       </form>
-      <div class="report-toolbar-actions">
-        <button type="button" class="quiet-button" data-report-export>${EXPORT_LABEL}</button>
-        <button type="button" class="quiet-button" data-report-print>حفظ PDF / طباعة</button>
-      </div>
+      ${actions}
     </section>
     <div class="report-export-message" data-report-message></div>`;
 }
@@ -206,7 +206,7 @@ function currencyTableHtml(currencies) {
 }
 
 function currenciesHtml(answer) {
-  const currencies = listOf(answer?.data);
+  const currencies = recordsOf(answer);
   const active = currencies.filter((currency) => currency.is_active === true);
   const display = String(answer?.display_currency_code ?? '');
   const options = active
@@ -258,33 +258,8 @@ function reportsHtml(insights, currencies, shown, message) {
     </section>`;
 }
 
-function successText(answer, fallback) {
-  const text = answer?.message;
-  return isAbsent(text) || text === '' ? fallback : String(text);
-}
-
-// A change form: its button waits for the request; success draws the screen again, failure
-// puts the error at the top of the form.
-function wireChangeForm(status, form, request, fallback) {
-  if (!form) return;
-  form.addEventListener('submit', (event) => {
-    event.preventDefault();
-    const button = form.querySelector('button[type="submit"]');
-    button.disabled = true;
-    const [method, path, body] = request(form);
-    callApi(method, path, body).then(
-      (answer) => renderReports(status, successText(answer, fallback)),
-      (error) => {
-        button.disabled = false;
-        showFormError(form, error);
-      },
-    );
-  });
-}
-
-function wireReports(status, content, insights, currencies, shown) {
+function wirePeriodForm(status, content) {
   const slot = content.querySelector('[data-report-message]');
-
   const periodForm = content.querySelector('[data-report-period]');
   periodForm.addEventListener('submit', (event) => {
     event.preventDefault();
@@ -297,6 +272,11 @@ function wireReports(status, content, insights, currencies, shown) {
     period = { from, to };
     renderReports(status);
   });
+}
+
+function wireReports(status, content, insights, currencies, shown) {
+  const slot = content.querySelector('[data-report-message]');
+  wirePeriodForm(status, content);
 
   const exportButton = content.querySelector('[data-report-export]');
   exportButton.addEventListener('click', () => {
@@ -326,12 +306,22 @@ function wireReports(status, content, insights, currencies, shown) {
     printFinancialReport(insights, name || 'Quorvel');
   });
 
-  wireChangeForm(status, content.querySelector('[data-exchange-rate]'), (form) => [
-    'PUT', '/api/v1/reports/exchange-rate', { usd_to_syp_rate: Number(form.elements.usd_to_syp_rate.value) },
-  ], 'تم تحديث سعر الصرف.');
-  wireChangeForm(status, content.querySelector('[data-display-currency]'), (form) => [
-    'POST', '/api/v1/currencies/display', { code: form.elements.code.value },
-  ], 'تم تغيير عملة العرض.');
+  // Success, or the host keeping the change for the next sync, draws the screen again with the
+  // notice; failure puts the error at the top of the form.
+  const again = (text) => renderReports(status, text);
+  const rateForm = content.querySelector('[data-exchange-rate]');
+  wireChangeForm(rateForm, {
+    method: 'PUT',
+    path: '/api/v1/reports/exchange-rate',
+    body: () => ({ usd_to_syp_rate: Number(rateForm.elements.usd_to_syp_rate.value) }),
+    success: 'تم تحديث سعر الصرف.',
+  }, again);
+  const displayForm = content.querySelector('[data-display-currency]');
+  wireChangeForm(displayForm, {
+    path: '/api/v1/currencies/display',
+    body: () => ({ code: displayForm.elements.code.value }),
+    success: 'تم تغيير عملة العرض.',
+  }, again);
 
   // The add form lives in its dialog, outside the content.
   const addForm = document.querySelector('form[data-add-currency]');
@@ -339,20 +329,20 @@ function wireReports(status, content, insights, currencies, shown) {
     applyRateModeRule(addForm);
     addForm.elements.code.addEventListener('change', () => applyRateModeRule(addForm));
     addForm.elements.rate_mode.addEventListener('change', () => applyRateModeRule(addForm));
-    wireChangeForm(status, addForm, (form) => ['POST', '/api/v1/currencies', addCurrencyBody(form)], 'تمت إضافة العملة.');
+    wireChangeForm(addForm, { path: '/api/v1/currencies', body: () => addCurrencyBody(addForm), success: 'تمت إضافة العملة.', repeatable: true }, again);
   }
 
   for (const button of content.querySelectorAll('[data-sync-currencies]')) {
     button.addEventListener('click', () => {
-      button.disabled = true;
       const provider = button.getAttribute('data-sync-currencies');
-      callApi('POST', '/api/v1/currencies/sync', { provider }).then(
-        (answer) => renderReports(status, successText(answer, 'تمت مزامنة أسعار العملات.')),
-        (error) => {
-          button.disabled = false;
+      pressChange(
+        button,
+        { path: '/api/v1/currencies/sync', body: { provider }, success: 'تمت مزامنة أسعار العملات.' },
+        again,
+        (text) => {
           const heading = content.querySelector('.section-heading');
           if (heading.nextElementSibling?.matches('.notice-error')) heading.nextElementSibling.remove();
-          heading.insertAdjacentHTML('afterend', noticeHtml(errorText(error), 'error'));
+          heading.insertAdjacentHTML('afterend', noticeHtml(text, 'error'));
         },
       );
     });
@@ -378,21 +368,28 @@ export async function renderReports(status, message = '') {
   renderShell(status, 'reports', TITLE, '<p class="loading-inline">جارٍ تحميل ملخص التقارير...</p>');
   const loading = drawnContent();
   const shown = { ...reportPeriod() };
-  let insights;
-  let currencies;
+  // Set once the answers are this screen's to draw: a drawing that fails is then ours to replace.
+  let ours = false;
   try {
     const query = `from=${encodeURIComponent(shown.from)}&to=${encodeURIComponent(shown.to)}`;
-    [insights, currencies] = await Promise.all([
+    const [insights, currencies] = await Promise.all([
       callApi('GET', `/api/v1/reports/insights?${query}`),
       callApi('GET', '/api/v1/currencies'),
     ]);
+    if (!stillShown(loading)) return;
+    ours = true;
+    recordOf(insights);
+    renderShell(status, 'reports', TITLE, reportsHtml(insights, currencies, shown, message));
+    wireReports(status, drawnContent(), insights, currencies, shown);
+    drawnPeriod = shown;
   } catch (error) {
-    if (stillShown(loading)) renderShell(status, 'reports', TITLE, noticeHtml(errorText(error), 'error'));
-    return;
+    if (!ours && !stillShown(loading)) return;
+    // The period form stays above the error, holding the period that failed; the screen opened
+    // again shows the period drawn last.
+    if (drawnPeriod) period = { ...drawnPeriod };
+    renderShell(status, 'reports', TITLE, `${toolbarHtml(shown, false)}${noticeHtml(errorText(error), 'error')}`);
+    wirePeriodForm(status, drawnContent());
   }
-  if (!stillShown(loading)) return;
-  renderShell(status, 'reports', TITLE, reportsHtml(insights, currencies, shown, message));
-  wireReports(status, drawnContent(), insights, currencies, shown);
 }
 
 // ---- the printed report ----

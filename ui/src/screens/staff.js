@@ -5,20 +5,16 @@ import { callApi } from '../core/bridge.js';
 import { errorText, escapeHtml, formatCell, formatMoney, noticeHtml } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { renderShell } from '../frame/frame.js';
+import { recordsOf as rowsOf } from '../widgets/answers.js';
+import { pressChange, wireChangeForm } from '../widgets/changes.js';
 import { confirmDelete, openRecordEditor, selectOptionsHtml } from '../widgets/dialogs.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
 import { renderTable } from '../widgets/table.js';
 
-const rowsOf = (answer) => (Array.isArray(answer?.data) ? answer.data : []);
 const money = (value) => formatMoney(Number(value ?? 0));
 const plainNumber = (value) => String(Number(value));
 const cell = (row, key) => escapeHtml(formatCell(row, key));
 const idText = (record) => String(Number(record?.id));
-
-function successText(answer, fallback) {
-  const message = answer?.message;
-  return message === undefined || message === null || message === '' ? fallback : String(message);
-}
 
 // The number `total` inside `meta`, else the number of rows.
 function totalOf(answer, rows) {
@@ -41,13 +37,18 @@ async function loadScreen(status, section, title, loadingText, requests) {
   return stillShown(loading) ? answers : null;
 }
 
-const topNotice = (notice) => (notice ? noticeHtml(notice, 'info') : '');
-
-// A form's failure: the button is usable again and the error stands at the top of the form.
-function formFailed(form, button, error) {
-  button.disabled = false;
-  form.insertAdjacentHTML('afterbegin', noticeHtml(errorText(error), 'error'));
+// Draws the content; an answer the drawing cannot read leaves only the error notice.
+function drawScreen(status, section, title, draw) {
+  try {
+    renderShell(status, section, title, draw());
+    return drawnContent();
+  } catch (error) {
+    renderShell(status, section, title, noticeHtml(errorText(error), 'error'));
+    return null;
+  }
 }
+
+const topNotice = (notice) => (notice ? noticeHtml(notice, 'info') : '');
 
 // ---- payrolls ----
 
@@ -147,28 +148,25 @@ export async function renderPayrolls(status, notice = '') {
     Promise.all([callApi('GET', '/api/v1/payrolls?per_page=100', null), callApi('GET', '/api/v1/employees', null)]),
   );
   if (!answers) return;
-  const entries = rowsOf(answers[0]);
-  const employees = rowsOf(answers[1]);
-  renderShell(status, 'payrolls', 'الرواتب', payrollsHtml(entries, employees, notice));
-  const content = drawnContent();
+  let entries;
+  let employees;
+  const content = drawScreen(status, 'payrolls', 'الرواتب', () => {
+    entries = rowsOf(answers[0]);
+    employees = rowsOf(answers[1]);
+    return payrollsHtml(entries, employees, notice);
+  });
+  if (!content) return;
   const again = (text) => {
     if (stillShown(content)) renderPayrolls(status, text);
   };
 
   const form = document.querySelector('form[data-payroll-form]');
-  form?.addEventListener('submit', (event) => {
-    event.preventDefault();
-    const button = form.querySelector('button[type="submit"]');
-    button.disabled = true;
-    const body = payrollBody(Object.fromEntries(new FormData(form)));
-    callApi('POST', '/api/v1/payrolls', body).then(
-      () => {
-        form.closest('dialog')?.close();
-        again('تم حفظ مسير الراتب.');
-      },
-      (error) => formFailed(form, button, error),
-    );
-  });
+  wireChangeForm(form, {
+    path: '/api/v1/payrolls',
+    body: () => payrollBody(Object.fromEntries(new FormData(form))),
+    success: () => 'تم حفظ مسير الراتب.',
+    repeatable: true,
+  }, again);
 
   const entryOf = (button, attribute) => entries.find((entry) => idText(entry) === button.getAttribute(attribute));
   for (const button of content.querySelectorAll('[data-edit-payroll]')) {
@@ -308,37 +306,34 @@ function usersHtml(answer, users, editing, notice) {
 }
 
 export async function renderUsers(status, notice = '', userId = undefined) {
-  const answer = await loadScreen(status, 'users', 'الموظفون', 'جارٍ تحميل المستخدمين...', () =>
-    callApi('GET', '/api/v1/users?per_page=100', null),
+  const answers = await loadScreen(status, 'users', 'الموظفون', 'جارٍ تحميل المستخدمين...', () =>
+    Promise.all([callApi('GET', '/api/v1/users?per_page=100', null)]),
   );
-  if (answer === null) return;
-  const users = rowsOf(answer);
-  const editing = userId === undefined || userId === null
-    ? undefined
-    : users.find((user) => Number(user.id) === Number(userId));
-  renderShell(status, 'users', 'الموظفون', usersHtml(answer, users, editing, notice));
-  const content = drawnContent();
+  if (answers === null) return;
+  const [answer] = answers;
+  let users;
+  let editing;
+  const content = drawScreen(status, 'users', 'الموظفون', () => {
+    users = rowsOf(answer);
+    editing = userId === undefined || userId === null
+      ? undefined
+      : users.find((user) => Number(user.id) === Number(userId));
+    return usersHtml(answer, users, editing, notice);
+  });
+  if (!content) return;
   const again = (text, id) => {
     if (stillShown(content)) renderUsers(status, text, id);
   };
 
+  // A body with a password is never kept by the host: offline it is refused and stays here.
   const form = document.querySelector('form[data-user-form]');
-  form.addEventListener('submit', (event) => {
-    event.preventDefault();
-    const button = form.querySelector('button[type="submit"]');
-    const body = userBody(form);
-    button.disabled = true;
-    const request = editing
-      ? callApi('PUT', `/api/v1/users/${idText(editing)}`, body)
-      : callApi('POST', '/api/v1/users', body);
-    request.then(
-      (saved) => {
-        form.closest('dialog')?.close();
-        again(successText(saved, 'تم حفظ المستخدم.'));
-      },
-      (error) => formFailed(form, button, error),
-    );
-  });
+  wireChangeForm(form, {
+    method: editing ? 'PUT' : 'POST',
+    path: editing ? `/api/v1/users/${idText(editing)}` : '/api/v1/users',
+    body: () => userBody(form),
+    success: 'تم حفظ المستخدم.',
+    repeatable: !editing,
+  }, (text) => again(text));
 
   content.querySelector('[data-cancel-user-edit]')?.addEventListener('click', () => again(''));
   for (const button of content.querySelectorAll('[data-edit-user]')) {
@@ -389,25 +384,26 @@ function attendanceHtml(answer, records, notice) {
 }
 
 export async function renderAttendance(status, notice = '') {
-  const answer = await loadScreen(status, 'attendance', 'الحضور', 'جارٍ تحميل سجل الحضور...', async () => {
+  const answers = await loadScreen(status, 'attendance', 'الحضور', 'جارٍ تحميل سجل الحضور...', async () => {
     const me = await callApi('GET', '/api/v1/me', null);
     const path = attendancePath(me);
     if (path === null) throw new Error(NO_ACCOUNT_ID);
-    return callApi('GET', path, null);
+    return [await callApi('GET', path, null)];
   });
-  if (answer === null) return;
-  const records = rowsOf(answer);
-  renderShell(status, 'attendance', 'الحضور', attendanceHtml(answer, records, notice));
-  const content = drawnContent();
+  if (answers === null) return;
+  const [answer] = answers;
+  const content = drawScreen(status, 'attendance', 'الحضور', () => attendanceHtml(answer, rowsOf(answer), notice));
+  if (!content) return;
   const again = (text) => {
     if (stillShown(content)) renderAttendance(status, text);
   };
   for (const button of content.querySelectorAll('[data-attendance-action]')) {
     button.addEventListener('click', () => {
-      button.disabled = true;
-      callApi('POST', `/api/v1/attendance/${button.getAttribute('data-attendance-action')}`, null).then(
-        (done) => again(successText(done, 'تم تسجيل العملية.')),
-        (error) => again(`تعذّر تسجيل العملية: ${errorText(error)}`),
+      pressChange(
+        button,
+        { path: `/api/v1/attendance/${button.getAttribute('data-attendance-action')}`, success: 'تم تسجيل العملية.' },
+        again,
+        (text) => again(`تعذّر تسجيل العملية: ${text}`),
       );
     });
   }

@@ -4,6 +4,8 @@ import { callApi, state } from '../core/bridge.js';
 import { errorText, escapeHtml, noticeHtml } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { renderShell } from '../frame/frame.js';
+import { recordsOf } from '../widgets/answers.js';
+import { wireChangeForm } from '../widgets/changes.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
 
 const TITLE = 'الدعم الفني';
@@ -165,23 +167,6 @@ export async function pollSupportMessages(ticketId, area) {
   thread.querySelector('.support-poll-error')?.remove();
 }
 
-function wireForm(form, content, send) {
-  const submit = form.querySelector('button[type="submit"]');
-  form.addEventListener('submit', async (event) => {
-    event.preventDefault();
-    submit.disabled = true;
-    let done;
-    try {
-      done = await send(new FormData(form));
-    } catch (error) {
-      submit.disabled = false;
-      form.insertAdjacentHTML('afterbegin', noticeHtml(errorText(error), 'error'));
-      return;
-    }
-    if (stillShown(content)) done();
-  });
-}
-
 function wireSupport(status, ticket, content) {
   const newForm = content.querySelector('[data-support-new-form]');
   const toggle = content.querySelector('[data-support-new]');
@@ -193,14 +178,20 @@ function wireSupport(status, ticket, content) {
   toggle.addEventListener('click', () => showNewForm(newForm.hidden));
   content.querySelector('[data-support-cancel]').addEventListener('click', () => showNewForm(false));
 
-  wireForm(newForm, content, async (data) => {
-    const answer = await callApi('POST', TICKETS_PATH, {
-      subject: String(data.get('subject') ?? ''),
-      priority: String(data.get('priority') ?? ''),
-      body: String(data.get('body') ?? ''),
-    });
-    const message = textOr(answer?.message, 'تم إرسال طلب الدعم.');
-    return () => renderSupport(status, message, answer?.ticket?.id);
+  wireChangeForm(newForm, {
+    path: TICKETS_PATH,
+    body: () => {
+      const data = new FormData(newForm);
+      return {
+        subject: String(data.get('subject') ?? ''),
+        priority: String(data.get('priority') ?? ''),
+        body: String(data.get('body') ?? ''),
+      };
+    },
+    success: 'تم إرسال طلب الدعم.',
+    repeatable: true,
+  }, (message, outcome) => {
+    if (stillShown(content)) renderSupport(status, message, outcome.answer?.ticket?.id);
   });
 
   for (const item of content.querySelectorAll('[data-support-ticket]')) {
@@ -209,10 +200,13 @@ function wireSupport(status, ticket, content) {
 
   if (!ticket) return;
   content.querySelector('[data-support-refresh]').addEventListener('click', () => renderSupport(status, '', ticket.id));
-  wireForm(content.querySelector('[data-support-reply]'), content, async (data) => {
-    const answer = await callApi('POST', `${TICKETS_PATH}/${idSegment(ticket.id)}/messages`, { body: String(data.get('body') ?? '') });
-    const message = typeof answer?.message === 'string' && answer.message !== '' ? answer.message : 'تم إرسال رسالتك.';
-    return () => renderSupport(status, message, ticket.id);
+  const replyForm = content.querySelector('[data-support-reply]');
+  wireChangeForm(replyForm, {
+    path: `${TICKETS_PATH}/${idSegment(ticket.id)}/messages`,
+    body: () => ({ body: String(new FormData(replyForm).get('body') ?? '') }),
+    success: (answer) => (typeof answer?.message === 'string' && answer.message !== '' ? answer.message : 'تم إرسال رسالتك.'),
+  }, (message) => {
+    if (stillShown(content)) renderSupport(status, message, ticket.id);
   });
 }
 
@@ -227,14 +221,14 @@ export async function renderSupport(status, notice = '', ticketId = undefined) {
   let html;
   try {
     const list = await callApi('GET', TICKETS_PATH, null);
-    const tickets = listOf(list?.tickets);
+    const tickets = recordsOf(list, 'tickets');
     const wanted = ticketId === undefined || ticketId === null ? undefined : String(ticketId);
     ticket = tickets.find((item) => hasId(item) && String(item.id) === wanted) ?? tickets[0] ?? null;
     if (ticket && !hasId(ticket)) ticket = null;
     let messages = [];
     if (ticket) {
       const thread = await callApi('GET', `${TICKETS_PATH}/${idSegment(ticket.id)}/messages?read=1`, null);
-      messages = listOf(thread?.messages);
+      messages = recordsOf(thread, 'messages');
       if (thread?.status !== undefined && thread?.status !== null) ticket = { ...ticket, status: thread.status };
     }
     if (!stillShown(loading)) return;

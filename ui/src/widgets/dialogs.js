@@ -1,6 +1,7 @@
 // Dialogs every screen uses: the record editor, delete confirmation and the create dialogs.
-import { appRoot, callApi } from '../core/bridge.js';
+import { appRoot } from '../core/bridge.js';
 import { escapeHtml, errorText, noticeHtml } from '../core/format.js';
+import { changeNotice, sendChange } from './changes.js';
 import { attachBarcodeScanner } from './scanner.js';
 
 // Escape closes a modal dialog. The web view here does not do it on its own, and a search
@@ -72,11 +73,6 @@ function fieldControl(dialogId, field) {
   return `<label for="${id}">${caption}<input type="${type}" id="${id}" name="${name}" value="${escapeHtml(value)}"${step}${required}></label>`;
 }
 
-function successText(answer, fallback) {
-  const message = answer?.message;
-  return message === undefined || message === null || message === '' ? fallback : String(message);
-}
-
 function editorBody(form, fields, extra) {
   const data = new FormData(form);
   const body = { ...extra };
@@ -133,12 +129,15 @@ export function openRecordEditor(title, fields, path, saved, method = 'PUT', ext
 
   form.addEventListener('submit', (event) => {
     event.preventDefault();
+    // A second press while the first is on its way sends nothing.
+    if (saveButton.disabled) return;
     saveButton.disabled = true;
     const body = editorBody(form, fields, extra);
-    callApi(method, path, body).then(
-      (answer) => {
+    // Saved, or kept by the host for the next sync: either way this edit is done.
+    sendChange(method, path, body).then(
+      (outcome) => {
         dialog.close();
-        saved?.(successText(answer, 'تم حفظ التعديلات.'));
+        saved?.(changeNotice(outcome, 'تم حفظ التعديلات.'));
       },
       (error) => {
         saveButton.disabled = false;
@@ -152,8 +151,8 @@ export function openRecordEditor(title, fields, path, saved, method = 'PUT', ext
 
 export function confirmDelete(path, label, done) {
   if (!window.confirm(`هل تريد حذف ${label}؟ لا يمكن التراجع عن هذه العملية.`)) return;
-  callApi('DELETE', path).then(
-    (answer) => done?.(successText(answer, 'تم الحذف.')),
+  sendChange('DELETE', path).then(
+    (outcome) => done?.(changeNotice(outcome, 'تم الحذف.')),
     (error) => window.alert(`تعذر الحذف: ${errorText(error)}`),
   );
 }

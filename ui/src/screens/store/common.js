@@ -3,13 +3,15 @@
 import { callApi } from '../../core/bridge.js';
 import { errorText, escapeHtml, formatCell, formatMoney, noticeHtml } from '../../core/format.js';
 import { renderShell } from '../../frame/frame.js';
+import { wireChangeForm } from '../../widgets/changes.js';
 import { drawnContent, stillShown } from '../../widgets/drawn.js';
+
+export { showFormError } from '../../widgets/changes.js';
 
 // ---- values ----
 
-export function rowsOf(answer) {
-  return Array.isArray(answer?.data) ? answer.data : [];
-}
+// The rows of a list answer; any other shape fails the drawing with its message.
+export { recordsOf as rowsOf } from '../../widgets/answers.js';
 
 // A value as a number in its shortest decimal form, 0 when absent or not a number.
 export function plainNumber(value) {
@@ -37,13 +39,6 @@ export function successText(answer, fallback) {
 
 export function noticeLine(notice) {
   return notice ? noticeHtml(notice, 'info') : '';
-}
-
-// An error at the top of a form, under its dialog heading, above any earlier one.
-export function showFormError(form, text) {
-  const heading = form.querySelector(':scope > .section-heading');
-  if (heading) heading.insertAdjacentHTML('afterend', noticeHtml(text, 'error'));
-  else form.insertAdjacentHTML('afterbegin', noticeHtml(text, 'error'));
 }
 
 export function tableHtml(headings, rows, emptyText) {
@@ -84,30 +79,11 @@ export async function loadScreen(status, section, title, loadingText, paths, dra
   return drawnContent();
 }
 
-// Sends a create form's body; success draws the screen again with the success text, failure
-// puts the error at the top of the form. The submit button is off while the request runs, so
-// a double click sends one record.
+// Sends a create form's body; success draws the screen again with the success text (or the
+// host's message when it kept the record for the next sync), failure puts the error at the top
+// of the form. A double click sends one record.
 export function wireCreateForm(form, { path, body, success, always = false, check }, redraw) {
-  if (!form) return;
-  const submit = form.querySelector('button[type="submit"]');
-  form.addEventListener('submit', (event) => {
-    event.preventDefault();
-    if (submit.disabled) return;
-    const problem = check?.();
-    if (problem) {
-      showFormError(form, problem);
-      return;
-    }
-    const sent = body();
-    submit.disabled = true;
-    callApi('POST', path, sent).then(
-      (answer) => redraw(always ? success : successText(answer, success)),
-      (error) => {
-        submit.disabled = false;
-        showFormError(form, errorText(error));
-      },
-    );
-  });
+  wireChangeForm(form, { path, body, success: always ? () => success : success, check, repeatable: true }, redraw);
 }
 
 // The edit and delete buttons of a list, by the row's place in the loaded rows.

@@ -1,0 +1,140 @@
+// Changes made while the server is out of reach, in the real window: each one pressed twice
+// (and, for a change on a record, pressed again on the screen drawn after it) is queued once,
+// the screen tells the host's message as information, and after the sync button the server
+// holds exactly one new record of each.
+//
+// As in finance.test.mjs, the sample server runs behind a TCP relay on the program's port, so
+// the test can cut the connection while the server keeps its shop.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import { RelayedShop, sampleRequest } from './sample.mjs';
+
+const shop = new RelayedShop();
+let app;
+let server;
+let otherDevice;
+const serverGet = async (path) => (await sampleRequest('GET', path, { port: server.port, token: otherDevice })).json;
+
+async function openSection(id, ready) {
+  await app.execute(`document.querySelector('.nav-item[data-section="${id}"]').click();`);
+  await app.waitFor(ready, 20000);
+}
+
+const KEPT = 'انقطع الاتصال؛ حُفظ التغيير محلياً بانتظار المزامنة. المرجع: ';
+const topNotice = `[...document.querySelectorAll('.workspace-content > .notice')].map((notice) => [notice.className, notice.getAttribute('role'), notice.textContent])`;
+
+// Fills a form's fields in the page (a create form's dialog is opened first) and sends it twice
+// before any answer, as a second Enter would.
+const submitTwice = (selector, values) => `
+  const form = document.querySelector(${JSON.stringify(selector)});
+  form.closest('dialog.create-dialog')?.showModal();
+  const fields = ${JSON.stringify(values)};
+  for (const [name, value] of Object.entries(fields)) {
+    form.elements[name].value = value;
+    form.elements[name].dispatchEvent(new Event('change', { bubbles: true }));
+  }
+  form.requestSubmit();
+  form.requestSubmit();`;
+
+const EXPENSE = 'مصروف دون اتصال مرة واحدة';
+const PAYROLL_NOTE = 'مسير دون اتصال مرة واحدة';
+const REPAIR_NOTE = 'تحديث دون اتصال مرة واحدة';
+const REPLY = 'رسالة دون اتصال مرة واحدة';
+
+// name, section, ready, press (page script), whether to press again on the redrawn screen,
+// the queued operation, and the server's count of such records (one more after the sync).
+const CASES = [
+  ['expense create', 'expenses', `!!document.querySelector('form[data-expense-form]')`,
+    submitTwice('form[data-expense-form]', { title: EXPENSE, amount: '41' }), false,
+    ['POST', '/api/v1/expenses'],
+    async () => (await serverGet('/api/v1/expenses?per_page=100')).data.filter((row) => row.title === EXPENSE).length],
+  ['purchase create', 'purchases', `!!document.querySelector('[data-purchase-form] .purchase-item-row')`, `
+    const row = document.querySelector('[data-purchase-form] .purchase-item-row');
+    const values = { product_id: '202', quantity: '5', purchase_price: '30', sale_price: '57' };
+    for (const [name, value] of Object.entries(values)) row.querySelector('[name="' + name + '"]').value = value;
+    ${submitTwice('[data-purchase-form]', { supplier_id: '3', paid_amount: '0', notes: 'شراء دون اتصال مرة واحدة' })}`, false,
+    ['POST', '/api/v1/purchases'],
+    async () => (await serverGet('/api/v1/purchases?per_page=100')).data.length],
+  ['recharge pay', 'card-recharges', `!!document.querySelector('[data-pay-recharge="2"]')`, `
+    document.querySelector('[data-pay-recharge="2"]').click();
+    document.querySelector('[data-pay-recharge="2"]').click();`, true,
+    ['POST', '/api/v1/card-recharges/2/pay'],
+    async () => (await serverGet('/api/v1/card-recharges?per_page=100')).data.filter((row) => row.id === 2 && row.paid === true).length],
+  ['repair status change', 'repairs', `!!document.querySelector('.repair-orders tbody tr')`, `
+    const row = [...document.querySelectorAll('.repair-orders tbody tr')].find((r) => r.cells[0].textContent === 'R-1002');
+    const select = row.querySelector('[data-repair-status]');
+    select.value = 'in_progress';
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+    const form = document.querySelector('dialog.record-editor[open] form[data-record-editor]');
+    form.elements.details.value = ${JSON.stringify(REPAIR_NOTE)};
+    form.requestSubmit();
+    form.requestSubmit();`, true,
+    ['POST', '/api/v1/repairs/2/status'],
+    async () => (await serverGet('/api/v1/repairs/2')).status_updates.filter((update) => update.details === REPAIR_NOTE).length],
+  ['support reply', 'support', `document.querySelector('.support-ticket-item.active')?.getAttribute('data-support-ticket') === '3'`,
+    submitTwice('[data-support-reply]', { body: REPLY }), true,
+    ['POST', '/api/v1/support/tickets/3/messages'],
+    async () => (await serverGet('/api/v1/support/tickets/3/messages')).messages.filter((message) => message.body === REPLY).length],
+  ['payroll create', 'payrolls', `!!document.querySelector('form[data-payroll-form]')`,
+    submitTwice('form[data-payroll-form]', { user_id: '5', base_salary: '1111', notes: PAYROLL_NOTE }), false,
+    ['POST', '/api/v1/payrolls'],
+    async () => (await serverGet('/api/v1/payrolls?per_page=100')).data.filter((entry) => entry.notes === PAYROLL_NOTE).length],
+];
+
+// Opens a case's screen; the support case opens ticket 3 in it.
+async function openCase(section, ready) {
+  if (section !== 'support') return openSection(section, ready);
+  await openSection('support', `!!document.querySelector('[data-support-ticket="3"]')`);
+  await app.execute(`document.querySelector('[data-support-ticket="3"]').click();`);
+  return app.waitFor(`${ready} && !!document.querySelector('[data-support-reply]')`, 20000);
+}
+
+const countsBefore = [];
+
+before(async () => {
+  ({ server, app, otherDevice } = await shop.open());
+  // Every screen is read once online, so that its lists have a local copy.
+  for (const [, section, ready, , , , onServer] of CASES) {
+    await openCase(section, ready);
+    countsBefore.push(await onServer());
+  }
+});
+
+after(() => shop.close());
+
+test('offline, each change pressed twice is queued once, told as information, and sent once by the sync', async () => {
+  await shop.relay.close();
+  try {
+    for (const [name, section, ready, press, again, [method, path]] of CASES) {
+      await openCase(section, ready);
+      await app.execute(press);
+      const shown = await app.waitFor(`(${topNotice}).length > 0 && (${topNotice})`, 30000);
+      assert.equal(shown.length, 1, `${name}: one notice`);
+      assert.equal(shown[0][0], 'notice notice-info', name);
+      assert.equal(shown[0][1], 'status', name);
+      assert.ok(shown[0][2].startsWith(KEPT), `${name}: ${shown[0][2]}`);
+      assert.equal(await app.execute(`return document.querySelectorAll('dialog[open]').length;`), 0, `${name}: no dialog left open`);
+      if (again) {
+        // The screen drawn from the local copy offers the same change again.
+        await app.waitFor(ready, 20000);
+        await app.execute(`document.querySelector('.workspace-content > .notice').remove(); ${press}`);
+        const repeated = await app.waitFor(`(${topNotice}).length > 0 && (${topNotice})`, 30000);
+        assert.equal(repeated[0][2], shown[0][2], `${name}: the first change's message again`);
+      }
+      const queued = (await app.invoke('get_local_api_operations', {})).value;
+      assert.equal(queued.filter((row) => row.method === method && row.path === path).length, 1, `${name}: one queued operation`);
+    }
+    assert.equal(await app.execute(`return document.querySelector('.connection-badge').classList.contains('offline');`), true);
+  } finally {
+    await shop.relay.open();
+  }
+
+  await openSection('sync', `!!document.querySelector('.sync-summary')`);
+  await app.execute(`document.querySelector('[data-sync]').click();`);
+  const line = await app.waitFor(`document.querySelector('[data-sync-message]')?.textContent`, 60000);
+  assert.match(line, new RegExp(`^اكتملت المزامنة: ${CASES.length} عملية نظام و0 فاتورة مرسلة؛ 0 معلّقة و0 تحتاج مراجعة`));
+  for (const [index, [name, , , , , , onServer]] of CASES.entries()) {
+    assert.equal(await onServer(), countsBefore[index] + 1, `${name}: one new record on the server`);
+  }
+});

@@ -1,0 +1,218 @@
+// A change the host keeps for the next sync, on every kind of screen control: pressed twice it
+// is sent once, the form or dialog is done, and the screen tells the host's message as
+// information; pressed again from the redrawn screen, a change on a record is not queued a
+// second time while the first still waits, and is sent again once the queue no longer holds it.
+import { cleanPage, invoke, resetPage, root, settle } from './page.js';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { state } from '../../ui/src/core/bridge.js';
+import { renderCardRecharges, renderExpenses, renderInvoices } from '../../ui/src/screens/invoices.js';
+import { renderReports, forgetReportPeriod } from '../../ui/src/screens/reports.js';
+import { renderRepairs } from '../../ui/src/screens/repairs.js';
+import { renderAttendance, renderPayrolls, renderUsers } from '../../ui/src/screens/staff.js';
+import { renderSuppliers } from '../../ui/src/screens/store/purchases.js';
+import { renderSupport } from '../../ui/src/screens/support.js';
+import { forgetKeptChanges } from '../../ui/src/widgets/changes.js';
+
+// The machine is shared by many builds: jsdom renders can take seconds.
+vi.setConfig({ testTimeout: 20_000 });
+
+const ONLINE = { mode: 'online', message: '' };
+const OPERATION = '0b9f6c1e-4a57-4c1b-9d2e-1f0a7b3c5d88';
+const KEPT = `انقطع الاتصال؛ حُفظ التغيير محلياً بانتظار المزامنة. المرجع: ${OPERATION}. (Could not connect to server)`;
+
+const $ = (selector) => document.querySelector(selector);
+const dialogForm = (selector) => $(`dialog ${selector}`) ?? $(selector);
+
+function fill(form, values) {
+  for (const [name, value] of Object.entries(values)) {
+    form.elements[name].value = value;
+    form.elements[name].dispatchEvent(new Event('change', { bubbles: true }));
+  }
+}
+
+// Two presses before any answer: a form sent twice (as a second Enter would), a button clicked twice.
+function submitTwice(form) {
+  form.requestSubmit();
+  form.requestSubmit();
+}
+
+function clickTwice(selector) {
+  $(selector).click();
+  $(selector).click();
+}
+
+function openEditorAndSubmitTwice(opener) {
+  opener();
+  submitTwice($('dialog.record-editor[open] form[data-record-editor]'));
+}
+
+const GETS = {
+  'GET /api/v1/expenses?per_page=50': { data: [{ id: 3, title: 'إيجار', amount: 450, expense_date: '2025-04-01' }] },
+  'GET /api/v1/card-recharges/catalog': {
+    card_types: [{ id: 1, name: 'سيريتل', commission_percent: 3, is_active: true }],
+    currencies: [{ code: 'USD', name: 'دولار', units_per_usd: 1 }],
+  },
+  'GET /api/v1/card-recharges?per_page=100': { data: [{ id: 5, card_type_name: 'سيريتل', payment_type: 'debt', paid: false, status: 'completed' }] },
+  'GET /api/v1/invoices/7': { id: 7, invoice_number: 'INV-7', notes: '', sale_type: 'full_payment' },
+  'GET /api/v1/payrolls?per_page=100': { data: [] },
+  'GET /api/v1/employees': { data: [{ id: 4, name: 'عمر' }] },
+  'GET /api/v1/users?per_page=100': { data: [{ id: 2, name: 'رهف', email: 'r@x.y', role: 'employee', permissions: [] }] },
+  'GET /api/v1/me': { user: { id: 2 } },
+  'GET /api/v1/attendance?per_page=50&user_id=2': { data: [] },
+  'GET /api/v1/repairs?per_page=50': { data: [{ id: 2, repair_number: 'R-2', status: 'waiting_parts' }] },
+  'GET /api/v1/desktop/repair-categories': { data: [] },
+  'GET /api/v1/support/tickets': { tickets: [{ id: 3, subject: 'طباعة' }] },
+  'GET /api/v1/support/tickets/3/messages?read=1': { messages: [] },
+  'GET /api/v1/suppliers?per_page=100': { data: [] },
+  'GET /api/v1/currencies': { data: [], available_currencies: [] },
+};
+const reportsGet = (path) => path.startsWith('/api/v1/reports/insights?') ? { financial: {}, period: {} } : undefined;
+
+// name, screen, press (on the drawn screen), the change's route, whether a second identical
+// change is a new one (a create form).
+const CASES = [
+  ['expense create', (s) => renderExpenses(s), () => {
+    const form = dialogForm('form[data-expense-form]');
+    fill(form, { title: 'نقل', amount: '18' });
+    submitTwice(form);
+  }, 'POST /api/v1/expenses', true],
+  ['expense edit', (s) => renderExpenses(s), () => openEditorAndSubmitTwice(() => $('[data-edit-expense="3"]').click()), 'PUT /api/v1/expenses/3', false],
+  ['expense delete', (s) => renderExpenses(s), () => clickTwice('[data-delete-expense="3"]'), 'DELETE /api/v1/expenses/3', false],
+  ['recharge pay', (s) => renderCardRecharges(s), () => clickTwice('[data-pay-recharge="5"]'), 'POST /api/v1/card-recharges/5/pay', false],
+  ['recharge cancel', (s) => renderCardRecharges(s), () => clickTwice('[data-cancel-recharge="5"]'), 'POST /api/v1/card-recharges/5/cancel', false],
+  ['card type create', (s) => renderCardRecharges(s), () => {
+    const form = dialogForm('form[data-card-type-form]');
+    fill(form, { name: 'MTN', commission_percent: '2' });
+    submitTwice(form);
+  }, 'POST /api/v1/card-types', true],
+  ['invoice notes', (s) => renderInvoices(s, 7), () => openEditorAndSubmitTwice(() => $('[data-invoice-notes]').click()), 'PUT /api/v1/invoices/7/notes', false],
+  ['payroll create', (s) => renderPayrolls(s), () => {
+    const form = dialogForm('form[data-payroll-form]');
+    fill(form, { user_id: '4', base_salary: '900' });
+    submitTwice(form);
+  }, 'POST /api/v1/payrolls', true],
+  ['user edit without a password', (s) => renderUsers(s), async () => {
+    $('[data-edit-user="2"]').click();
+    await settle();
+    submitTwice($('form[data-user-form]'));
+  }, 'PUT /api/v1/users/2', false],
+  ['attendance check-in', (s) => renderAttendance(s), () => clickTwice('[data-attendance-action="check-in"]'), 'POST /api/v1/attendance/check-in', false],
+  ['repair status', (s) => renderRepairs(s), () => {
+    const select = $('[data-repair-status="0"]');
+    select.value = 'completed';
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+    const form = $('dialog.record-editor[open] form[data-record-editor]');
+    form.elements.details.value = 'تم';
+    submitTwice(form);
+  }, 'POST /api/v1/repairs/2/status', false],
+  ['support reply', (s) => renderSupport(s), () => {
+    const form = $('[data-support-reply]');
+    form.elements.body.value = 'شكراً';
+    submitTwice(form);
+  }, 'POST /api/v1/support/tickets/3/messages', false],
+  ['exchange rate', (s) => renderReports(s), () => {
+    const form = $('[data-exchange-rate]');
+    form.elements.usd_to_syp_rate.value = '120';
+    submitTwice(form);
+  }, 'PUT /api/v1/reports/exchange-rate', false],
+  ['supplier create', (s) => renderSuppliers(s), () => {
+    const form = dialogForm('form[data-supplier-form]');
+    fill(form, { name: 'مورد' });
+    submitTwice(form);
+  }, 'POST /api/v1/suppliers', true],
+];
+
+// The host: reads from GETS, the change under test kept in the queue (or refused), the queue
+// holding the kept operation while `queued` says so.
+let queued;
+function serve(route, change) {
+  invoke.mockImplementation(async (name, args) => {
+    if (name === 'get_local_api_operations') return queued ? [{ id: OPERATION, method: 'POST', path: '/x', status: 'pending' }] : [];
+    if (name !== 'api_request') throw new Error(`unexpected command ${name}`);
+    const key = `${args.method} ${args.path}`;
+    if (key === route) return change();
+    if (args.method === 'GET' && key in GETS) return structuredClone(GETS[key]);
+    const report = args.method === 'GET' ? reportsGet(args.path) : undefined;
+    if (report) return report;
+    throw new Error(`unexpected request ${key}`);
+  });
+}
+
+const sent = (route) => invoke.mock.calls.filter(([name, args]) => name === 'api_request' && `${args.method} ${args.path}` === route).length;
+const notices = () => [...root().querySelectorAll('.workspace-content .notice')].map((notice) => [notice.getAttribute('role'), notice.textContent]);
+
+beforeEach(() => {
+  resetPage(state);
+  forgetReportPeriod();
+  forgetKeptChanges();
+  queued = true;
+  vi.spyOn(window, 'confirm').mockReturnValue(true);
+  vi.spyOn(window, 'alert').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  if (state.supportPollTimer) clearInterval(state.supportPollTimer);
+  state.supportPollTimer = null;
+  cleanPage();
+});
+
+describe.each(CASES)('%s', (_, render, press, route) => {
+  test('kept by the host: sent once, the screen drawn again with the message as information', async () => {
+    serve(route, () => Promise.reject(KEPT));
+    await render(ONLINE);
+    await settle();
+    await press();
+    await settle(10);
+    expect(sent(route)).toBe(1);
+    expect(notices()).toEqual([['status', KEPT]]);
+    expect(document.querySelectorAll('dialog[open]')).toHaveLength(0);
+    expect(window.alert).not.toHaveBeenCalled();
+    expect(state.forcedOffline).toBe(true);
+  });
+
+});
+
+// A change on a record; a create form's second record is a new one by the user's choice.
+describe.each(CASES.filter(([, , , , repeatable]) => !repeatable))('%s', (_, render, press, route) => {
+  test('pressed again while queued it is not sent; once the queue no longer holds it, it is', async () => {
+    serve(route, () => Promise.reject(KEPT));
+    await render(ONLINE);
+    await settle();
+    await press();
+    await settle(10);
+    await press();
+    await settle(10);
+    expect(sent(route)).toBe(1);
+    expect(notices()).toEqual([['status', KEPT]]);
+
+    queued = false;
+    serve(route, () => ({ message: 'تم.' }));
+    await press();
+    await settle(10);
+    expect(sent(route)).toBe(2);
+    expect(notices()).toEqual([['status', 'تم.']]);
+  });
+});
+
+test('a refusal keeps the form and its input, with the error and the button back', async () => {
+  serve('POST /api/v1/expenses', () => Promise.reject('المبلغ غير صالح.'));
+  await renderExpenses(ONLINE);
+  await settle();
+  const form = dialogForm('form[data-expense-form]');
+  fill(form, { title: 'نقل', amount: '18' });
+  submitTwice(form);
+  await settle(10);
+  expect(sent('POST /api/v1/expenses')).toBe(1);
+  expect([form.elements.title.value, form.querySelector('.notice-error')?.textContent, form.querySelector('button[type="submit"]').disabled])
+    .toEqual(['نقل', 'المبلغ غير صالح.', false]);
+});
+
+test('a row button refused shows its alert with its prefix and comes back', async () => {
+  serve('POST /api/v1/card-recharges/5/pay', () => Promise.reject('الدين مسدد.'));
+  await renderCardRecharges(ONLINE);
+  await settle();
+  $('[data-pay-recharge="5"]').click();
+  await settle(10);
+  expect(window.alert).toHaveBeenCalledWith('تعذر تسجيل السداد: الدين مسدد.');
+  expect($('[data-pay-recharge="5"]').disabled).toBe(false);
+});
