@@ -157,6 +157,7 @@ Result<json> api_request(App& app, std::string_view method_arg, const std::strin
     if (!build_error) sent = client->send(request);
 
     if (!sent) {
+        if (auto message = local_request_failure(sent.error())) return fail(std::move(*message));
         const std::string& description = sent.error().description;
         if (!is_change) {
             std::optional<json> copy = TRY(cached_response(app, session_hash, path));
