@@ -459,6 +459,8 @@ TEST_F(ProxyTest, AChangeHoldingAPasswordIsNeverWrittenToTheQueue) {
     const std::vector<std::pair<const char*, json>> secret_bodies = {
         {"/api/v1/users", {{"name", "سارة"}, {"password", "Secret#1"}, {"password_confirmation", "Secret#1"}}},
         {"/api/v1/users/4", {{"user", {{"roles", json::array({{{"password_confirmation", "Secret#1"}}})}}}}},
+        {"/api/v1/users/5", {{"Password", "Secret#1"}}},
+        {"/api/v1/users/6", {{"profile", {{"current_password", "Old#1"}, {"new_PASSWORD", "Secret#1"}}}}},
     };
     // Online the change goes through unchanged.
     script_json("POST", "/api/v1/users", 201, {{"id", 4}});
