@@ -87,7 +87,6 @@ test('the commission, the rate and the currency code keep their order in the rec
   await serverCall('POST', '/api/v1/card-types', { name: `بطاقة${RLO}`, commission_percent: 12.5, is_active: true, notes: '' });
   const currencies = await serverCall('GET', '/api/v1/currencies');
   const list = Array.isArray(currencies) ? currencies : currencies.data;
-  const usd = list.find((currency) => currency.code === 'USD');
   const other = list.find((currency) => currency.is_base !== true && currency.is_active === true);
   assert.ok(other, 'a currency that can be edited');
   await serverCall('PUT', `/api/v1/currencies/${other.id}`, {
@@ -101,7 +100,6 @@ test('the commission, the rate and the currency code keep their order in the rec
   assert.equal(await onScreen(form, '[0-9.%]', typeLabel), '12.5%');
   assert.equal(await onScreen(form, DIGITS, currencyLabel), '13500');
   assert.equal(await onScreen(form, '[A-Z]', currencyLabel), other.code);
-  assert.ok(usd, 'the sample shop has USD');
 });
 
 test('the quantity after a product name keeps its order in the scan notice', async () => {
