@@ -50,6 +50,16 @@ std::optional<std::string> read_api_error(const platform::HttpResponse& response
     return it->get<std::string>();
 }
 
+std::optional<std::string> local_request_failure(const platform::TransportError& error) {
+    using Kind = platform::TransportError::Kind;
+    switch (error.kind) {
+        case Kind::not_built: return "تعذّر إنشاء الطلب: " + error.description;
+        case Kind::redirect_refused: return "أوقف التطبيق الطلب لأن الخادم أعاد توجيهه خارج عنوانه: " + error.description;
+        case Kind::no_answer: break;
+    }
+    return std::nullopt;
+}
+
 platform::Header bearer_header(const std::string& token) {
     return {"authorization", "Bearer " + token};
 }

@@ -28,6 +28,12 @@ std::optional<std::string> read_api_error(const platform::HttpResponse& response
 // "رفض الخادم الطلب (HTTP " status ")." — the refusal without a server message.
 std::string refusal_message(int status);
 
+// The message of a request that ended without an answer of the server for a fault that is not
+// the connection's: the request could not be built, or it was redirected off the server. Such a
+// failure is never an offline state (nothing cached, queued or served from the cache). Nothing
+// when the server could not be reached.
+std::optional<std::string> local_request_failure(const platform::TransportError& error);
+
 // The "Bearer " header for a token.
 platform::Header bearer_header(const std::string& token);
 

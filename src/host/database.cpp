@@ -1,5 +1,10 @@
 #include "host/database.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <list>
 #include <mutex>
 #include <system_error>
@@ -98,6 +103,39 @@ void hold_idle_connection(const std::string& name) {
     }
     held = db;
     held_name = name;
+}
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+// The folder holds the shop's sales, queued changes and cached answers: the user's own (0700),
+// made so whatever the umask and narrowed when an earlier run left it open to others.
+std::error_code make_private_folder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) == 0) return {};
+    if (errno != EEXIST) return last_error();
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return last_error();
+    if (!S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+    if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), info.st_mode & 0700) != 0) return last_error();
+    return {};
+}
+
+// SQLite creates the file 0644 less the umask and gives its -wal and -shm files the file's own
+// mode, so the file is made 0600 before SQLite opens it; files left wider are narrowed.
+std::error_code make_private_file(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        if (errno != ENOENT) return last_error();
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return last_error();
+        ::close(fd);
+        return {};
+    }
+    if (!S_ISREG(info.st_mode) || (info.st_mode & 077) == 0) return {};  // SQLite reports what is no file
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::string name = file.native() + suffix;
+        if (::chmod(name.c_str(), 0600) != 0 && (errno != ENOENT || *suffix == '\0')) return last_error();
+    }
+    return {};
 }
 
 }  // namespace
@@ -263,8 +301,8 @@ Result<std::filesystem::path> database_path(App& app) {
     if (!base) return fail("تعذّر تحديد مجلد بيانات التطبيق: " + base.error());
     std::filesystem::path folder = *base / kIdentifier;
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!ec && !std::filesystem::is_directory(folder, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+    std::filesystem::create_directories(folder.parent_path(), ec);
+    if (!ec) ec = make_private_folder(folder);
     if (ec) return fail("تعذّر إنشاء مجلد بيانات التطبيق: " + ec.message());
     return folder / kDatabaseFile;
 }
@@ -296,6 +334,8 @@ Result<Connection> open_database(const std::filesystem::path& path) {
 
 Result<Connection> open_local_database(App& app) {
     auto path = TRY(database_path(app));
+    if (std::error_code ec = make_private_file(path))
+        return fail("تعذّر فتح قاعدة البيانات المحلية: " + ec.message());
     return open_database(path);
 }
 

@@ -1,5 +1,7 @@
 #include "host/session.h"
 
+#include <algorithm>
+
 #include "host/api_client.h"
 #include "host/vault.h"
 #include "support/json_read.h"
@@ -14,8 +16,18 @@ constexpr const char* kDecodeError = "error decoding response body";
 // The request by which resume finds out whether the server answers at all.
 constexpr const char* kReachabilityPath = "/api/v1/me";
 
+constexpr const char* kUncarriableToken =
+    "رمز الدخول الذي أرسله الخادم يحتوي محارف تحكم لا يمكن إرسالها في ترويسة الطلب؛ لم يُحفظ. تواصل مع مسؤول الخادم.";
+
 bool is_success(int status) {
     return status >= 200 && status <= 299;
+}
+
+// The token goes out in the Authorization header of every later request: a CR, LF or other
+// control byte (a tab aside, which a header value may hold) would end that line, so no request
+// could carry it.
+bool header_can_carry(std::string_view token) {
+    return std::ranges::none_of(token, [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; });
 }
 }  // namespace
 
@@ -39,7 +51,7 @@ CommandResult activate(App& app, const std::string& email, const std::string& pa
     request.headers = {{"content-type", "application/json"}};
     request.body = body;
     auto sent = client->send(request);
-    if (!sent) return fail(kNoConnection + sent.error().description);
+    if (!sent) return fail(local_request_failure(sent.error()).value_or(kNoConnection + sent.error().description));
     const platform::HttpResponse& response = *sent;
 
     if (!is_success(response.status)) {
@@ -49,6 +61,7 @@ CommandResult activate(App& app, const std::string& email, const std::string& pa
     if (response.body_error) return fail(kInvalidAnswer + *response.body_error);
     auto token = read_login_token(response.body);
     if (!token) return fail(std::string(kInvalidAnswer) + kDecodeError);
+    if (!header_can_carry(*token)) return fail(kUncarriableToken);
 
     TRY(save_api_token(app, *token));
     return ordered_json(nullptr);
@@ -63,8 +76,13 @@ CommandResult resume(App& app) {
         request.method = "GET";
         request.url = session.origin + kReachabilityPath;
         request.headers = {bearer_header(session.token)};
-        // Any answer, a refusal included, shows that the server can be reached.
-        reachable = (*client)->send(request).has_value();
+        // Any answer, a refusal included, shows that the server can be reached; a request that
+        // cannot be built (a stored token no header can carry) or is redirected off the server
+        // says nothing of the connection and fails on its own.
+        auto sent = (*client)->send(request);
+        if (!sent)
+            if (auto message = local_request_failure(sent.error())) return fail(std::move(*message));
+        reachable = sent.has_value();
     }
     ordered_json status;
     status["mode"] = reachable ? "online" : "offline";

@@ -45,6 +45,14 @@ Result<std::string> compact_json(const json& value) {
     }
 }
 
+// "password" anywhere in the name, in any letter case: new_password, Password, current_password...
+bool names_a_password(std::string_view name) {
+    std::string lowered(name);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lowered.find("password") != std::string::npos;
+}
+
 }  // namespace
 
 void with_operation_id_header(platform::HttpRequest& request, const std::string& operation_id) {
@@ -54,7 +62,7 @@ void with_operation_id_header(platform::HttpRequest& request, const std::string&
 bool holds_password_member(const json& value) {
     if (value.is_object()) {
         for (const auto& [name, member] : value.items()) {
-            if (name == "password" || name == "password_confirmation" || holds_password_member(member)) return true;
+            if (names_a_password(name) || holds_password_member(member)) return true;
         }
     } else if (value.is_array()) {
         for (const auto& element : value)
@@ -157,6 +165,7 @@ Result<json> api_request(App& app, std::string_view method_arg, const std::strin
     if (!build_error) sent = client->send(request);
 
     if (!sent) {
+        if (auto message = local_request_failure(sent.error())) return fail(std::move(*message));
         const std::string& description = sent.error().description;
         if (!is_change) {
             std::optional<json> copy = TRY(cached_response(app, session_hash, path));

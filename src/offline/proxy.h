@@ -32,7 +32,7 @@ CommandRow api_request_row();
 
 void with_operation_id_header(platform::HttpRequest& request, const std::string& operation_id);
 
-// A member named "password" or "password_confirmation" anywhere in the value.
+// A member whose name holds "password" (in any letter case) at any depth of the value.
 bool holds_password_member(const nlohmann::json& value);
 
 // Answer cache: one row per session hash and exact path.

@@ -34,6 +34,7 @@ struct MultipartPart {
 struct HttpRequest {
     std::string method;  // upper case
     std::string url;     // absolute; sent as given (callers encode what curl refuses)
+                         // redirects are followed only within its own https origin
     std::vector<Header> headers;
     std::optional<std::string_view> body;  // raw body (not copied); Content-Type is the caller's header
     std::vector<MultipartPart> multipart;  // when not empty: a multipart/form-data body
@@ -50,12 +51,18 @@ struct HttpResponse {
     std::optional<std::string> header(std::string_view lower_name) const;
 };
 
-// A request that got no answer at all (no connection, TLS refused, time-out before the status),
-// also one that could not be built (a header with a control character).
+// A request that got no answer from the server: none at all (no connection, TLS refused,
+// time-out before the status), or one the client will not take as the server's.
 struct TransportError {
+    enum class Kind {
+        no_answer,         // the server could not be reached
+        not_built,         // the request cannot be built (a header with a control character)
+        redirect_refused,  // a redirect off the request's own https origin, or too many
+    };
     std::string description;  // the client's English description
     // A multipart body that could not be prepared: nothing was sent, and the fault is local.
     bool part_unprepared = false;
+    Kind kind = Kind::no_answer;
 };
 
 class HttpClient {

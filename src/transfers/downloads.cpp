@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
+
+#include "support/uuid.h"
 
 namespace quorvel {
 
@@ -82,6 +85,64 @@ Result<void> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
+// The longest file name the folder takes, in bytes.
+std::size_t name_limit(const fs::path& folder) {
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+}
+
+// The longest start of a UTF-8 text that fits in the given bytes, never cutting a character.
+std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+    return text.substr(0, bytes);
+}
+
+// Candidate n, its stem shortened where the whole would pass the folder's name limit, so that
+// the numbered candidates stay possible. A suffix that alone is too long is left to fail.
+std::string fitted_candidate(std::string_view name, std::string_view stem, std::string_view extension,
+                             std::int32_t n, std::size_t limit) {
+    std::string candidate = download_candidate(name, stem, extension, n);
+    if (candidate.size() <= limit) return candidate;
+    const std::string suffix = (n == 0 ? std::string() : "-" + std::to_string(n)) + std::string(extension);
+    if (suffix.size() >= limit) return candidate;
+    return std::string(utf8_prefix(stem, limit - suffix.size())) + suffix;
+}
+
+// The bytes in a file of a temporary name in the folder, flushed to the disk: only a complete
+// file ever gets a download's name. Answers the temporary path; nothing is left on failure.
+Result<fs::path> write_temporary(const fs::path& folder, std::string_view bytes) {
+    for (int attempt = 0;; ++attempt) {
+        const fs::path path = folder / ("quorvel-download-" + TRY(new_uuid_v4()) + ".part");
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST && attempt < 8) continue;
+            return fail(system_error_text(errno));
+        }
+        auto written = write_all(fd, bytes);
+        if (written && ::fsync(fd) != 0) written = fail(system_error_text(errno));
+        if (::close(fd) != 0 && written && errno != EINTR) written = fail(system_error_text(errno));
+        if (!written) {
+            ::unlink(path.c_str());
+            return fail(written.error());
+        }
+        return path;
+    }
+}
+
+// Gives the complete file its name unless something of that name exists: a hard link, or on a
+// file system without them a rename that refuses to replace. EEXIST tells the caller to go on.
+int publish(const fs::path& temporary, const fs::path& path) {
+    if (::link(temporary.c_str(), path.c_str()) == 0) {
+        ::unlink(temporary.c_str());
+        return 0;
+    }
+    const int error = errno;
+    if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != EMLINK) return error;
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    return errno;
+}
+
 }  // namespace
 
 std::string_view download_stem(std::string_view name, std::string_view extension) {
@@ -105,29 +166,24 @@ Result<std::string> save_to_downloads(App& app, std::string_view name, std::stri
     if (ec) return fail(std::string(kFolderFailed) + ec.message());
 
     const std::string_view stem = download_stem(name, extension);
-    // The file is created only when it does not exist yet, so that two downloads choosing
-    // the same free candidate at once never replace each other: the second moves on.
+    const std::size_t limit = name_limit(folder);
+    const fs::path temporary = TRY_PREFIX(write_temporary(folder, bytes), kSaveFailed);
+    // The complete file takes the first free candidate only if nothing took it meanwhile, so
+    // that two downloads choosing the same one at once never replace each other.
     for (std::int32_t n = 0;; ++n) {
-        const fs::path path = folder / download_candidate(name, stem, extension, n);
-        if (exists_entry(path)) {
-            if (n == std::numeric_limits<std::int32_t>::max()) break;
-            continue;
-        }
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            const int error = errno;
-            if (error == EEXIST && n < std::numeric_limits<std::int32_t>::max()) continue;
+        const fs::path path = folder / fitted_candidate(name, stem, extension, n, limit);
+        const bool last = n == std::numeric_limits<std::int32_t>::max();
+        if (exists_entry(path) && !last) continue;
+        const int error = publish(temporary, path);
+        if (error == EEXIST && !last) continue;
+        if (error != 0) {
+            ::unlink(temporary.c_str());
             return fail(kSaveFailed + system_error_text(error));
         }
-        auto written = write_all(fd, bytes);
-        const int closed = ::close(fd);
-        if (!written) return fail(kSaveFailed + written.error());
-        if (closed != 0 && errno != EINTR) return fail(kSaveFailed + system_error_text(errno));
         fs::path full = fs::absolute(path, ec);
         if (ec) full = path;
         return path_text(full.string());
     }
-    return fail(kSaveFailed + system_error_text(EEXIST));
 }
 
 }  // namespace quorvel

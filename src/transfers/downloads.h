@@ -16,7 +16,8 @@ std::string_view download_stem(std::string_view name, std::string_view extension
 std::string download_candidate(std::string_view name, std::string_view stem, std::string_view extension,
                                std::int32_t n);
 
-// Writes the bytes under the first free candidate and answers the file's full path.
+// Writes the bytes under a temporary name, then gives the complete file the first free
+// candidate (its stem shortened to fit the name limit) and answers its full path.
 Result<std::string> save_to_downloads(App& app, std::string_view name, std::string_view extension,
                                       std::string_view bytes);
 

@@ -33,6 +33,8 @@ Result<platform::HttpResponse> send_or_fail(platform::HttpClient& client, const 
     auto response = client.send(request);
     if (!response && response.error().part_unprepared && !part_prefix.empty())
         return fail(std::string(part_prefix) + response.error().description);
+    if (!response)
+        if (auto message = local_request_failure(response.error())) return fail(std::move(*message));
     if (!response) return fail(std::string(no_answer_prefix) + response.error().description + ")");
     return std::move(*response);
 }

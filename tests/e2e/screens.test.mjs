@@ -195,7 +195,9 @@ test('a scanned code adds one piece on the server and the inventory shows it', a
     document.querySelector('[data-inventory-barcode]').value = ' cs-nx5-sil ';
     document.querySelector('[data-inventory-scan-form]').requestSubmit();`);
   const notice = await app.waitFor(`(${topNotice}).includes('الكمية') && (${topNotice})`, 20000);
-  assert.equal(notice, `تمت زيادة المخزون بقطعة واحدة. غطاء سيليكون نوفا X5 · الكمية: ${before + 1}.`);
+  // Each server text and the figure stand in their own isolated runs (FSI … PDI).
+  const iso = (text) => `\u2068${text}\u2069`;
+  assert.equal(notice, `${iso('تمت زيادة المخزون بقطعة واحدة.')} ${iso('غطاء سيليكون نوفا X5')} · الكمية: ${iso(before + 1)}.`);
   assert.equal(await serverStock(301), before + 1);
   const cells = await app.execute(`
     const row = [...document.querySelectorAll('.local-sales tbody tr')].find((r) => r.cells[2].textContent === 'CS-NX5-SIL');

@@ -65,18 +65,18 @@ void check_saved(const std::string& name, std::string_view extension, bool taken
     const fs::path downloads = fs::canonical(place().home / "Downloads");
     if (taken) std::ofstream(downloads / name) << "x";
     const auto saved = quorvel::save_to_downloads(place().app, name, extension, "bytes");
-    // The names have no length limit; one beyond what the file system takes (255 bytes, with
-    // room for "-n") fails with the system's text, and that is the only failure allowed.
-    if (!saved && name.size() + 12 > 255 && saved.error().ends_with("File name too long")) {
-        for (const auto& e : fs::directory_iterator(downloads)) fs::remove_all(e.path());
-        return;
-    }
+    // The names have no length limit; one beyond what the file system takes (255 bytes) is
+    // saved under a shortened stem.
     if (!saved) fuzz::violated("a name that cannot be saved", name + ": " + saved.error());
+    if (fs::path(*saved).filename().string().size() > 255) fuzz::violated("a saved name past the limit", *saved);
     const fs::path path(*saved);
     if (fs::canonical(path.parent_path()) != downloads) fuzz::violated("saved outside the Downloads folder", *saved);
     if (!fs::is_regular_file(path) || fs::is_symlink(path)) fuzz::violated("no file where the path says", *saved);
     if (!only_allowed(path.filename().string())) fuzz::violated("a saved name with other characters", *saved);
     if (taken && path.filename() == name) fuzz::violated("a taken name written over");
+    std::size_t left = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(downloads)) ++left;
+    if (left != (taken && name.size() <= 255 ? 2u : 1u)) fuzz::violated("a temporary file left behind", *saved);
     for (const auto& e : fs::directory_iterator(downloads)) fs::remove_all(e.path());
 }
 

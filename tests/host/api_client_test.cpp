@@ -165,17 +165,97 @@ TEST_F(ApiClientTest, BodilessChangesSendAZeroLengthAndNoContentType) {
     }
 }
 
-TEST_F(ApiClientTest, FollowsRedirects) {
-    Scripted moved;
-    moved.status = 302;
-    moved.headers = {{"Location", "/api/v1/target?x=1"}};
-    server.script("GET", "/api/v1/old", moved);
-    Scripted target;
-    target.body = "{\"here\":true}";
-    server.script("GET", "/api/v1/target?x=1", target);
-    auto response = get("/api/v1/old");
-    ASSERT_TRUE(response.has_value());
-    EXPECT_EQ(check_server_response(*response)->dump(), "{\"here\":true}");
+// Within the server's own https origin a redirect is followed: 307 and 308 repeat the method
+// and its body, 302 turns a POST into a GET.
+TEST_F(ApiClientTest, FollowsRedirectsWithinTheOrigin) {
+    struct Case {
+        int status;
+        std::string sent_method, location, followed_method, followed_body;
+    };
+    const std::vector<Case> cases = {
+        {302, "GET", "/api/v1/target?x=1", "GET", ""},
+        {302, "POST", server.origin() + "/api/v1/target?x=1", "GET", ""},
+        {307, "POST", "/api/v1/target?x=1", "POST", "{\"a\":1}"},
+        {308, "PUT", "/api/v1/target?x=1", "PUT", "{\"a\":1}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.sent_method);
+        server.clear_scripts();
+        server.clear_received();
+        Scripted moved;
+        moved.status = c.status;
+        moved.headers = {{"Location", c.location}};
+        server.script(c.sent_method, "/api/v1/old", moved);
+        Scripted target;
+        target.body = "{\"here\":true}";
+        server.script(c.followed_method, "/api/v1/target?x=1", target);
+
+        auto client = build_api_client(t.app);
+        ASSERT_TRUE(client.has_value());
+        platform::HttpRequest request;
+        request.method = c.sent_method;
+        request.url = server.origin() + "/api/v1/old";
+        const std::string body = "{\"a\":1}";
+        if (c.sent_method != "GET") request.body = body;
+        auto response = (*client)->send(request);
+        ASSERT_TRUE(response.has_value()) << response.error().description;
+        EXPECT_EQ(check_server_response(*response)->dump(), "{\"here\":true}");
+        auto got = server.received();
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[1].method, c.followed_method);
+        EXPECT_EQ(got[1].body, c.followed_body);
+    }
+}
+
+// Off the origin (another port, another host, plain http) no redirect is followed, whatever
+// its status: the request fails as refused and nothing reaches the other address.
+TEST_F(ApiClientTest, RefusesRedirectsOffTheOrigin) {
+    FakeServer other;
+    const std::string port = std::to_string(server.port());
+    const std::vector<std::string> elsewhere = {
+        other.origin() + "/api/v1/dashboard",
+        "https://127.0.0.1:" + port + "/api/v1/dashboard",
+        "http://localhost:" + port + "/api/v1/dashboard",
+        "//127.0.0.1:" + std::to_string(other.port()) + "/api/v1/dashboard",
+    };
+    for (int status : {301, 302, 303, 307, 308})
+        for (const auto& location : elsewhere) {
+            SCOPED_TRACE(std::to_string(status) + " to " + location);
+            server.clear_received();
+            Scripted moved;
+            moved.status = status;
+            moved.headers = {{"Location", location}};
+            moved.body = "{\"moved\":true}";
+            server.script("POST", "/api/v1/old", moved);
+            auto client = build_api_client(t.app);
+            ASSERT_TRUE(client.has_value());
+            platform::HttpRequest request;
+            request.method = "POST";
+            request.url = server.origin() + "/api/v1/old";
+            request.headers = {bearer_header("secret-token")};
+            request.body = "{\"change\":1}";
+            auto response = (*client)->send(request);
+            ASSERT_FALSE(response.has_value());
+            EXPECT_EQ(response.error().kind, platform::TransportError::Kind::redirect_refused);
+            EXPECT_NE(response.error().description.find("redirect to another origin refused"), std::string::npos)
+                << response.error().description;
+            EXPECT_EQ(server.received().size(), 1u);
+            EXPECT_TRUE(other.received().empty());
+            auto message = local_request_failure(response.error());
+            ASSERT_TRUE(message.has_value());
+            EXPECT_NE(message->find(response.error().description), std::string::npos);
+        }
+}
+
+TEST_F(ApiClientTest, ARedirectLoopEndsAfterTenRedirects) {
+    Scripted loop;
+    loop.status = 302;
+    loop.headers = {{"Location", "/api/v1/loop"}};
+    server.script("GET", "/api/v1/loop", loop);
+    auto response = get("/api/v1/loop");
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind, platform::TransportError::Kind::redirect_refused);
+    EXPECT_EQ(server.received().size(), 11u);
 }
 
 TEST_F(ApiClientTest, NoAnswerIsATransportFailureNotABrokenBody) {

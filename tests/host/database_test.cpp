@@ -1,4 +1,6 @@
 // Where the local database lies, how it is opened, its schema and its locking.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -142,6 +144,37 @@ TEST(Database, FolderAndOpenFailures) {
             EXPECT_EQ(answer.text, message);
         }
     }
+}
+
+std::filesystem::perms mode_of(const std::filesystem::path& path) {
+    return std::filesystem::status(path).permissions() & std::filesystem::perms::mask;
+}
+
+// The shop's data stays the user's own under the usual umask 022: the folder 0700, the file and
+// its -wal and -shm files 0600, also where an earlier version left them open to others.
+TEST(Database, FolderAndFilesArePrivateWhateverTheUmask) {
+    using std::filesystem::perms;
+    const mode_t earlier = ::umask(022);
+    for (bool left_open : {false, true}) {
+        SCOPED_TRACE(left_open ? "narrowed" : "new");
+        TestApp t;
+        const auto folder = t.database_file().parent_path();
+        if (left_open) {
+            ASSERT_TRUE(t.call("get_pos_products").ok);
+            std::filesystem::permissions(folder, perms(0755));
+            for (const char* suffix : {"", "-wal", "-shm"})
+                std::filesystem::permissions(t.database_file().string() + suffix, perms(0644));
+        }
+        auto answer = t.call("get_local_sales");
+        ASSERT_TRUE(answer.ok) << answer.text;
+        EXPECT_EQ(mode_of(folder), perms(0700));
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const std::filesystem::path file = t.database_file().string() + suffix;
+            ASSERT_TRUE(std::filesystem::exists(file)) << file;
+            EXPECT_EQ(mode_of(file), perms(0600)) << file;
+        }
+    }
+    ::umask(earlier);
 }
 
 // A statement given back to the connection's cache in mid-read must not keep an old

@@ -21,6 +21,8 @@ const std::string kUnconfirmed =
     "تم حذف رمز الدخول المحلي. تعذّر تأكيد إبطاله على الخادم؛ لن يستخدمه هذا التطبيق بعد الآن.";
 const std::string kDecode = "استجابة الخادم غير صالحة: error decoding response body";
 const std::string kNoConnection = "تعذّر الاتصال بالخادم: ";
+const std::string kUncarriableToken =
+    "رمز الدخول الذي أرسله الخادم يحتوي محارف تحكم لا يمكن إرسالها في ترويسة الطلب؛ لم يُحفظ. تواصل مع مسؤول الخادم.";
 
 std::string repeat(const std::string& s, int n) {
     std::string out;
@@ -100,6 +102,11 @@ TEST_F(SessionTest, SignInAnswers) {
         {"422 with message", 422, "{\"message\":\"الحساب موقوف\"}", false, "الحساب موقوف"},
         {"422 without message", 422, "{}", false, "رفض الخادم الطلب (HTTP 422)."},
         {"500 empty", 500, "", false, "رفض الخادم الطلب (HTTP 500)."},
+        {"token with CR LF", 200, "{\"token\":\"abc\\r\\nX-Injected: yes\"}", false, kUncarriableToken},
+        {"token with LF", 200, "{\"token\":\"abc\\ndef\"}", false, kUncarriableToken},
+        {"token with NUL", 200, "{\"token\":\"abc\\u0000def\"}", false, kUncarriableToken},
+        {"token with DEL", 200, "{\"token\":\"abc\\u007f\"}", false, kUncarriableToken},
+        {"token with a tab", 200, "{\"token\":\"abc\\tdef\"}", true, "abc\tdef"},
         // A surrogate pair counts two units: 641 of them exceed 2560 bytes.
         {"1282 UTF-16 units", 200, "{\"token\":\"" + repeat("😀", 641) + "\"}", false,
          "تعذّر حفظ بيانات الدخول في Windows Credential Manager: "},

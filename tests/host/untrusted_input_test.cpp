@@ -28,18 +28,20 @@ protected:
 };
 
 // A token with a line break would end the authorization line and start a header of its
-// own; such a request is never sent and takes each command's no-answer path.
+// own; such a request is never sent, and it fails as a request that cannot be built, not as
+// a lost connection: no change is queued, no copy served, and resume does not say offline.
 TEST_F(UntrustedInput, TokenWithControlCharactersIsNeverSent) {
     struct Call {
         const char* command;
         json args;
         std::string answer_prefix;
     };
+    const std::string not_built = "تعذّر إنشاء الطلب: ";
     const Call calls[] = {
-        {"api_request", {{"method", "GET"}, {"path", "/api/v1/products?per_page=100"}},
-         kNoCachedCopyPrefix},
-        {"backup_action", {{"action", "list"}},
-         "النسخ الاحتياطي يحتاج اتصالاً بالإنترنت. تحقق من الاتصال وأعد المحاولة. ("},
+        {"api_request", {{"method", "GET"}, {"path", "/api/v1/products?per_page=100"}}, not_built},
+        {"api_request", {{"method", "POST"}, {"path", "/api/v1/attendance/check-in"}}, not_built},
+        {"backup_action", {{"action", "list"}}, not_built},
+        {"resume", json::object(), not_built},
         {"clear_local_session", json::object(), "تم حذف رمز الدخول المحلي."},
     };
     const std::string tokens[] = {fake::issue_token(server.shop()) + "\r\nX-Injected: yes", "abc\nX-Injected: yes",
@@ -65,6 +67,7 @@ TEST_F(UntrustedInput, TokenWithControlCharactersIsNeverSent) {
     }
     for (const auto& r : server.received()) EXPECT_FALSE(r.header("x-injected").has_value()) << r.target;
     EXPECT_TRUE(api_requests().empty());
+    EXPECT_FALSE(std::filesystem::exists(t.database_file()));  // nothing queued, nothing read from a copy
 }
 
 // A tab is allowed inside a header value; the request goes out as usual.

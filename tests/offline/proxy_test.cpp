@@ -459,6 +459,8 @@ TEST_F(ProxyTest, AChangeHoldingAPasswordIsNeverWrittenToTheQueue) {
     const std::vector<std::pair<const char*, json>> secret_bodies = {
         {"/api/v1/users", {{"name", "سارة"}, {"password", "Secret#1"}, {"password_confirmation", "Secret#1"}}},
         {"/api/v1/users/4", {{"user", {{"roles", json::array({{{"password_confirmation", "Secret#1"}}})}}}}},
+        {"/api/v1/users/5", {{"Password", "Secret#1"}}},
+        {"/api/v1/users/6", {{"profile", {{"current_password", "Old#1"}, {"new_PASSWORD", "Secret#1"}}}}},
     };
     // Online the change goes through unchanged.
     script_json("POST", "/api/v1/users", 201, {{"id", 4}});
@@ -482,6 +484,46 @@ TEST_F(ProxyTest, AChangeHoldingAPasswordIsNeverWrittenToTheQueue) {
     auto rows = queued();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].id, id);
+}
+
+// A redirect off the server is no answer of the server and no lost connection: the read is
+// neither cached nor served from the copy, the change is neither queued nor sent elsewhere.
+TEST_F(ProxyTest, ARedirectOffTheServerFailsWithoutCacheOrQueue) {
+    FakeServer other{FakeServer::Options{.sample_data = false}};
+    script_json("GET", "/api/v1/dashboard", 200, {{"v", "server"}});
+    ASSERT_TRUE(request("GET", "/api/v1/dashboard").ok);
+    const auto copy_before = cached();
+    ASSERT_EQ(copy_before.size(), 1u);
+
+    const std::string port = std::to_string(server.port());
+    for (const std::string& location : {other.origin() + "/api/v1/dashboard",
+                                        "https://127.0.0.1:" + port + "/api/v1/dashboard",
+                                        "http://localhost:" + port + "/api/v1/dashboard"}) {
+        for (int status : {302, 307, 308}) {
+            SCOPED_TRACE(std::to_string(status) + " to " + location);
+            server.clear_scripts();
+            Scripted moved;
+            moved.status = status;
+            moved.headers = {{"Location", location}};
+            server.script("GET", "/api/v1/dashboard", moved);
+            server.script("POST", "/api/v1/expenses", moved);
+
+            Answer read = request("GET", "/api/v1/dashboard");
+            EXPECT_FALSE(read.ok);
+            EXPECT_TRUE(read.text.starts_with("أوقف التطبيق الطلب لأن الخادم أعاد توجيهه خارج عنوانه: "))
+                << read.text;
+
+            Answer change = request("POST", "/api/v1/expenses", json{{"amount", 5}});
+            EXPECT_FALSE(change.ok);
+            EXPECT_EQ(change.text, read.text);
+        }
+    }
+    auto copy_after = cached();
+    ASSERT_EQ(copy_after.size(), 1u);
+    EXPECT_EQ(copy_after[0].response_json, copy_before[0].response_json);
+    EXPECT_EQ(copy_after[0].fetched_at, copy_before[0].fetched_at);
+    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(other.received().empty());
 }
 
 TEST_F(ProxyTest, AnAnswerThatCannotBeCachedFailsTheRead) {

@@ -334,5 +334,23 @@ TEST_F(Backups, DownloadRefusalsAndBrokenBodies) {
     EXPECT_TRUE(entries(downloads()).empty());
 }
 
+// The transfer client follows no redirect off the server: the file of another origin is
+// neither fetched nor saved, and the token goes nowhere else.
+TEST_F(Backups, DownloadRedirectedOffTheServerSavesNothing) {
+    sign_in();
+    fake::FakeServer other;
+    other.script("GET", "/file", reply(200, "foreign bytes", "application/octet-stream"));
+    for (const std::string& location : {other.origin() + "/file", "http://localhost:" + std::to_string(server.port()) + "/file"}) {
+        fake::Scripted moved = reply(302, "");
+        moved.headers = {{"Location", location}};
+        server.script("GET", "/api/v1/backups/7/download", moved);
+        auto answer = t.call("download_backup", {{"backupId", 7}, {"fileName", "x.quorvel-backup"}});
+        EXPECT_FALSE(answer.ok);
+        EXPECT_TRUE(answer.text.starts_with("أوقف التطبيق الطلب لأن الخادم أعاد توجيهه خارج عنوانه: ")) << answer.text;
+    }
+    EXPECT_TRUE(other.received().empty());
+    EXPECT_TRUE(entries(downloads()).empty());
+}
+
 }  // namespace
 }  // namespace quorvel::testing

@@ -1,4 +1,8 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include <filesystem>
 #include <set>
@@ -107,10 +111,83 @@ TEST(Downloads, FolderThatCannotBeMadeFails) {
 
 TEST(Downloads, FileThatCannotBeCreatedFails) {
     TestApp t;
-    const std::string too_long(300, 'a');
-    auto path = save_to_downloads(t.app, too_long + ".csv", ".csv", "x");
+    const std::string too_long_extension = "." + std::string(300, 'x');
+    auto path = save_to_downloads(t.app, "a" + too_long_extension, too_long_extension, "x");
     ASSERT_FALSE(path.has_value());
     EXPECT_EQ(path.error(), "تعذّر حفظ الملف: File name too long");
+    EXPECT_TRUE(entries(t.folders.home() / "Downloads").empty());
+}
+
+// A name near or past the 255-byte limit keeps working: the stem is shortened (never inside a
+// character) so that the name and each numbered candidate fit.
+TEST(Downloads, LongNamesGetAWorkingFreeName) {
+    const std::string ext = ".quorvel-backup";
+    struct Case {
+        const char* label;
+        std::string stem;
+    };
+    const Case cases[] = {
+        {"ExactlyAtTheLimit", std::string(255 - ext.size(), 'n')},
+        {"PastTheLimit", std::string(300, 'n')},
+        {"ArabicPastTheLimit", [] {
+             std::string s;
+             for (int i = 0; i < 150; ++i) s += "ن";  // two bytes each
+             return "x" + s;                          // odd, so a cut at a byte count lands mid-letter
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TestApp t;
+        std::vector<std::string> names;
+        for (int copy = 0; copy < 12; ++copy) {
+            auto path = save_to_downloads(t.app, c.stem + ext, ext, "copy " + std::to_string(copy));
+            ASSERT_TRUE(path.has_value()) << path.error();
+            const std::string name = fs::path(*path).filename().string();
+            EXPECT_LE(name.size(), 255u);
+            EXPECT_TRUE(name.ends_with((copy == 0 ? "" : "-" + std::to_string(copy)) + ext)) << name;
+            EXPECT_TRUE(c.stem.starts_with(name.substr(0, name.find(copy == 0 ? ext : "-" + std::to_string(copy)))));
+            EXPECT_NO_THROW((void)json(name).dump()) << "not UTF-8";  // the writer refuses broken UTF-8
+            EXPECT_EQ(read_file(*path), "copy " + std::to_string(copy));
+            names.push_back(name);
+        }
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+    }
+}
+
+// Killed in the middle of writing (here by the file-size limit's signal, deterministically
+// mid-write), the download leaves nothing under its name; only the temporary file.
+TEST(Downloads, AKillDuringTheWriteLeavesNoFileUnderTheName) {
+    TestApp t;
+    const fs::path dir = t.folders.home() / "Downloads";
+    fs::create_directories(dir);
+    const std::string bytes(4 << 20, 'b');
+    auto write_under_a_size_limit = [&] {
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        const rlimit one_mebibyte{1 << 20, 1 << 20};
+        setrlimit(RLIMIT_FSIZE, &one_mebibyte);
+        (void)save_to_downloads(t.app, "nightly.quorvel-backup", ".quorvel-backup", bytes);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(write_under_a_size_limit(), ::testing::KilledBySignal(SIGXFSZ), "");
+    EXPECT_FALSE(fs::exists(dir / "nightly.quorvel-backup"));
+    const auto left = entries(dir);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].starts_with("quorvel-download-") && left[0].ends_with(".part")) << left[0];
+
+    // The next download of the name is whole and takes the name itself.
+    auto path = save_to_downloads(t.app, "nightly.quorvel-backup", ".quorvel-backup", "whole");
+    ASSERT_TRUE(path.has_value()) << path.error();
+    EXPECT_EQ(fs::path(*path).filename(), "nightly.quorvel-backup");
+    EXPECT_EQ(read_file(*path), "whole");
+}
+
+// A written file is complete under its name and no temporary file stays beside it.
+TEST(Downloads, LeavesOnlyTheFileBehind) {
+    TestApp t;
+    auto path = save_to_downloads(t.app, "a.csv", ".csv", "x,y\n");
+    ASSERT_TRUE(path.has_value()) << path.error();
+    EXPECT_EQ(entries(t.folders.home() / "Downloads"), std::vector<std::string>{"a.csv"});
 }
 
 // Two downloads of one name at once: each gets its own file, none is replaced.

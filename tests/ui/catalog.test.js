@@ -1,6 +1,7 @@
 import { cleanPage, invoke, key, resetPage, root, settle } from './page.js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { state } from '../../ui/src/core/bridge.js';
+import { isolateText as iso } from '../../ui/src/core/format.js';
 import { MAX_IMAGE_BYTES, renderCatalog, renderProducts } from '../../ui/src/screens/store/catalog.js';
 import { renderPurchases } from '../../ui/src/screens/store/purchases.js';
 
@@ -67,7 +68,7 @@ describe('purchase form', () => {
     rows()[1].querySelector('[data-remove-purchase-item]').click();
     add.click();
     fillRow(rows()[2], [201, 7, 5.5, 9]);
-    expect(rows()[2].querySelector('[name="product_id"]').selectedOptions[0].textContent).toBe('شاحن · ');
+    expect(rows()[2].querySelector('[name="product_id"]').selectedOptions[0].textContent).toBe(`${iso('شاحن')} · ${iso('')}`);
 
     form.elements.supplier_id.value = '3';
     form.elements.paid_amount.value = '';

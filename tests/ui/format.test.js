@@ -7,6 +7,7 @@ import {
   formatMoney,
   formatSize,
   isoDate,
+  isolateText,
   parseFormattedMoney,
   statusLabel,
 } from '../../ui/src/core/format.js';
@@ -158,5 +159,25 @@ describe('bidiTextHtml', () => {
   ];
   test.each(cases)('%s', (_, text, html) => {
     expect(bidiTextHtml(text)).toBe(html);
+  });
+
+  test('an isolated run stays whole, also when it holds English', () => {
+    const text = `تمت الزيادة. ${isolateText('Nova \u202eX5')} · الكمية: ${isolateText('10')}.`;
+    expect(bidiTextHtml(text)).toBe(escapeHtml(text));
+  });
+});
+
+describe('isolateText', () => {
+  const FSI = '\u2068';
+  const PDI = '\u2069';
+  test.each([
+    ['a plain text', 'غطاء', `${FSI}غطاء${PDI}`],
+    ['an unclosed override: the run\'s own PDI ends it', 'سامر\u202e', `${FSI}سامر\u202e${PDI}`],
+    ['a stray PDI that would end the run early is dropped', 'a\u2069\u202eb', `${FSI}a\u202eb${PDI}`],
+    ['an isolate left open inside is closed first', 'a\u2067b', `${FSI}a\u2067b${PDI}${PDI}`],
+    ['balanced isolates inside are kept', 'a\u2066b\u2069c', `${FSI}a\u2066b\u2069c${PDI}`],
+    ['a number', 12.5, `${FSI}12.5${PDI}`],
+  ])('%s', (_, text, isolated) => {
+    expect(isolateText(text)).toBe(isolated);
   });
 });

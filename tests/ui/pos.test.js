@@ -1,7 +1,7 @@
 import { cleanPage, invoke, resetPage, root, settle } from './page.js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { state } from '../../ui/src/core/bridge.js';
-import { formatMoney } from '../../ui/src/core/format.js';
+import { formatMoney, isolateText as iso } from '../../ui/src/core/format.js';
 import { renderInventory, renderPos } from '../../ui/src/screens/pos.js';
 import { MAX_BACKUP_BYTES, renderBackups, renderSync } from '../../ui/src/screens/sync.js';
 
@@ -294,8 +294,8 @@ describe('inventory', () => {
   });
 
   test.each([
-    ['an answer', { message: 'تمت الزيادة.', product: { name: 'غطاء', quantity: 10 } }, 'تمت الزيادة. غطاء · الكمية: 10.'],
-    ['an answer without message or product', {}, 'تم تحديث المخزون.  · الكمية: .'],
+    ['an answer', { message: 'تمت الزيادة.', product: { name: 'غطاء', quantity: 10 } }, `${iso('تمت الزيادة.')} ${iso('غطاء')} · الكمية: ${iso('10')}.`],
+    ['an answer without message or product', {}, `${iso('تم تحديث المخزون.')} ${iso('')} · الكمية: ${iso('')}.`],
     ['a change kept offline', 'حُفظ التغيير محلياً', 'تم حفظ زيادة وحدة للمنتج CS-1 محلياً، وستُرسل عند المزامنة. راجع صفحة المزامنة للتأكد من قبولها.'],
   ])('a scan with %s redraws with its notice', async (_, scanAnswer, notice) => {
     host({

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "platform/http.h"
 
@@ -121,6 +123,38 @@ bool is_followed_redirect(const HttpResponse& r) {
     return r.status >= 300 && r.status < 400 && r.header("location").has_value();
 }
 
+constexpr int kMaxRedirects = 10;
+
+// "scheme://host:port" of an absolute URL (the port filled in when it is the scheme's default).
+std::optional<std::string> origin_of(const char* url) {
+    CURLU* parsed = curl_url();
+    if (!parsed) return std::nullopt;
+    std::optional<std::string> origin;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+        origin = lower(scheme) + "://" + lower(host) + ":" + port;
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(parsed);
+    return origin;
+}
+
+// A redirect is followed only within the request's own origin and only over https: elsewhere
+// a change's body would go to another party, and its answer would count as the server's.
+std::optional<std::string> refused_redirect(const std::string& request_url, const char* target) {
+    const auto from = origin_of(request_url.c_str());
+    const auto to = origin_of(target);
+    if (from && to && *from == *to && to->starts_with("https://")) return std::nullopt;
+    return "redirect to another origin refused (" + printable(to.value_or("an unreadable address")) +
+           "): only the server's own https origin is followed";
+}
+
 class CurlHttpClient final : public HttpClient {
 public:
     CurlHttpClient(CURL* easy, const HttpClientConfig& config)
@@ -151,20 +185,24 @@ public:
                 // Such a request cannot be built; the value (a token, perhaps) is not repeated.
                 if (!is_header_safe(n, value))
                     return std::unexpected(TransportError{"the request header `" + printable(n) +
-                                                          "` holds a control character"});
+                                                              "` holds a control character",
+                                                          false, TransportError::Kind::not_built});
                 if (n == "content-type") has_content_type = true;
                 add_header(value.empty() ? n + ";" : n + ": " + value);
             }
         add_header("expect:");  // no 100-continue round trip for large bodies
         if (!has_content_type && request.multipart.empty()) add_header("content-type:");
-        if (!headers_complete) return std::unexpected(TransportError{"out of memory while building the request headers"});
+        if (!headers_complete)
+            return std::unexpected(TransportError{"out of memory while building the request headers", false,
+                                                  TransportError::Kind::not_built});
 
         curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf);
         curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
+        std::string current_url = request.url;
+        std::string method = request.method;
+        curl_easy_setopt(easy_, CURLOPT_URL, current_url.c_str());
         curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);  // followed below, within the origin
         curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config_.connect_timeout.count()));
         curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(config_.request_timeout.count()));
         curl_blob roots{const_cast<char*>(ca_pem_.data()), ca_pem_.size(), CURL_BLOB_NOCOPY};
@@ -190,7 +228,7 @@ public:
         if (!request.multipart.empty()) {
             auto part_failure = [&](CURLcode code) {
                 forget_call_buffers();
-                return std::unexpected(TransportError{curl_easy_strerror(code), true});
+                return std::unexpected(TransportError{curl_easy_strerror(code), true, TransportError::Kind::not_built});
             };
             mime.reset(curl_mime_init(easy_));
             if (!mime) return part_failure(CURLE_OUT_OF_MEMORY);
@@ -228,7 +266,48 @@ public:
         }
         curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers.get());
 
-        CURLcode rc = curl_easy_perform(easy_);
+        // The request time-out is one deadline for the request and every redirect it follows.
+        const auto deadline = std::chrono::steady_clock::now() + config_.request_timeout;
+        CURLcode rc = CURLE_OK;
+        for (int followed = 0;; ++followed) {
+            if (followed > 0) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                if (config_.request_timeout.count() > 0 && left.count() <= 0) {
+                    forget_call_buffers();
+                    return std::unexpected(TransportError{"Operation timed out after " +
+                                                          std::to_string(config_.request_timeout.count()) +
+                                                          " milliseconds"});
+                }
+                if (config_.request_timeout.count() > 0)
+                    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+            }
+            rc = curl_easy_perform(easy_);
+            if (rc != CURLE_OK) break;
+            long status = 0;
+            char* target = nullptr;
+            curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+            curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &target);
+            if (!target) break;  // no redirect: the server's answer
+            auto refusal = refused_redirect(current_url, target);
+            if (!refusal && followed == kMaxRedirects)
+                refusal = "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed";
+            if (refusal) {
+                forget_call_buffers();
+                return std::unexpected(TransportError{std::move(*refusal), false, TransportError::Kind::redirect_refused});
+            }
+            if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) break;
+            current_url = target;
+            curl_easy_setopt(easy_, CURLOPT_URL, current_url.c_str());
+            // As browsers do: 303 turns every method but HEAD into a GET, 301 and 302 turn a POST
+            // into one; 307 and 308 repeat the method with its body.
+            if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
+                method = "GET";
+                curl_easy_setopt(easy_, CURLOPT_MIMEPOST, nullptr);
+                curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, nullptr);
+                curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+            }
+        }
         forget_call_buffers();
         if (rc == CURLE_OK) return std::move(transfer.response);
 
@@ -240,7 +319,9 @@ public:
         // curl could not prepare the multipart body (a file name too long to escape, memory).
         if (mime && request_building && request_bytes == 0 && rc != CURLE_SEND_ERROR && rc != CURLE_RECV_ERROR &&
             rc != CURLE_OPERATION_TIMEDOUT && rc != CURLE_GOT_NOTHING)
-            return std::unexpected(TransportError{std::move(description), true});
+            return std::unexpected(TransportError{std::move(description), true, TransportError::Kind::not_built});
+        if (rc == CURLE_URL_MALFORMAT)
+            return std::unexpected(TransportError{std::move(description), false, TransportError::Kind::not_built});
         long server_status = 0;  // 0 also when only a proxy answered
         curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &server_status);
         if (server_status != 0 && transfer.headers_complete && !is_followed_redirect(transfer.response)) {

@@ -142,10 +142,55 @@ function latinRunEnd(run) {
   return run.length;
 }
 
-// Escaped text for a right-to-left block in which each English run (a library's description
-// of a failure) is an isolated left-to-right run, so its punctuation keeps its order.
-export function bidiTextHtml(text) {
-  const source = String(text);
+const ISOLATE_OPENERS = '\u2066\u2067\u2068';
+const FSI = '\u2068';
+const PDI = '\u2069';
+
+// A text (a server's, or a figure beside one) as its own isolated run, first strong character
+// deciding its direction, for a line it shares with other texts and figures: bidi controls
+// inside it (an unclosed U+202E, a stray U+2069) cannot reorder anything outside it. Usable
+// where markup is not (an option's label) and kept whole by bidiTextHtml.
+export function isolateText(text) {
+  let depth = 0;
+  let inner = '';
+  for (const character of String(text)) {
+    if (ISOLATE_OPENERS.includes(character)) depth += 1;
+    else if (character === PDI) {
+      if (depth === 0) continue;  // it would close the run early
+      depth -= 1;
+    }
+    inner += character;
+  }
+  return `${FSI}${inner}${PDI.repeat(depth)}${PDI}`;
+}
+
+// The text's isolated runs, each from its opener to its matching PDI, apart from the rest.
+function splitIsolates(source) {
+  const parts = [];
+  let start = 0;
+  let depth = 0;
+  let index = 0;
+  for (const character of source) {
+    if (ISOLATE_OPENERS.includes(character)) {
+      if (depth === 0) {
+        if (index > start) parts.push({ text: source.slice(start, index), isolated: false });
+        start = index;
+      }
+      depth += 1;
+    } else if (character === PDI && depth > 0) {
+      depth -= 1;
+      if (depth === 0) {
+        parts.push({ text: source.slice(start, index + 1), isolated: true });
+        start = index + 1;
+      }
+    }
+    index += character.length;
+  }
+  if (start < source.length) parts.push({ text: source.slice(start), isolated: depth > 0 });
+  return parts;
+}
+
+function latinRunsHtml(source) {
   let html = '';
   let done = 0;
   LATIN_RUN.lastIndex = 0;
@@ -156,6 +201,15 @@ export function bidiTextHtml(text) {
     LATIN_RUN.lastIndex = done;
   }
   return html + escapeHtml(source.slice(done));
+}
+
+// Escaped text for a right-to-left block in which each English run (a library's description
+// of a failure) is an isolated left-to-right run, so its punctuation keeps its order. Runs
+// already isolated (isolateText) stay as they are.
+export function bidiTextHtml(text) {
+  return splitIsolates(String(text))
+    .map((part) => (part.isolated ? escapeHtml(part.text) : latinRunsHtml(part.text)))
+    .join('');
 }
 
 // The one-line notice every screen shows at the top of its content.

@@ -1,7 +1,7 @@
 // The server's sales invoices (list, printable sheet, notes, debt collection), the shop's
 // expenses, and phone-card recharges with their card types.
 import { appRoot, callApi } from '../core/bridge.js';
-import { errorText, escapeHtml, formatCell, formatMoney, isoDate, noticeHtml } from '../core/format.js';
+import { errorText, escapeHtml, formatCell, formatMoney, isoDate, isolateText, noticeHtml } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { renderShell } from '../frame/frame.js';
 import { endReportPrint } from './reports.js';
@@ -317,7 +317,7 @@ const RECHARGES = 'شحن البطاقات';
 
 function currencyLabel(currency) {
   const code = String(currency?.code ?? '');
-  return `${textOr(currency?.name, code)} (${code})`;
+  return `${isolateText(textOr(currency?.name, code))} (${isolateText(code)})`;
 }
 
 export function rechargeCreateBody(form) {
@@ -400,10 +400,10 @@ function rechargeFormHtml(cardTypes, currencies) {
     return '<p class="empty-state">يجب إنشاء عملة ونوع بطاقة فعّال قبل تسجيل الشحن.</p>';
   }
   const typeOptions = active
-    .map((type) => `<option value="${escapeHtml(String(Number(type.id)))}">${escapeHtml(`${textOr(type.name, '')} · عمولة ${plainNumber(type.commission_percent)}%`)}</option>`)
+    .map((type) => `<option value="${escapeHtml(String(Number(type.id)))}">${escapeHtml(`${isolateText(textOr(type.name, ''))} · عمولة ${isolateText(`${plainNumber(type.commission_percent)}%`)}`)}</option>`)
     .join('');
   const currencyOptions = currencies
-    .map((currency, index) => `<option value="${escapeHtml(String(currency.code ?? ''))}"${index === 0 ? ' selected' : ''}>${escapeHtml(`${currencyLabel(currency)} · سعر الصرف ${plainNumber(currency.units_per_usd ?? 1)}`)}</option>`)
+    .map((currency, index) => `<option value="${escapeHtml(String(currency.code ?? ''))}"${index === 0 ? ' selected' : ''}>${escapeHtml(`${currencyLabel(currency)} · سعر الصرف ${isolateText(plainNumber(currency.units_per_usd ?? 1))}`)}</option>`)
     .join('');
   return `<form class="sale-form" data-recharge-form data-modal-create data-modal-title="تسجيل شحن بطاقة" data-trigger-label="شحن بطاقة جديدة">
       <div class="form-grid">

@@ -1,7 +1,7 @@
 // The point of sale (local catalog, cart, sales queued on this device) and the inventory
 // (the server's stock, the local catalog as fallback, +1 per scanned code).
 import { appRoot, callApi, invokeCommand } from '../core/bridge.js';
-import { bidiTextHtml, errorText, escapeHtml, formatDateTime, formatMoney, noticeHtml, statusLabel } from '../core/format.js';
+import { bidiTextHtml, errorText, escapeHtml, formatDateTime, formatMoney, isolateText, noticeHtml, statusLabel } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { readScreenLists, renderShell } from '../frame/frame.js';
 import { recordsOf } from '../widgets/answers.js';
@@ -36,7 +36,7 @@ function productCardHtml(product) {
   return `<article class="product-card">
       <span class="product-category">${escapeHtml(product.category || 'منتج')}</span>
       <h3 class="product-name">${escapeHtml(product.name ?? '')}</h3>
-      <small class="product-meta">${escapeHtml(`${sku} · المتاح ${product.quantity}`)}</small>
+      <small class="product-meta">${escapeHtml(`${isolateText(sku)} · المتاح ${isolateText(String(product.quantity))}`)}</small>
       <div class="product-card-footer">
         <strong class="product-price">${escapeHtml(formatMoney(priceOf(product)))}</strong>
         <button type="button" class="add-button" data-add-product="${escapeHtml(String(product.id))}"${soldOut ? ' disabled' : ''}>إضافة</button>
@@ -456,7 +456,7 @@ export async function scanIncrementStock(status, code, submitButton, feedback) {
   const product = answer?.product ?? {};
   const name = product.name ?? '';
   const quantity = product.quantity ?? '';
-  if (stillShown(content)) renderInventory(status, `${message} ${name} · الكمية: ${quantity}.`);
+  if (stillShown(content)) renderInventory(status, `${isolateText(message)} ${isolateText(name)} · الكمية: ${isolateText(String(quantity))}.`);
 }
 
 export async function renderInventory(status, notice = '') {

@@ -1,6 +1,6 @@
 // Suppliers and purchase invoices with their item rows.
 import { appRoot, callApi } from '../../core/bridge.js';
-import { errorText, escapeHtml, formatCell, isoDate } from '../../core/format.js';
+import { errorText, escapeHtml, formatCell, isoDate, isolateText } from '../../core/format.js';
 import { screenRenderers } from '../../core/screens.js';
 import { closeOnEscape, confirmDelete, openRecordEditor, selectOptionsHtml } from '../../widgets/dialogs.js';
 import { stillShown } from '../../widgets/drawn.js';
@@ -78,7 +78,7 @@ export async function renderSuppliers(status, notice = '') {
 // ---- purchases ----
 
 function productOptionLabel(product) {
-  return `${product.name ?? ''} · ${product.sku ?? ''}`;
+  return `${isolateText(product.name ?? '')} · ${isolateText(product.sku ?? '')}`;
 }
 
 function purchaseItemRowHtml(products) {
