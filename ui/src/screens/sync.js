@@ -58,7 +58,8 @@ function detailsCellHtml(row, discardAttribute) {
     : '';
   const details = error ? `${code}${escapeHtml(error)}` : escapeHtml(id);
   if (waitsForItsAccount(row)) {
-    return `<td><span class="sync-other-account">ينتظر تسجيل دخول الحساب الذي أنشأه؛ لا يُرسل ولا يُحذف بحساب آخر.</span> ${details}</td>`;
+    const reason = error ? ` ${details}` : '';
+    return `<td><span class="sync-other-account">ينتظر تسجيل دخول الحساب الذي أنشأه؛ لا يُرسل ولا يُحذف بحساب آخر.</span>${reason}</td>`;
   }
   const discardable = String(row.status ?? '') === 'conflict' || isHeld(row);
   const discard = discardable
