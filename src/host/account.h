@@ -18,9 +18,4 @@ std::string account_key_of_email(std::string_view email);
 // that belong to no account (written before accounts were kept), in one transaction.
 Result<void> record_signed_in_account(App& app, const std::string& account_key, const std::string& session_hash);
 
-// The signed-in account's key as an SQL scalar, NULL when none is recorded, for the steps that
-// hold no token. The steps that hold one select it by the token's session hash instead: a
-// token that is not the recorded session's has no known account.
-inline constexpr const char* kSignedInAccountSql = "(SELECT account_key FROM signed_in_account)";
-
 }  // namespace quorvel

@@ -92,16 +92,16 @@ bool tables_present(sqlite3* db) {
         if (!has_column(db, table, nullptr)) return false;
     for (const auto& added : kAddedColumns)
         if (!has_column(db, added.table, added.column)) return false;
-    for (const char* probe : {"SELECT 1 FROM main.pos_sales INDEXED BY pos_sales_status_created_at",
-                              "SELECT 1 FROM main.api_operations INDEXED BY api_operations_status_created_at",
-                              "SELECT 1 FROM main.pos_sales INDEXED BY pos_sales_account_status",
-                              "SELECT 1 FROM main.api_operations INDEXED BY api_operations_account_status"}) {
-        sqlite3_stmt* stmt = nullptr;
-        int rc = sqlite3_prepare_v2(db, probe, -1, &stmt, nullptr);
-        sqlite3_finalize(stmt);
-        if (rc != SQLITE_OK) return false;
-    }
-    return true;
+    // One statement that names every index: it prepares only where all of them exist.
+    constexpr const char* kProbe =
+        "SELECT 1 FROM main.pos_sales AS a INDEXED BY pos_sales_status_created_at,"
+        " main.pos_sales AS b INDEXED BY pos_sales_account_status,"
+        " main.api_operations AS c INDEXED BY api_operations_status_created_at,"
+        " main.api_operations AS d INDEXED BY api_operations_account_status";
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, kProbe, -1, &stmt, nullptr);
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_OK;
 }
 
 std::string message_of(sqlite3* db, int rc) {
