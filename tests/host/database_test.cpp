@@ -100,6 +100,14 @@ INSERT INTO pos_sales VALUES ('s1', 'pending', '{"n":1}', NULL, '2026-01-01T00:0
 INSERT INTO api_operations VALUES ('o1', 'POST', '/api/v1/expenses', '{}', 'conflict', 'لا', '2026-01-01T00:00:00Z');
 )sql");
     }
+    // Two openings at once (the main thread and a worker) both find the file ready.
+    Result<Connection> first = fail("not opened"), second = fail("not opened");
+    std::thread worker([&] { second = open_database(t.database_file()); });
+    first = open_database(t.database_file());
+    worker.join();
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(second) << second.error();
+
     auto operations = t.call("get_local_api_operations");
     ASSERT_TRUE(operations.ok) << operations.text;
     EXPECT_EQ(operations.value()[0]["error"], "لا");
