@@ -37,9 +37,9 @@ CREATE TABLE IF NOT EXISTS pos_sales (
     status TEXT NOT NULL CHECK (status IN ('pending', 'synced', 'conflict')),
     payload_json TEXT NOT NULL,
     error_message TEXT,
-    created_at TEXT NOT NULL
+    created_at TEXT NOT NULL,
+    account_key TEXT
 );
-CREATE INDEX IF NOT EXISTS pos_sales_status_created_at ON pos_sales (status, created_at);
 CREATE TABLE IF NOT EXISTS api_operations (
     id TEXT PRIMARY KEY,
     method TEXT NOT NULL CHECK (method IN ('POST', 'PUT', 'DELETE')),
@@ -47,9 +47,10 @@ CREATE TABLE IF NOT EXISTS api_operations (
     body_json TEXT,
     status TEXT NOT NULL CHECK (status IN ('pending', 'synced', 'conflict')),
     error_message TEXT,
-    created_at TEXT NOT NULL
+    created_at TEXT NOT NULL,
+    account_key TEXT,
+    error_status INTEGER
 );
-CREATE INDEX IF NOT EXISTS api_operations_status_created_at ON api_operations (status, created_at);
 CREATE TABLE IF NOT EXISTS api_response_cache (
     principal_hash TEXT NOT NULL,
     path TEXT NOT NULL,
@@ -57,23 +58,55 @@ CREATE TABLE IF NOT EXISTS api_response_cache (
     fetched_at TEXT NOT NULL,
     PRIMARY KEY (principal_hash, path)
 );
+CREATE TABLE IF NOT EXISTS signed_in_account (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    account_key TEXT NOT NULL,
+    principal_hash TEXT NOT NULL
+);
 )sql";
 
-// True only where the four tables and two indexes of kTables exist, so that each of its
-// statements is a no-op; these look-ups cost far less than parsing the CREATE statements.
+// Columns added after the first files were written. Their rows get NULL: a held row without an
+// account belongs to whoever signs in next, as every row did before.
+struct AddedColumn {
+    const char* table;
+    const char* column;
+    const char* sql;
+};
+constexpr AddedColumn kAddedColumns[] = {
+    {"pos_sales", "account_key", "ALTER TABLE pos_sales ADD COLUMN account_key TEXT"},
+    {"api_operations", "account_key", "ALTER TABLE api_operations ADD COLUMN account_key TEXT"},
+    {"api_operations", "error_status", "ALTER TABLE api_operations ADD COLUMN error_status INTEGER"},
+};
+
+// After the columns, so that an older file gets them first.
+constexpr const char* kIndexes = R"sql(CREATE INDEX IF NOT EXISTS pos_sales_status_created_at ON pos_sales (status, created_at);
+CREATE INDEX IF NOT EXISTS api_operations_status_created_at ON api_operations (status, created_at);
+CREATE INDEX IF NOT EXISTS pos_sales_account_status ON pos_sales (account_key, status, created_at);
+CREATE INDEX IF NOT EXISTS api_operations_account_status ON api_operations (account_key, status, created_at);
+)sql";
+
+bool has_column(sqlite3* db, const char* table, const char* column) {
+    return sqlite3_table_column_metadata(db, "main", table, column, nullptr, nullptr, nullptr, nullptr, nullptr) ==
+           SQLITE_OK;
+}
+
+// True only where the tables, added columns and indexes of the schema exist, so that each of
+// its statements is a no-op; these look-ups cost far less than parsing the CREATE statements.
 bool tables_present(sqlite3* db) {
-    for (const char* table : {"pos_products", "pos_sales", "api_operations", "api_response_cache"})
-        if (sqlite3_table_column_metadata(db, "main", table, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) !=
-            SQLITE_OK)
-            return false;
-    for (const char* probe : {"SELECT 1 FROM main.pos_sales INDEXED BY pos_sales_status_created_at",
-                              "SELECT 1 FROM main.api_operations INDEXED BY api_operations_status_created_at"}) {
-        sqlite3_stmt* stmt = nullptr;
-        int rc = sqlite3_prepare_v2(db, probe, -1, &stmt, nullptr);
-        sqlite3_finalize(stmt);
-        if (rc != SQLITE_OK) return false;
-    }
-    return true;
+    for (const char* table : {"pos_products", "pos_sales", "api_operations", "api_response_cache", "signed_in_account"})
+        if (!has_column(db, table, nullptr)) return false;
+    for (const auto& added : kAddedColumns)
+        if (!has_column(db, added.table, added.column)) return false;
+    // One statement that names every index: it prepares only where all of them exist.
+    constexpr const char* kProbe =
+        "SELECT 1 FROM main.pos_sales AS a INDEXED BY pos_sales_status_created_at,"
+        " main.pos_sales AS b INDEXED BY pos_sales_account_status,"
+        " main.api_operations AS c INDEXED BY api_operations_status_created_at,"
+        " main.api_operations AS d INDEXED BY api_operations_account_status";
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, kProbe, -1, &stmt, nullptr);
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_OK;
 }
 
 std::string message_of(sqlite3* db, int rc) {
@@ -218,6 +251,36 @@ Result<void> Connection::exec(const char* sql) {
     return {};
 }
 
+namespace {
+
+// The schema batch, for a file where part of it is missing. Columns are added under the write
+// lock, after a fresh look at the schema, so that two openings at once add each only once.
+Result<void> apply_schema(Connection& connection) {
+    sqlite3* db = connection.get();
+    TRY(connection.exec(kTables));
+    auto missing = [db] {
+        for (const auto& added : kAddedColumns)
+            if (!has_column(db, added.table, added.column)) return true;
+        return false;
+    };
+    if (missing()) {
+        TRY(connection.exec("BEGIN IMMEDIATE"));
+        auto added = [&]() -> Result<void> {
+            TRY(connection.exec("SELECT 1 FROM sqlite_master LIMIT 1"));  // reloads a schema changed meanwhile
+            for (const auto& column : kAddedColumns)
+                if (!has_column(db, column.table, column.column)) TRY(connection.exec(column.sql));
+            return connection.exec("COMMIT");
+        }();
+        if (!added) {
+            if (!sqlite3_get_autocommit(db)) (void)connection.exec("ROLLBACK");
+            return added;
+        }
+    }
+    return connection.exec(kIndexes);
+}
+
+}  // namespace
+
 Result<Statement> Statement::prepare(Connection& connection, std::string_view sql) {
     if (!connection.cache_) connection.cache_ = std::make_shared<StatementCache>();
     sqlite3_stmt* stmt = connection.cache_->take(sql);
@@ -326,7 +389,7 @@ Result<Connection> open_database(const std::filesystem::path& path) {
     if (rc != SQLITE_OK) return fail(kOpenFailed + message_of(raw, rc));
 
     auto schema = connection.exec(kConnectionPragmas);
-    if (schema && !tables_present(raw)) schema = connection.exec(kTables);
+    if (schema && !tables_present(raw)) schema = apply_schema(connection);
     if (!schema) return fail("تعذّر تجهيز قاعدة البيانات المحلية: " + schema.error());
     hold_idle_connection(name);
     return connection;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "host/account.h"
 #include "host/api_client.h"
 #include "host/vault.h"
 #include "support/json_read.h"
+#include "support/sha256.h"
 
 namespace quorvel {
 
@@ -63,6 +65,8 @@ CommandResult activate(App& app, const std::string& email, const std::string& pa
     if (!token) return fail(std::string(kInvalidAnswer) + kDecodeError);
     if (!header_can_carry(*token)) return fail(kUncarriableToken);
 
+    // Before the token: a stored token never goes with the key of the account signed in before.
+    TRY(record_signed_in_account(app, account_key_of_email(email), sha256_hex(*token)));
     TRY(save_api_token(app, *token));
     return ordered_json(nullptr);
 }

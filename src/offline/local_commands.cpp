@@ -22,19 +22,30 @@ namespace {
 constexpr const char* kSelectProducts =
     "SELECT id, name, sku, quantity, sale_price, category\n"
     "FROM pos_products ORDER BY name COLLATE NOCASE";
+// A row of another account than the signed-in one waits for it: it is neither sent nor discarded
+// meanwhile. Rows without an account belong to whoever is signed in.
 constexpr const char* kSelectSales =
-    "SELECT id, status, error_message, created_at, payload_json\n"
+    "SELECT id, status, error_message, created_at, payload_json,\n"
+    "       account_key IS NOT (SELECT account_key FROM signed_in_account)\n"
     "FROM pos_sales ORDER BY created_at DESC";
 constexpr const char* kSelectOperations =
-    "SELECT id, method, path, status, error_message, created_at\n"
+    "SELECT id, method, path, status, error_message, created_at, error_status,\n"
+    "       account_key IS NOT (SELECT account_key FROM signed_in_account)\n"
     "FROM api_operations ORDER BY created_at DESC";
-constexpr const char* kDeleteConflictedSale = "DELETE FROM pos_sales WHERE id = ?1 AND status = 'conflict'";
-constexpr const char* kDeleteConflictedOperation = "DELETE FROM api_operations WHERE id = ?1 AND status = 'conflict'";
+constexpr const char* kDeleteConflictedSale =
+    "DELETE FROM pos_sales WHERE id = ?1 AND status = 'conflict'\n"
+    "  AND account_key IS (SELECT account_key FROM signed_in_account)";
+// A pending change with a recorded refusal is held back by the server, not by the connection:
+// it can be let go like a conflict.
+constexpr const char* kDeleteConflictedOperation =
+    "DELETE FROM api_operations WHERE id = ?1\n"
+    "  AND (status = 'conflict' OR (status = 'pending' AND error_status IS NOT NULL))\n"
+    "  AND account_key IS (SELECT account_key FROM signed_in_account)";
 constexpr const char* kSelectHeldPayloads = "SELECT payload_json FROM pos_sales WHERE status IN ('pending', 'conflict')";
 constexpr const char* kSelectStock = "SELECT quantity FROM pos_products WHERE id = ?1";
 constexpr const char* kInsertSale =
-    "INSERT INTO pos_sales (id, status, payload_json, created_at)\n"
-    "VALUES (?1, 'pending', ?2, ?3)";
+    "INSERT INTO pos_sales (id, status, payload_json, created_at, account_key)\n"
+    "VALUES (?1, 'pending', ?2, ?3, (SELECT account_key FROM signed_in_account))";
 
 using Wide = __int128;  // item sums: never wrap, whatever the stored quantities
 
@@ -143,6 +154,7 @@ Result<ordered_json> read_local_sale_row(const Statement& row) {
     } catch (const json::exception& e) {
         return fail(e.what());
     }
+    sale["other_account"] = row.column_int64(5) != 0;
     return sale;
 }
 
@@ -154,6 +166,8 @@ Result<ordered_json> read_local_operation_row(const Statement& row) {
     operation["status"] = row.column_text(3);
     operation["error"] = text_or_null(row, 4);
     operation["created_at"] = row.column_text(5);
+    operation["error_status"] = row.column_is_null(6) ? ordered_json(nullptr) : ordered_json(row.column_int64(6));
+    operation["other_account"] = row.column_int64(7) != 0;
     return operation;
 }
 

@@ -32,9 +32,11 @@ constexpr const char* kSelectCacheSql =
     "SELECT response_json FROM api_response_cache\n"
     "WHERE principal_hash = ?1 AND path = ?2";
 
+// The change belongs to the account of the session that made it (none for an unknown session).
 constexpr const char* kInsertOperationSql =
-    "INSERT INTO api_operations (id, method, path, body_json, status, created_at)\n"
-    "VALUES (?1, ?2, ?3, ?4, 'pending', ?5)";
+    "INSERT INTO api_operations (id, method, path, body_json, status, created_at, account_key)\n"
+    "VALUES (?1, ?2, ?3, ?4, 'pending', ?5,\n"
+    "        (SELECT account_key FROM signed_in_account WHERE principal_hash = ?6))";
 
 // Compact JSON text; nlohmann refuses to write strings that are not UTF-8.
 Result<std::string> compact_json(const json& value) {
@@ -103,7 +105,8 @@ Result<std::optional<json>> cached_response(App& app, const std::string& session
 }
 
 Result<void> enqueue_operation(App& app, const std::string& operation_id, const std::string& method,
-                               const std::string& path, const std::optional<json>& body) {
+                               const std::string& path, const std::optional<json>& body,
+                               const std::string& session_hash) {
     std::optional<std::string> body_text;
     if (body) body_text = TRY_PREFIX(compact_json(*body), kQueueBodyPrefix);
     Connection db = TRY(open_local_database(app));
@@ -118,6 +121,7 @@ Result<void> enqueue_operation(App& app, const std::string& operation_id, const 
         TRY_PREFIX(insert.bind_null(4), kQueueWritePrefix);
     }
     TRY_PREFIX(insert.bind_text(5, now), kQueueWritePrefix);
+    TRY_PREFIX(insert.bind_text(6, session_hash), kQueueWritePrefix);
     TRY_PREFIX(insert.step(), kQueueWritePrefix);
     return {};
 }
@@ -174,7 +178,7 @@ Result<json> api_request(App& app, std::string_view method_arg, const std::strin
         }
         // The queue is a plain file: a password must not be left lying in it.
         if (body && holds_password_member(*body)) return fail(kPasswordNeedsConnectionPrefix + description);
-        TRY(enqueue_operation(app, operation_id, method, path, body));
+        TRY(enqueue_operation(app, operation_id, method, path, body, session_hash));
         return fail(kQueuedChangePrefix + operation_id + ". (" + description + ")");
     }
 

@@ -42,8 +42,10 @@ Result<void> cache_response(App& app, const std::string& session_hash, const std
 Result<std::optional<nlohmann::json>> cached_response(App& app, const std::string& session_hash,
                                                       const std::string& path);
 
-// Change queue: one "pending" row under the id already sent with the change.
+// Change queue: one "pending" row under the id already sent with the change, for the account
+// whose session has this hash.
 Result<void> enqueue_operation(App& app, const std::string& operation_id, const std::string& method,
-                               const std::string& path, const std::optional<nlohmann::json>& body);
+                               const std::string& path, const std::optional<nlohmann::json>& body,
+                               const std::string& session_hash);
 
 }  // namespace quorvel

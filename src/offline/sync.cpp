@@ -8,6 +8,7 @@
 #include "host/database.h"
 #include "host/vault.h"
 #include "support/json_read.h"
+#include "support/sha256.h"
 
 namespace quorvel {
 
@@ -18,12 +19,28 @@ constexpr const char* kOperationIdHeader = "X-Desktop-Operation-Id";
 constexpr const char* kCatalogPath = "/api/v1/pos/products";
 constexpr const char* kInvoicesPath = "/api/v1/pos/invoices";
 
+// Each step that holds the token sends and counts only the rows of the account recorded for
+// its session (?1, the session hash): rows of other accounts wait for their own sign-in, and
+// rows of no account go with an unrecorded session, as they always did.
 constexpr const char* kReadOperations =
     "SELECT id, method, path, body_json FROM api_operations\n"
-    "                 WHERE status = 'pending' ORDER BY created_at, rowid";
-constexpr const char* kCountPendingOperations = "SELECT COUNT(*) FROM api_operations WHERE status = 'pending'";
-constexpr const char* kCountConflictedOperations = "SELECT COUNT(*) FROM api_operations WHERE status = 'conflict'";
-constexpr const char* kSetOperationStatus = "UPDATE api_operations SET status = ?1, error_message = ?2 WHERE id = ?3";
+    "                 WHERE status = 'pending'\n"
+    "                   AND account_key IS (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)\n"
+    "                 ORDER BY created_at, rowid";
+constexpr const char* kCountPendingOperations =
+    "SELECT COUNT(*) FROM api_operations WHERE status = 'pending'\n"
+    "  AND account_key IS (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)";
+constexpr const char* kCountConflictedOperations =
+    "SELECT COUNT(*) FROM api_operations WHERE status = 'conflict'\n"
+    "  AND account_key IS (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)";
+constexpr const char* kCountHeldOperations =
+    "SELECT COUNT(*) FROM api_operations WHERE status = 'pending' AND error_status IS NOT NULL\n"
+    "  AND account_key IS (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)";
+constexpr const char* kCountOtherAccountOperations =
+    "SELECT COUNT(*) FROM api_operations WHERE status IN ('pending', 'conflict')\n"
+    "  AND account_key IS NOT (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)";
+constexpr const char* kSetOperationStatus =
+    "UPDATE api_operations SET status = ?1, error_message = ?2, error_status = ?4 WHERE id = ?3";
 
 constexpr const char* kDeleteProducts = "DELETE FROM pos_products";
 constexpr const char* kInsertProduct =
@@ -31,12 +48,20 @@ constexpr const char* kInsertProduct =
     "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 
 constexpr const char* kReadPendingSales =
-    "SELECT id, payload_json FROM pos_sales WHERE status = 'pending' ORDER BY created_at";
+    "SELECT id, payload_json FROM pos_sales WHERE status = 'pending'\n"
+    "  AND account_key IS (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1) ORDER BY created_at";
 constexpr const char* kMarkSaleSynced = "UPDATE pos_sales SET status = 'synced', error_message = NULL WHERE id = ?1";
 constexpr const char* kLowerStock = "UPDATE pos_products SET quantity = MAX(0, quantity - ?1) WHERE id = ?2";
 constexpr const char* kMarkSaleConflict = "UPDATE pos_sales SET status = 'conflict', error_message = ?1 WHERE id = ?2";
-constexpr const char* kCountPendingSales = "SELECT COUNT(*) FROM pos_sales WHERE status = 'pending'";
-constexpr const char* kCountConflictedSales = "SELECT COUNT(*) FROM pos_sales WHERE status = 'conflict'";
+constexpr const char* kCountPendingSales =
+    "SELECT COUNT(*) FROM pos_sales WHERE status = 'pending'\n"
+    "  AND account_key IS (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)";
+constexpr const char* kCountConflictedSales =
+    "SELECT COUNT(*) FROM pos_sales WHERE status = 'conflict'\n"
+    "  AND account_key IS (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)";
+constexpr const char* kCountOtherAccountSales =
+    "SELECT COUNT(*) FROM pos_sales WHERE status IN ('pending', 'conflict')\n"
+    "  AND account_key IS NOT (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)";
 
 // ---- reading the catalog answer ----
 
@@ -94,9 +119,9 @@ Result<PosProduct> read_pos_product(const StrictJson& answer, const std::string&
 
 // ---- the database steps ----
 
-Result<std::uint64_t> count(App& app, const char* sql, const char* prefix) {
-    auto connection = TRY(open_local_database(app));
+Result<std::uint64_t> count(Connection& connection, const char* sql, const char* prefix, const std::string& session) {
     auto statement = TRY_PREFIX(Statement::prepare(connection, sql), prefix);
+    TRY_PREFIX(statement.bind_text(1, session), prefix);
     bool row = TRY_PREFIX(statement.step(), prefix);
     if (!row) return fail(std::string(prefix) + "no row");
     auto n = statement.column_int64(0);
@@ -122,10 +147,11 @@ Result<PendingOperation> read_pending_operation_row(const Statement& row) {
     return op;
 }
 
-Result<std::vector<PendingOperation>> read_pending_operations(App& app) {
+Result<std::vector<PendingOperation>> read_pending_operations(App& app, const std::string& session) {
     constexpr const char* prefix = "تعذّرت قراءة طابور العمليات: ";
     auto connection = TRY(open_local_database(app));
     auto statement = TRY_PREFIX(Statement::prepare(connection, kReadOperations), prefix);
+    TRY_PREFIX(statement.bind_text(1, session), prefix);
     std::vector<PendingOperation> ops;
     while (TRY_PREFIX(statement.step(), prefix)) ops.push_back(TRY_PREFIX(read_pending_operation_row(statement), prefix));
     return ops;
@@ -136,10 +162,11 @@ struct PendingSale {
     std::string payload;  // the stored text, sent as it is
 };
 
-Result<std::vector<PendingSale>> read_pending_sales(App& app) {
+Result<std::vector<PendingSale>> read_pending_sales(App& app, const std::string& session) {
     constexpr const char* prefix = "تعذّرت قراءة طابور المزامنة: ";
     auto connection = TRY(open_local_database(app));
     auto statement = TRY_PREFIX(Statement::prepare(connection, kReadPendingSales), prefix);
+    TRY_PREFIX(statement.bind_text(1, session), prefix);
     std::vector<PendingSale> sales;
     while (TRY_PREFIX(statement.step(), prefix)) sales.push_back({statement.column_text(0), statement.column_text(1)});
     return sales;
@@ -217,8 +244,9 @@ std::string refusal_text(const platform::HttpResponse& response, const char* lea
 }
 
 // Sends the queued changes oldest first until one gets no answer or a status worth retrying.
-Result<std::uint64_t> replay_operations(App& app, platform::HttpClient& client, const std::string& token) {
-    auto ops = TRY(read_pending_operations(app));
+Result<std::uint64_t> replay_operations(App& app, platform::HttpClient& client, const std::string& token,
+                                        const std::string& session) {
+    auto ops = TRY(read_pending_operations(app, session));
     std::uint64_t synced = 0;
     for (const auto& op : ops) {
         if (op.method != "POST" && op.method != "PUT" && op.method != "DELETE")
@@ -235,13 +263,18 @@ Result<std::uint64_t> replay_operations(App& app, platform::HttpClient& client, 
         if (!answer) break;
         int status = answer->status;
         if (is_success(status)) {
-            TRY(set_operation_status(app, op.id, "synced", std::nullopt));
+            TRY(set_operation_status(app, op.id, "synced", std::nullopt, std::nullopt));
             ++synced;
             continue;
         }
         auto text = refusal_text(*answer, "رفض الخادم العملية (HTTP ");
-        if (is_server_error(status) || status == 401 || status == 403 || status == 425 || status == 429) break;
-        TRY(set_operation_status(app, op.id, "conflict", text));
+        if (is_server_error(status) || status == 401 || status == 403 || status == 425 || status == 429) {
+            // Still pending, but the row keeps why the server held it back, so that it can be
+            // told from a lost connection and let go.
+            TRY(set_operation_status(app, op.id, "pending", text, status));
+            break;
+        }
+        TRY(set_operation_status(app, op.id, "conflict", text, status));
     }
     return synced;
 }
@@ -268,8 +301,8 @@ Result<void> refresh_catalog(App& app, platform::HttpClient& client, const std::
 
 // Sends the pending sales oldest first, each with its stored text byte for byte.
 Result<void> upload_sales(App& app, platform::HttpClient& client, const std::string& token,
-                          PosSyncSummary& summary) {
-    auto sales = TRY(read_pending_sales(app));
+                          const std::string& session, PosSyncSummary& summary) {
+    auto sales = TRY(read_pending_sales(app, session));
     for (const auto& sale : sales) {
         json payload;
         try {
@@ -321,6 +354,9 @@ ordered_json to_json(const PosSyncSummary& s) {
     out["operations_synced"] = s.operations_synced;
     out["pending_operations"] = s.pending_operations;
     out["conflicted_operations"] = s.conflicted_operations;
+    out["held_operations"] = s.held_operations;
+    out["other_account_operations"] = s.other_account_operations;
+    out["other_account_sales"] = s.other_account_sales;
     return out;
 }
 
@@ -352,13 +388,14 @@ Result<void> replace_pos_products(App& app, const std::vector<PosProduct>& produ
 }
 
 Result<void> set_operation_status(App& app, const std::string& id, std::string_view status,
-                                  const std::optional<std::string>& error) {
+                                  const std::optional<std::string>& error, std::optional<int> http_status) {
     constexpr const char* prefix = "تعذّر تحديث حالة عملية المزامنة: ";
     auto connection = TRY(open_local_database(app));
     auto statement = TRY_PREFIX(Statement::prepare(connection, kSetOperationStatus), prefix);
     TRY_PREFIX(statement.bind_text(1, status), prefix);
     TRY_PREFIX(error ? statement.bind_text(2, *error) : statement.bind_null(2), prefix);
     TRY_PREFIX(statement.bind_text(3, id), prefix);
+    TRY_PREFIX(http_status ? statement.bind_int64(4, *http_status) : statement.bind_null(4), prefix);
     TRY_PREFIX(statement.step(), prefix);
     return {};
 }
@@ -369,16 +406,29 @@ Result<PosSyncSummary> sync_pos(App& app) {
     // One client for the whole run, so its requests can share one connection.
     auto client = TRY(build_api_client(app));
 
+    const std::string session = sha256_hex(*token);
+
     PosSyncSummary summary;
-    summary.operations_synced = TRY(replay_operations(app, *client, *token));
-    summary.pending_operations = TRY(count(app, kCountPendingOperations, "تعذّر حساب العمليات المعلّقة: "));
-    summary.conflicted_operations = TRY(count(app, kCountConflictedOperations, "تعذّر حساب العمليات المتعارضة: "));
+    summary.operations_synced = TRY(replay_operations(app, *client, *token, session));
+    {
+        auto connection = TRY(open_local_database(app));
+        summary.pending_operations =
+            TRY(count(connection, kCountPendingOperations, "تعذّر حساب العمليات المعلّقة: ", session));
+        summary.conflicted_operations =
+            TRY(count(connection, kCountConflictedOperations, "تعذّر حساب العمليات المتعارضة: ", session));
+        summary.held_operations = TRY(count(connection, kCountHeldOperations, "تعذّر حساب العمليات المعلّقة: ", session));
+        summary.other_account_operations = TRY(
+            count(connection, kCountOtherAccountOperations, "تعذّر حساب العمليات المحفوظة لحسابات أخرى: ", session));
+    }
 
     TRY(refresh_catalog(app, *client, *token, summary));
-    if (summary.pos_sync_available) TRY(upload_sales(app, *client, *token, summary));
+    if (summary.pos_sync_available) TRY(upload_sales(app, *client, *token, session, summary));
 
-    summary.pending_sales = TRY(count(app, kCountPendingSales, "تعذّر حساب المبيعات المعلّقة: "));
-    summary.conflicted_sales = TRY(count(app, kCountConflictedSales, "تعذّر حساب الفواتير المتعارضة: "));
+    auto connection = TRY(open_local_database(app));
+    summary.pending_sales = TRY(count(connection, kCountPendingSales, "تعذّر حساب المبيعات المعلّقة: ", session));
+    summary.conflicted_sales = TRY(count(connection, kCountConflictedSales, "تعذّر حساب الفواتير المتعارضة: ", session));
+    summary.other_account_sales =
+        TRY(count(connection, kCountOtherAccountSales, "تعذّر حساب الفواتير المحفوظة لحسابات أخرى: ", session));
     return summary;
 }
 

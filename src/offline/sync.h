@@ -32,6 +32,11 @@ struct PosSyncSummary {
     std::uint64_t operations_synced = 0;
     std::uint64_t pending_operations = 0;
     std::uint64_t conflicted_operations = 0;
+    // Pending changes whose last answer was a refusal worth retrying (not a lost connection).
+    std::uint64_t held_operations = 0;
+    // Pending and conflicting rows of other accounts than the session's, kept for their sign-in.
+    std::uint64_t other_account_operations = 0;
+    std::uint64_t other_account_sales = 0;
 };
 
 ordered_json to_json(const PosSyncSummary& summary);
@@ -44,9 +49,10 @@ Result<std::vector<PosProduct>> read_pos_catalog(std::string_view body);
 // Replaces the whole local catalog in one transaction; on failure the old one stays.
 Result<void> replace_pos_products(App& app, const std::vector<PosProduct>& products);
 
-// Moves one queued change to "synced" (no error) or "conflict" (with the refusal text).
+// Moves one queued change to "synced" (no error) or "conflict" (with the refusal text), or keeps
+// it "pending" with the refusal that held it back; http_status is the refusal's status.
 Result<void> set_operation_status(App& app, const std::string& id, std::string_view status,
-                                  const std::optional<std::string>& error);
+                                  const std::optional<std::string>& error, std::optional<int> http_status);
 
 Result<PosSyncSummary> sync_pos(App& app);
 

@@ -30,9 +30,10 @@ TEST(Database, FirstOpenCreatesFolderFileSchemaInWal) {
 
     RawDb db(t.database_file());
     EXPECT_EQ(db.rows("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name"),
-              (std::vector<std::string>{"table|api_operations", "index|api_operations_status_created_at",
-                                        "table|api_response_cache", "table|pos_products", "table|pos_sales",
-                                        "index|pos_sales_status_created_at"}));
+              (std::vector<std::string>{"table|api_operations", "index|api_operations_account_status",
+                                        "index|api_operations_status_created_at", "table|api_response_cache",
+                                        "table|pos_products", "table|pos_sales", "index|pos_sales_account_status",
+                                        "index|pos_sales_status_created_at", "table|signed_in_account"}));
     EXPECT_EQ(db.one("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(db.rows("SELECT name FROM pragma_index_info('pos_sales_status_created_at')"),
               (std::vector<std::string>{"status", "created_at"}));
@@ -65,8 +66,9 @@ TEST(Database, ReopenRestoresAMissingTableOrIndex) {
     ASSERT_TRUE(t.call("get_pos_products").ok);
     const std::string kObjects = "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name";
     const auto schema = RawDb(t.database_file()).rows(kObjects);
-    for (const char* drop : {"DROP TABLE pos_products", "DROP TABLE api_response_cache",
-                             "DROP INDEX pos_sales_status_created_at", "DROP INDEX api_operations_status_created_at"}) {
+    for (const char* drop : {"DROP TABLE pos_products", "DROP TABLE api_response_cache", "DROP TABLE signed_in_account",
+                             "DROP INDEX pos_sales_status_created_at", "DROP INDEX api_operations_status_created_at",
+                             "DROP INDEX pos_sales_account_status", "DROP INDEX api_operations_account_status"}) {
         RawDb(t.database_file()).exec(drop);
         auto answer = t.call("get_pos_products");
         ASSERT_TRUE(answer.ok) << drop << ": " << answer.text;
@@ -74,11 +76,67 @@ TEST(Database, ReopenRestoresAMissingTableOrIndex) {
     }
 }
 
+// A file written before the queues kept their account and the refusal status: the next opening
+// adds the columns and indexes, and every row stays, belonging to no account yet.
+TEST(Database, OlderFileGetsTheNewColumnsAndKeepsItsRows) {
+    TestApp t;
+    std::filesystem::create_directories(t.database_file().parent_path());
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(t.database_file().c_str(), &raw), SQLITE_OK);
+        sqlite3_close(raw);
+        RawDb db(t.database_file());
+        db.exec(R"sql(PRAGMA journal_mode = WAL;
+CREATE TABLE pos_products (id INTEGER PRIMARY KEY, name TEXT NOT NULL, sku TEXT,
+    quantity INTEGER NOT NULL CHECK (quantity >= 0), sale_price REAL NOT NULL CHECK (sale_price >= 0), category TEXT);
+CREATE TABLE pos_sales (id TEXT PRIMARY KEY, status TEXT NOT NULL CHECK (status IN ('pending', 'synced', 'conflict')),
+    payload_json TEXT NOT NULL, error_message TEXT, created_at TEXT NOT NULL);
+CREATE INDEX pos_sales_status_created_at ON pos_sales (status, created_at);
+CREATE TABLE api_operations (id TEXT PRIMARY KEY, method TEXT NOT NULL CHECK (method IN ('POST', 'PUT', 'DELETE')),
+    path TEXT NOT NULL, body_json TEXT, status TEXT NOT NULL CHECK (status IN ('pending', 'synced', 'conflict')),
+    error_message TEXT, created_at TEXT NOT NULL);
+CREATE INDEX api_operations_status_created_at ON api_operations (status, created_at);
+CREATE TABLE api_response_cache (principal_hash TEXT NOT NULL, path TEXT NOT NULL, response_json TEXT NOT NULL,
+    fetched_at TEXT NOT NULL, PRIMARY KEY (principal_hash, path));
+INSERT INTO pos_sales VALUES ('s1', 'pending', '{"n":1}', NULL, '2026-01-01T00:00:00Z');
+INSERT INTO api_operations VALUES ('o1', 'POST', '/api/v1/expenses', '{}', 'conflict', 'لا', '2026-01-01T00:00:00Z');
+)sql");
+    }
+    // Two openings at once (the main thread and a worker) both find the file ready.
+    Result<Connection> first = fail("not opened"), second = fail("not opened");
+    std::thread worker([&] { second = open_database(t.database_file()); });
+    first = open_database(t.database_file());
+    worker.join();
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(second) << second.error();
+
+    auto operations = t.call("get_local_api_operations");
+    ASSERT_TRUE(operations.ok) << operations.text;
+    EXPECT_EQ(operations.value()[0]["error"], "لا");
+    EXPECT_EQ(operations.value()[0]["other_account"], false);
+    auto sales = t.call("get_local_sales");
+    ASSERT_TRUE(sales.ok) << sales.text;
+    EXPECT_EQ(sales.value().size(), 1u);
+
+    RawDb db(t.database_file());
+    EXPECT_EQ(db.rows("SELECT id, status, IFNULL(account_key, 'none') FROM pos_sales"),
+              std::vector<std::string>{"s1|pending|none"});
+    EXPECT_EQ(db.rows("SELECT id, IFNULL(account_key, 'none'), IFNULL(error_status, 'none') FROM api_operations"),
+              std::vector<std::string>{"o1|none|none"});
+    EXPECT_EQ(db.rows("SELECT name FROM pragma_index_info('api_operations_account_status')"),
+              (std::vector<std::string>{"account_key", "status", "created_at"}));
+    EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE name = 'signed_in_account'"), "1");
+    // A second opening finds everything in place and changes nothing.
+    const auto schema = db.rows("SELECT * FROM sqlite_master ORDER BY name");
+    ASSERT_TRUE(t.call("get_local_sales").ok);
+    EXPECT_EQ(RawDb(t.database_file()).rows("SELECT * FROM sqlite_master ORDER BY name"), schema);
+}
+
 TEST(Database, ConstraintsRefuseBadRows) {
     TestApp t;
     auto connection = open_local_database(t.app);
     ASSERT_TRUE(connection) << connection.error();
-    ASSERT_TRUE(connection->exec("INSERT INTO pos_sales VALUES ('s1', 'pending', '{}', NULL, 't');"
+    ASSERT_TRUE(connection->exec("INSERT INTO pos_sales (id, status, payload_json, error_message, created_at) VALUES ('s1', 'pending', '{}', NULL, 't');"
                                  "INSERT INTO api_response_cache VALUES ('h', '/api/v1/x', '{}', 't');"));
     struct Case {
         const char* sql;
@@ -87,10 +145,10 @@ TEST(Database, ConstraintsRefuseBadRows) {
         {"INSERT INTO pos_products VALUES (1, 'a', NULL, -1, 1, NULL)", "CHECK constraint failed"},
         {"INSERT INTO pos_products VALUES (1, 'a', NULL, 1, -0.5, NULL)", "CHECK constraint failed"},
         {"INSERT INTO pos_products VALUES (1, NULL, NULL, 1, 1, NULL)", "NOT NULL constraint failed"},
-        {"INSERT INTO pos_sales VALUES ('s2', 'done', '{}', NULL, 't')", "CHECK constraint failed"},
-        {"INSERT INTO pos_sales VALUES ('s1', 'pending', '{}', NULL, 't')", "UNIQUE constraint failed"},
-        {"INSERT INTO api_operations VALUES ('o1', 'GET', '/p', NULL, 'pending', NULL, 't')", "CHECK constraint failed"},
-        {"INSERT INTO api_operations VALUES ('o1', 'POST', '/p', NULL, 'Pending', NULL, 't')", "CHECK constraint failed"},
+        {"INSERT INTO pos_sales (id, status, payload_json, error_message, created_at) VALUES ('s2', 'done', '{}', NULL, 't')", "CHECK constraint failed"},
+        {"INSERT INTO pos_sales (id, status, payload_json, error_message, created_at) VALUES ('s1', 'pending', '{}', NULL, 't')", "UNIQUE constraint failed"},
+        {"INSERT INTO api_operations (id, method, path, body_json, status, error_message, created_at) VALUES ('o1', 'GET', '/p', NULL, 'pending', NULL, 't')", "CHECK constraint failed"},
+        {"INSERT INTO api_operations (id, method, path, body_json, status, error_message, created_at) VALUES ('o1', 'POST', '/p', NULL, 'Pending', NULL, 't')", "CHECK constraint failed"},
         {"INSERT INTO api_response_cache VALUES ('h', '/api/v1/x', '[]', 'u')", "UNIQUE constraint failed"},
     };
     for (const auto& c : cases) {

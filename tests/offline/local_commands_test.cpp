@@ -65,7 +65,7 @@ protected:
     void add_sale(const std::string& id, const std::string& status, const std::string& payload,
                   const std::string& created_at = "2024-01-01T00:00:00+00:00") {
         sqlite3_stmt* stmt = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db->get(), "INSERT INTO pos_sales VALUES (?1, ?2, ?3, NULL, ?4)", -1, &stmt, nullptr),
+        ASSERT_EQ(sqlite3_prepare_v2(db->get(), "INSERT INTO pos_sales (id, status, payload_json, error_message, created_at) VALUES (?1, ?2, ?3, NULL, ?4)", -1, &stmt, nullptr),
                   SQLITE_OK);
         sqlite3_bind_text(stmt, 1, id.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(stmt, 2, status.c_str(), -1, SQLITE_TRANSIENT);
@@ -213,7 +213,7 @@ TEST_F(LocalCommands, QueuedSaleIsStoredAsReceivedWithItsId) {
     auto sales = t.call("get_local_sales");
     ASSERT_TRUE(sales.ok) << sales.text;
     EXPECT_EQ(sales.text, "[{\"id\":\"" + id + "\",\"status\":\"pending\",\"error\":null,\"created_at\":\"" + created +
-                              "\",\"payload\":" + stored + "}]");
+                              "\",\"payload\":" + stored + ",\"other_account\":false}]");
 
     // A second sale gets its own id.
     auto again = t.call("queue_pos_sale", args);
@@ -293,9 +293,18 @@ TEST_F(LocalCommands, DiscardsRemoveOnlyConflictingRows) {
     add_sale("s-pending", "pending", "{}");
     add_sale("s-synced", "synced", "{}");
     add_sale("s-conflict", "conflict", "{}");
-    db->exec("INSERT INTO api_operations VALUES ('o-pending', 'POST', '/api/v1/a', '{}', 'pending', NULL, 't'),"
+    db->exec("INSERT INTO api_operations (id, method, path, body_json, status, error_message, created_at) VALUES ('o-pending', 'POST', '/api/v1/a', '{}', 'pending', NULL, 't'),"
              " ('o-synced', 'PUT', '/api/v1/a', NULL, 'synced', NULL, 't'),"
              " ('o-conflict', 'DELETE', '/api/v1/a', NULL, 'conflict', 'مرفوض', 't')");
+    // Held back by the server (a refusal kept on a pending row): it can go as a conflict can.
+    db->exec("INSERT INTO api_operations (id, method, path, status, error_message, error_status, created_at)"
+             " VALUES ('o-held', 'POST', '/api/v1/a', 'pending', 'ممنوع', 403, 't')");
+    // Rows of another account than the signed-in one (none here) wait for it.
+    db->exec("INSERT INTO api_operations (id, method, path, status, error_message, error_status, created_at, account_key)"
+             " VALUES ('o-other', 'POST', '/api/v1/a', 'conflict', 'مرفوض', 422, 't', 'someone'),"
+             " ('o-other-held', 'POST', '/api/v1/a', 'pending', 'ممنوع', 403, 't', 'someone')");
+    db->exec("INSERT INTO pos_sales (id, status, payload_json, created_at, account_key)"
+             " VALUES ('s-other', 'conflict', '{}', 't', 'someone')");
     struct Case {
         const char* command;
         const char* key;
@@ -311,6 +320,9 @@ TEST_F(LocalCommands, DiscardsRemoveOnlyConflictingRows) {
         {"discard_conflicted_api_operation", "operationId", "o-synced", kNoConflictedOperation},
         {"discard_conflicted_api_operation", "operationId", "o-conflict ", kNoConflictedOperation},
         {"discard_conflicted_api_operation", "operationId", "s-conflict", kNoConflictedOperation},
+        {"discard_conflicted_sale", "saleId", "s-other", kNoConflictedSale},
+        {"discard_conflicted_api_operation", "operationId", "o-other", kNoConflictedOperation},
+        {"discard_conflicted_api_operation", "operationId", "o-other-held", kNoConflictedOperation},
     };
     auto before = db->snapshot();
     for (const auto& c : refused) {
@@ -323,8 +335,11 @@ TEST_F(LocalCommands, DiscardsRemoveOnlyConflictingRows) {
 
     EXPECT_EQ(t.call("discard_conflicted_sale", {{"saleId", "s-conflict"}}).text, "null");
     EXPECT_EQ(t.call("discard_conflicted_api_operation", {{"operationId", "o-conflict"}}).text, "null");
-    EXPECT_EQ(db->rows("SELECT id FROM pos_sales ORDER BY id"), (std::vector<std::string>{"s-pending", "s-synced"}));
-    EXPECT_EQ(db->rows("SELECT id FROM api_operations ORDER BY id"), (std::vector<std::string>{"o-pending", "o-synced"}));
+    EXPECT_EQ(t.call("discard_conflicted_api_operation", {{"operationId", "o-held"}}).text, "null");
+    EXPECT_EQ(db->rows("SELECT id FROM pos_sales ORDER BY id"),
+              (std::vector<std::string>{"s-other", "s-pending", "s-synced"}));
+    EXPECT_EQ(db->rows("SELECT id FROM api_operations ORDER BY id"),
+              (std::vector<std::string>{"o-other", "o-other-held", "o-pending", "o-synced"}));
     EXPECT_EQ(t.call("discard_conflicted_sale", {{"saleId", "s-conflict"}}).text, kNoConflictedSale);
 }
 
@@ -354,17 +369,22 @@ TEST_F(LocalCommands, ListsAndTheirOrder) {
     auto sales = t.call("get_local_sales");
     ASSERT_TRUE(sales.ok) << sales.text;
     EXPECT_EQ(sales.text,
-              R"([{"id":"new","status":"conflict","error":"مرفوض","created_at":"2024-01-01T08:00:00.250001+00:00","payload":{"n":3}},)"
-              R"({"id":"mid","status":"pending","error":null,"created_at":"2024-01-01T08:00:00.250+00:00","payload":{"n":2}},)"
-              R"({"id":"old","status":"synced","error":null,"created_at":"2024-01-01T08:00:00+00:00","payload":{"a":{"x":2,"y":1},"n":1}}])");
+              R"([{"id":"new","status":"conflict","error":"مرفوض","created_at":"2024-01-01T08:00:00.250001+00:00","payload":{"n":3},"other_account":false},)"
+              R"({"id":"mid","status":"pending","error":null,"created_at":"2024-01-01T08:00:00.250+00:00","payload":{"n":2},"other_account":false},)"
+              R"({"id":"old","status":"synced","error":null,"created_at":"2024-01-01T08:00:00+00:00","payload":{"a":{"x":2,"y":1},"n":1},"other_account":false}])");
 
-    db->exec("INSERT INTO api_operations VALUES ('o1', 'POST', '/api/v1/x?a=1', '{\"k\":1}', 'pending', NULL, '2024-01-02T00:00:00+00:00'),"
-             " ('o2', 'DELETE', '/api/v1/y', NULL, 'conflict', 'لا', '2024-01-03T00:00:00+00:00')");
+    // A refusal's status and the account: o3 was made by another account than the signed-in one.
+    db->exec("INSERT INTO signed_in_account VALUES (1, 'me', 'h')");
+    db->exec("INSERT INTO api_operations (id, method, path, body_json, status, error_message, created_at, error_status, account_key) VALUES"
+             " ('o1', 'POST', '/api/v1/x?a=1', '{\"k\":1}', 'pending', NULL, '2024-01-02T00:00:00+00:00', NULL, 'me'),"
+             " ('o2', 'DELETE', '/api/v1/y', NULL, 'conflict', 'لا', '2024-01-03T00:00:00+00:00', 422, 'me'),"
+             " ('o3', 'PUT', '/api/v1/z/1', NULL, 'pending', 'عطل', '2024-01-01T00:00:00+00:00', 500, 'you')");
     auto operations = t.call("get_local_api_operations");
     ASSERT_TRUE(operations.ok) << operations.text;
     EXPECT_EQ(operations.text,
-              R"([{"id":"o2","method":"DELETE","path":"/api/v1/y","status":"conflict","error":"لا","created_at":"2024-01-03T00:00:00+00:00"},)"
-              R"({"id":"o1","method":"POST","path":"/api/v1/x?a=1","status":"pending","error":null,"created_at":"2024-01-02T00:00:00+00:00"}])");
+              R"([{"id":"o2","method":"DELETE","path":"/api/v1/y","status":"conflict","error":"لا","created_at":"2024-01-03T00:00:00+00:00","error_status":422,"other_account":false},)"
+              R"({"id":"o1","method":"POST","path":"/api/v1/x?a=1","status":"pending","error":null,"created_at":"2024-01-02T00:00:00+00:00","error_status":null,"other_account":false},)"
+              R"({"id":"o3","method":"PUT","path":"/api/v1/z/1","status":"pending","error":"عطل","created_at":"2024-01-01T00:00:00+00:00","error_status":500,"other_account":true}])");
 }
 
 // The product list is written row by row: the text equals the written value of the same rows,

@@ -153,7 +153,8 @@ TEST_F(SyncPos, ReplacesCatalogAndAnswersSummaryInOrder) {
     ASSERT_TRUE(a.ok) << a.text;
     EXPECT_EQ(a.text,
               R"({"products_updated":3,"pos_sync_available":true,"pos_sales_sync_available":true,"sales_synced":0,)"
-              R"("pending_sales":0,"conflicted_sales":0,"operations_synced":0,"pending_operations":0,"conflicted_operations":0})");
+              R"("pending_sales":0,"conflicted_sales":0,"operations_synced":0,"pending_operations":0,"conflicted_operations":0,)"
+              R"("held_operations":0,"other_account_operations":0,"other_account_sales":0})");
     EXPECT_EQ(column("SELECT id || '|' || name || '|' || IFNULL(sku, '-') || '|' || quantity || '|' || sale_price || '|' || "
                      "IFNULL(category, '-') FROM pos_products ORDER BY id"),
               (std::vector<std::string>{"1|هاتف|PH-1|3|100.0|هواتف", "2|شاحن|-|0|5.25|-", "3|غطاء|-|7|0.0|-"}));
@@ -278,11 +279,12 @@ TEST_F(SyncPos, ReplayOutcomes) {
     const std::vector<Case> cases = {
         {422, R"({"message":"المبلغ غير صالح"})", "conflict", "المبلغ غير صالح", true},
         {404, "<html>not found</html>", "conflict", "رفض الخادم العملية (HTTP 404).", true},
-        {425, R"({"message":"لاحقاً"})", "pending", "<null>", false},
-        {500, R"({"message":"عطل"})", "pending", "<null>", false},
-        {429, "", "pending", "<null>", false},
-        {401, "", "pending", "<null>", false},
-        {403, "", "pending", "<null>", false},
+        // Held back by the server: still pending, with the reason kept on the row.
+        {425, R"({"message":"لاحقاً"})", "pending", "لاحقاً", false},
+        {500, R"({"message":"عطل"})", "pending", "عطل", false},
+        {429, "", "pending", "رفض الخادم العملية (HTTP 429).", false},
+        {401, "", "pending", "رفض الخادم العملية (HTTP 401).", false},
+        {403, R"({"message":"لا تملك الصلاحية"})", "pending", "لا تملك الصلاحية", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
@@ -298,6 +300,9 @@ TEST_F(SyncPos, ReplayOutcomes) {
         EXPECT_EQ(one("SELECT status FROM api_operations WHERE id = 'op-1'"), "synced");
         EXPECT_EQ(one("SELECT status FROM api_operations WHERE id = 'op-2'"), c.second_status);
         EXPECT_EQ(one("SELECT IFNULL(error_message, '<null>') FROM api_operations WHERE id = 'op-2'"), c.second_error);
+        EXPECT_EQ(one("SELECT error_status FROM api_operations WHERE id = 'op-2'"), std::to_string(c.status));
+        EXPECT_EQ(one("SELECT IFNULL(error_status, '<null>') FROM api_operations WHERE id = 'op-1'"), "<null>");
+        EXPECT_EQ(s["held_operations"], c.second_status == "pending" ? 1 : 0);
         EXPECT_EQ(sent("DELETE", "/api/v1/expenses/3").size(), c.third_sent ? 1u : 0u);
         EXPECT_EQ(s["operations_synced"], c.third_sent ? 2 : 1);
         EXPECT_EQ(s["pending_operations"], c.third_sent ? 0 : 2);
@@ -305,6 +310,65 @@ TEST_F(SyncPos, ReplayOutcomes) {
         // A stopped replay is no failure: the catalog is still refreshed.
         EXPECT_EQ(sent("GET", kCatalog).size(), 1u);
     }
+}
+
+// A change the server keeps refusing with a retry status holds the later ones back; the row
+// shows why, the summary counts it as held by the server, and the user can let it go.
+TEST_F(SyncPos, ChangeHeldBackByTheServerShowsWhyAndCanBeDiscarded) {
+    add_operation("op-1", "POST", "/api/v1/expenses", R"({"amount":1})", "2026-01-01T09:00:00Z");
+    add_operation("op-2", "DELETE", "/api/v1/expenses/3", std::nullopt, "2026-01-01T09:00:01Z");
+    add_operation("op-3", "POST", "/api/v1/suppliers", R"({"name":"م"})", "2026-01-01T09:00:02Z");
+    server.script("POST", "/api/v1/expenses", reply(201, "{}"));
+    server.script("DELETE", "/api/v1/expenses/3", reply(500, R"({"message":"عطل في الخادم"})"));
+    server.script("POST", "/api/v1/suppliers", reply(201, "{}"));
+    auto operation = [&](const std::string& id) {
+        for (const auto& row : app.call("get_local_api_operations").value())
+            if (row["id"] == id) return row;
+        return json();
+    };
+
+    auto first = sync_ok();
+    EXPECT_EQ(first["operations_synced"], 1);
+    EXPECT_EQ(first["pending_operations"], 2);
+    EXPECT_EQ(first["held_operations"], 1);
+    json held = operation("op-2");
+    EXPECT_EQ(held["status"], "pending");
+    EXPECT_EQ(held["error"], "عطل في الخادم");
+    EXPECT_EQ(held["error_status"], 500);
+    EXPECT_EQ(operation("op-3")["error"], nullptr);
+    EXPECT_TRUE(sent("POST", "/api/v1/suppliers").empty()) << "later changes wait behind the held one";
+
+    // The next answer is a 403: the row now shows that one.
+    server.script("DELETE", "/api/v1/expenses/3", reply(403, ""));
+    auto second = sync_ok();
+    EXPECT_EQ(second["held_operations"], 1);
+    EXPECT_EQ(operation("op-2")["error"], "رفض الخادم العملية (HTTP 403).");
+    EXPECT_EQ(operation("op-2")["error_status"], 403);
+    EXPECT_TRUE(sent("POST", "/api/v1/suppliers").empty());
+
+    // An unheld pending row cannot be discarded; the held one can, and the queue moves on.
+    EXPECT_FALSE(app.call("discard_conflicted_api_operation", {{"operationId", "op-3"}}).ok);
+    ASSERT_EQ(app.call("discard_conflicted_api_operation", {{"operationId", "op-2"}}).text, "null");
+    server.clear_received();
+    auto third = sync_ok();
+    EXPECT_EQ(third["operations_synced"], 1);
+    EXPECT_EQ(third["pending_operations"], 0);
+    EXPECT_EQ(third["held_operations"], 0);
+    EXPECT_TRUE(sent("DELETE", "/api/v1/expenses/3").empty());
+    EXPECT_EQ(sent("POST", "/api/v1/suppliers").size(), 1u);
+}
+
+// A held change that the server takes later loses its reason.
+TEST_F(SyncPos, HeldChangeAcceptedLaterKeepsNoReason) {
+    add_operation("op-1", "POST", "/api/v1/expenses", R"({"amount":1})", "2026-01-01T09:00:00Z");
+    Scripted busy = reply(503, R"({"message":"مشغول"})");
+    busy.times = 1;
+    server.script("POST", "/api/v1/expenses", busy);
+    EXPECT_EQ(sync_ok()["held_operations"], 1);
+    server.script("POST", "/api/v1/expenses", reply(201, "{}"));
+    EXPECT_EQ(sync_ok()["operations_synced"], 1);
+    EXPECT_EQ(one("SELECT status || '|' || IFNULL(error_message, '-') || '|' || IFNULL(error_status, '-') FROM api_operations"),
+              "synced|-|-");
 }
 
 TEST_F(SyncPos, UnansweredChangeStopsReplayAndSalesStillGo) {

@@ -24,6 +24,22 @@ function badgeHtml(status) {
   return `<span class="sale-badge ${escapeHtml(status)}">${escapeHtml(statusLabel(status))}</span>`;
 }
 
+// A pending change that the server answered with a refusal worth retrying: held back by the
+// server, not by the connection.
+function isHeld(row) {
+  return row.status === 'pending' && row.error_status != null;
+}
+
+// A row made under another account than the signed-in one waits for that account's sign-in.
+function waitsForItsAccount(row) {
+  return row.other_account === true && row.status !== 'synced';
+}
+
+function rowBadgeHtml(row) {
+  if (isHeld(row)) return '<span class="sale-badge conflict">أوقفه الخادم</span>';
+  return badgeHtml(String(row.status ?? ''));
+}
+
 function tableHtml(headings, rows) {
   const head = headings.map((heading) => `<th scope="col">${escapeHtml(heading)}</th>`).join('');
   return `<div class="table-responsive"><table class="local-sales-table"><thead><tr>${head}</tr></thead><tbody>${rows.join('')}</tbody></table></div>`;
@@ -31,14 +47,25 @@ function tableHtml(headings, rows) {
 
 // ---- sync screen ----
 
-// The last cell of a queue row: the server's refusal (else the row's id), and for a conflict
-// the button that discards the row on this device.
+// The last cell of a queue row: the server's refusal with its status (else the row's id), a
+// note on a row that waits for its own account, and for a conflict or a row held back by the
+// server the button that discards it on this device.
 function detailsCellHtml(row, discardAttribute) {
   const id = String(row.id ?? '');
-  const discard = String(row.status ?? '') === 'conflict'
-    ? ` <button type="button" class="text-button" ${discardAttribute}="${escapeHtml(id)}">حذف محلياً</button>`
+  const error = row.error ? String(row.error) : '';
+  const code = row.error_status != null && !error.includes(`HTTP ${row.error_status}`)
+    ? `<bdi dir="ltr">HTTP ${escapeHtml(String(row.error_status))}</bdi> `
     : '';
-  return `<td>${escapeHtml(row.error ? String(row.error) : id)}${discard}</td>`;
+  const details = error ? `${code}${escapeHtml(error)}` : escapeHtml(id);
+  if (waitsForItsAccount(row)) {
+    const reason = error ? ` ${details}` : '';
+    return `<td><span class="sync-other-account">ينتظر تسجيل دخول الحساب الذي أنشأه؛ لا يُرسل ولا يُحذف بحساب آخر.</span>${reason}</td>`;
+  }
+  const discardable = String(row.status ?? '') === 'conflict' || isHeld(row);
+  const discard = discardable
+    ? ` <button type="button" class="text-button" ${discardAttribute}="${escapeHtml(id)}"${isHeld(row) ? ' data-held' : ''}>حذف محلياً</button>`
+    : '';
+  return `<td>${details}${discard}</td>`;
 }
 
 function operationsHtml(operations) {
@@ -47,7 +74,7 @@ function operationsHtml(operations) {
         <td dir="ltr">${escapeHtml(String(operation.method ?? ''))}</td>
         <td dir="ltr">${escapeHtml(String(operation.path ?? ''))}</td>
         <td>${escapeHtml(formatDateTime(operation.created_at))}</td>
-        <td>${badgeHtml(String(operation.status ?? ''))}</td>
+        <td>${rowBadgeHtml(operation)}</td>
         ${detailsCellHtml(operation, 'data-discard-operation')}
       </tr>`);
   return tableHtml(['العملية', 'المسار', 'التاريخ', 'الحالة', 'التفاصيل'], rows);
@@ -58,7 +85,7 @@ function salesHtml(sales) {
   const rows = sales.map((sale) => `<tr>
         <td>${escapeHtml(String(sale.payload?.customer_name ?? ''))}</td>
         <td>${escapeHtml(formatDateTime(sale.created_at))}</td>
-        <td>${badgeHtml(String(sale.status ?? ''))}</td>
+        <td>${rowBadgeHtml(sale)}</td>
         ${detailsCellHtml(sale, 'data-discard-sale')}
       </tr>`);
   return tableHtml(['العميل', 'التاريخ', 'الحالة', 'التفاصيل'], rows);
@@ -72,6 +99,10 @@ export function syncSummaryText(summary) {
   const pending = summary.pending_operations + summary.pending_sales;
   const conflicts = summary.conflicted_operations + summary.conflicted_sales;
   let text = `اكتملت المزامنة: ${summary.operations_synced} عملية نظام و${summary.sales_synced} فاتورة مرسلة؛ ${pending} معلّقة و${conflicts} تحتاج مراجعة.`;
+  const held = Number(summary.held_operations) || 0;
+  if (held > 0) text += ` ${held} من المعلّقة أوقفها رد الخادم لا انقطاع الاتصال؛ سببها في جدول العمليات.`;
+  const others = (Number(summary.other_account_operations) || 0) + (Number(summary.other_account_sales) || 0);
+  if (others > 0) text += ` ${others} محفوظة لحسابات أخرى تنتظر تسجيل دخول أصحابها.`;
   if (!(summary.pos_sync_available === true && summary.pos_sales_sync_available === true)) {
     text += ' لا تتوفر صلاحية كافية لمزامنة فواتير نقطة البيع.';
   }
@@ -79,12 +110,17 @@ export function syncSummaryText(summary) {
 }
 
 function syncHtml(sales, operations) {
-  const all = [...operations, ...sales];
-  return `${countersHtml([
-    [countStatus(all, 'pending'), 'بانتظار الإرسال'],
-    [countStatus(all, 'conflict'), 'تحتاج مراجعة'],
-    [countStatus(all, 'synced'), 'تمت مزامنتها'],
-  ])}
+  const rows = [...operations, ...sales];
+  // Rows of other accounts are counted apart: this session neither sends nor reviews them.
+  const waiting = rows.filter(waitsForItsAccount);
+  const own = rows.filter((row) => !waitsForItsAccount(row));
+  const counters = [
+    [countStatus(own, 'pending'), 'بانتظار الإرسال'],
+    [countStatus(own, 'conflict'), 'تحتاج مراجعة'],
+    [countStatus(own, 'synced'), 'تمت مزامنتها'],
+  ];
+  if (waiting.length > 0) counters.push([waiting.length, 'تنتظر حساباتها']);
+  return `${countersHtml(counters)}
     <div class="section-heading sync-heading">
       <div><h2>طابور المزامنة</h2><p>تُحفظ تغييرات الوحدات محلياً عند انقطاع الشبكة، وتُعاد بالترتيب باستخدام معرّفات تمنع تكرارها.</p></div>
       <button type="button" class="primary-button compact-button" data-sync>مزامنة الآن</button>
@@ -115,7 +151,10 @@ export async function renderSync(status) {
 
   for (const button of content.querySelectorAll('[data-discard-operation]')) {
     button.addEventListener('click', () => {
-      if (!window.confirm('سيُحذف هذا التغيير من هذا الجهاز فقط. هل تريد المتابعة؟')) return;
+      const question = button.hasAttribute('data-held')
+        ? 'لن يُرسل هذا التغيير إلى الخادم بعد الآن وسيُحذف من هذا الجهاز فقط. هل تريد المتابعة؟'
+        : 'سيُحذف هذا التغيير من هذا الجهاز فقط. هل تريد المتابعة؟';
+      if (!window.confirm(question)) return;
       button.disabled = true;
       invokeCommand('discard_conflicted_api_operation', { operationId: button.getAttribute('data-discard-operation') }).then(
         () => {

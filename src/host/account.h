@@ -1,0 +1,21 @@
+#pragma once
+// The account that holds the session: a key kept beside the held changes and sales, so that
+// each is sent later under the account that made it, whoever signs in meanwhile.
+#include <string>
+#include <string_view>
+
+#include "host/app.h"
+#include "support/result.h"
+
+namespace quorvel {
+
+// A stable key of the account signed in with this e-mail address: a digest of the address,
+// trimmed and with ASCII letters in lower case (the token changes at every sign-in, the
+// address does not).
+std::string account_key_of_email(std::string_view email);
+
+// Records the account and its session hash as the signed-in one, and gives it the held rows
+// that belong to no account (written before accounts were kept), in one transaction.
+Result<void> record_signed_in_account(App& app, const std::string& account_key, const std::string& session_hash);
+
+}  // namespace quorvel
