@@ -265,8 +265,10 @@ function userFormHtml(modules, editing) {
   const role = editing ? editing.role : 'employee';
   const passwordRequired = editing ? '' : ' required';
   const modal = editing ? '' : ' data-modal-create data-modal-title="إضافة مستخدم" data-trigger-label="إضافة مستخدم"';
-  return `<form class="sale-form" data-user-form${modal}>
-      <label>الاسم<input type="text" name="name" maxlength="255" value="${value('name')}" required></label>
+  // Opening a user for editing takes the keyboard to the form; saving it, to the notice.
+  const fromEdit = editing ? ' data-focus-from="[data-edit-user]"' : '';
+  return `<form class="sale-form" data-user-form${modal}${editing ? ' data-notice-focus' : ''}>
+      <label>الاسم<input type="text" name="name" maxlength="255" value="${value('name')}"${fromEdit} required></label>
       <label>البريد الإلكتروني<input type="email" name="email" value="${value('email')}" dir="ltr" required></label>
       <label>الدور<select name="role">${selectOptionsHtml(ROLE_OPTIONS, role)}</select></label>
       <label>كلمة المرور<input type="password" name="password" minlength="8" autocomplete="new-password"${passwordRequired}></label>

@@ -3,6 +3,7 @@ import { appRoot, callApi } from '../../core/bridge.js';
 import { errorText, escapeHtml, formatCell, isoDate } from '../../core/format.js';
 import { screenRenderers } from '../../core/screens.js';
 import { closeOnEscape, confirmDelete, openRecordEditor, selectOptionsHtml } from '../../widgets/dialogs.js';
+import { showModalDialog } from '../../widgets/focus.js';
 import { stillShown } from '../../widgets/drawn.js';
 import { renderTable } from '../../widgets/table.js';
 import { actionsCell, cell, formNumber, formText, idPath, loadScreen, money, noticeLine, plainNumber, redrawer, rowsOf, sectionHeading, tableHtml, wireCreateForm, wireRowActions } from './common.js';
@@ -189,7 +190,7 @@ function openPurchaseDetails(detail) {
   dialog.querySelector('[data-close-details]').addEventListener('click', () => dialog.close());
   closeOnEscape(dialog);
   dialog.addEventListener('close', () => dialog.remove());
-  dialog.showModal();
+  showModalDialog(dialog);
 }
 
 export async function renderPurchases(status, notice = '') {
