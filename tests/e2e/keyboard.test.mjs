@@ -193,6 +193,14 @@ test('after a create the focus is on the new notice, after a refresh on the same
   await newDrawing(`!!document.querySelector('[data-invoice-details]')`);
   assert.equal(await focusIs(`[data-invoice-details="${invoice}"]`), true);
 
+  // Check-in (or check-out) disables its own button: the focus goes to the notice it drew.
+  await openSection('attendance', `!!document.querySelector('[data-attendance-action]:not(:disabled)')`);
+  await focusStart('[data-attendance-action]:not(:disabled)');
+  await markDrawing();
+  await press('Enter');
+  await newDrawing(topNotice);
+  assert.equal(await focusIs('.workspace-content > .notice'), true);
+
   // A new screen starts from its heading, with the focus ring.
   await focusStart('.nav-item[data-section="sync"]');
   await markDrawing();

@@ -228,24 +228,25 @@ function navHtml(current) {
 // A control whose redraw first drew a loading line: the drawing after it looks for it again.
 let pendingFocus = null;
 
-// Where the work goes on after a drawing caused by `cause` (a control of the drawing before,
-// or null): a control marked for it, the new notice after a save in a dialog or a create
-// form, else the same control drawn anew. Null: the heading.
+// Where the work goes on after a drawing caused by `cause` (a control of the drawing before):
+// a control marked for it; after a save in a dialog or a create form, the new notice; else the
+// same control drawn anew, or the notice when that control is gone or disabled (a deleted row,
+// a done action). Null: the heading.
 function focusAfterDrawing(cause) {
   const content = appRoot.querySelector('.workspace-content');
   const marked = focusFor(content, cause);
   if (marked) return marked;
+  const topNotice = () => {
+    const notice = content.querySelector(':scope > .notice');
+    if (notice) notice.tabIndex = -1;
+    return notice;
+  };
   const form = cause.closest('dialog, form[data-modal-create], [data-notice-focus]');
   if (form) {
-    const notice = content.querySelector(':scope > .notice');
-    if (notice) {
-      notice.tabIndex = -1;
-      return notice;
-    }
     const opener = form.matches('dialog') ? dialogOpener(form) : null;
-    return (opener && sameControl(appRoot, opener)) || null;
+    return topNotice() ?? ((opener && sameControl(appRoot, opener)) || null);
   }
-  return sameControl(appRoot, cause);
+  return sameControl(appRoot, cause) ?? topNotice();
 }
 
 export function renderShell(status, sectionId, title, content) {
