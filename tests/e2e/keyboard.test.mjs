@@ -210,13 +210,19 @@ test('after a create the focus is on the new notice, after a refresh on the same
   assert.equal(await app.execute(`return getComputedStyle(document.activeElement).outlineStyle;`), 'solid');
 });
 
-test('users: «تعديل» takes the focus to the user form', async () => {
+test('users: «تعديل» takes the focus to the user form, «إلغاء التعديل» back to that «تعديل»', async () => {
   await openSection('users', `!!document.querySelector('[data-edit-user]')`);
-  await focusStart('[data-edit-user]');
+  const user = await app.execute(`return [...document.querySelectorAll('[data-edit-user]')].at(-1).getAttribute('data-edit-user');`);
+  await focusStart(`[data-edit-user="${user}"]`);
   await markDrawing();
   await press('Enter');
   await newDrawing(`!!document.querySelector('[data-cancel-user-edit]')`);
   assert.equal(await focusIs('form[data-user-form] [name="name"]'), true);
+  await focusStart('[data-cancel-user-edit]');
+  await markDrawing();
+  await press('Enter');
+  await newDrawing(`!document.querySelector('[data-cancel-user-edit]')`);
+  assert.equal(await focusIs(`[data-edit-user="${user}"]`), true);
 });
 
 test('a sale gives the focus back to the code field', async () => {

@@ -288,13 +288,13 @@ function userRowHtml(user) {
       <td>${cell(user, 'name')}</td>
       <td>${cell(user, 'email')}</td>
       <td>${user.role === 'admin' ? 'مدير' : 'موظف'}</td>
-      <td class="record-actions"><button type="button" class="text-button" data-edit-user="${id}">تعديل</button><button type="button" class="text-button" data-delete-user="${id}">حذف</button></td>
+      <td class="record-actions"><button type="button" class="text-button" data-edit-user="${id}" data-focus-from="[data-cancel-user-edit='${id}']">تعديل</button><button type="button" class="text-button" data-delete-user="${id}">حذف</button></td>
     </tr>`;
 }
 
 function usersHtml(answer, users, editing, notice) {
   const heading = editing ? 'تعديل حساب المستخدم' : 'إضافة مستخدم';
-  const cancel = editing ? '<button type="button" class="quiet-button" data-cancel-user-edit>إلغاء التعديل</button>' : '';
+  const cancel = editing ? `<button type="button" class="quiet-button" data-cancel-user-edit="${escapeHtml(idText(editing))}">إلغاء التعديل</button>` : '';
   const list = users.length === 0
     ? '<p class="empty-state">لا توجد حسابات مستخدمين.</p>'
     : listTableHtml(['الاسم', 'البريد', 'الدور', 'إجراءات'], users.map(userRowHtml));
