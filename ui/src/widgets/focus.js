@@ -111,7 +111,9 @@ export function dialogOpener(dialog) {
 // Shows a modal dialog with the focus on its first field, and gives the focus back to the
 // control that opened it when it closes.
 export function showModalDialog(dialog, focusTarget = null) {
-  const opener = currentControl();
+  // The heading counts as well here: Escape from a dialog opened there goes back to it.
+  const active = document.activeElement;
+  const opener = active && active !== document.body && active !== document.documentElement ? active : currentControl();
   if (opener && !dialog.contains(opener)) openers.set(dialog, opener);
   if (!dialog.isConnected) appRoot.append(dialog);
   dialog.addEventListener('close', () => {
