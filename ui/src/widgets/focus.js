@@ -13,7 +13,7 @@ function isResting(element) {
 if (typeof document !== 'undefined') {
   document.addEventListener('focusin', (event) => {
     const target = event.target;
-    if (target instanceof Element && !isResting(target)) lastFocused = target;
+    if (target instanceof Element) lastFocused = isResting(target) ? null : target;
   });
 }
 

@@ -3,8 +3,8 @@ import { appRoot, callApi } from '../../core/bridge.js';
 import { errorText, escapeHtml, formatCell, isoDate } from '../../core/format.js';
 import { screenRenderers } from '../../core/screens.js';
 import { closeOnEscape, confirmDelete, openRecordEditor, selectOptionsHtml } from '../../widgets/dialogs.js';
-import { showModalDialog } from '../../widgets/focus.js';
 import { stillShown } from '../../widgets/drawn.js';
+import { showModalDialog } from '../../widgets/focus.js';
 import { renderTable } from '../../widgets/table.js';
 import { actionsCell, cell, formNumber, formText, idPath, loadScreen, money, noticeLine, plainNumber, redrawer, rowsOf, sectionHeading, tableHtml, wireCreateForm, wireRowActions } from './common.js';
 
