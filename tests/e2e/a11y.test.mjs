@@ -197,6 +197,10 @@ test('the palette names its list, points its field at the selected entry and sho
   await app.waitFor(`document.querySelector('dialog.command-palette')?.open === true`);
   assert.equal(await app.execute(`return document.activeElement.matches('.palette-search input');`), true);
   assert.deepEqual(await app.execute(look), fieldLook);
+  // The entries are chosen by the arrows from the field, not by Tab.
+  await press('Tab');
+  assert.equal(await app.execute(`return document.activeElement.matches('.palette-item');`), false);
+  await app.execute(`document.querySelector('.palette-search input').focus();`);
 
   const selection = () => app.execute(`
     const input = document.querySelector('.palette-search input');
@@ -225,14 +229,39 @@ test('the palette names its list, points its field at the selected entry and sho
   await app.waitFor(`!document.querySelector('dialog.command-palette')`);
 });
 
+// Every rule of axe-core's WCAG 2.0/2.1 A and AA sets and its best practice. The only findings
+// let through are those the look and the screens' layout prescribe, each by its exact value:
+// colour pairs of the design's own palette, the two controls whose visible text is a part of
+// their prescribed name, and the empty last headings of tables whose last column holds a button.
+const ALLOWED_COLOURS = [
+  ['#8792a9', '#fefeff'], // top-bar eyebrow on the translucent top bar
+  ['#8792a9', '#ffffff'], // sync summary captions, card-view captions
+  ['#8490a5', '#fbfcff'], // data-table toolbar captions
+  ['#8994a9', '#ffffff'], // section heading lines
+  ['#8994aa', '#ffffff'], // form captions
+  ['#8a95a9', '#ffffff'], // quick actions' small lines
+  ['#8b96aa', '#ffffff'], // status card labels
+  ['#8590a4', '#ffffff'], // the code editor's hint
+  ['#667085', '#f0f1f4'], // the support chip of a closed ticket
+  ['#66738b', '#f1ebff'], // the caption of the repair's highlighted total
+  ['#7650e8', '#f1ebff'], // the palette's selected entry
+  ['#7650e8', '#2a2150'], // the same in the dark theme, whose accent tokens keep the light value
+];
+const ALLOWED_NAME_MISMATCH = ['.sidebar > a.brand-heading', '.topbar .palette-trigger'];
+const EMPTY_LAST_HEADING = [
+  ['رقم الفاتورة', 'العميل', 'نوع البيع', 'الإجمالي', 'المتبقي', 'التاريخ', ''],
+  ['التاريخ', 'المورد', 'المستخدم', 'الإجمالي', 'المدفوع', 'المتبقي', 'الحالة', ''],
+  ['القطعة', 'المصدر', 'الكمية', 'السعر', 'المجموع', ''],
+];
+
 // axe checks a dialog's name only when it carries the dialog role itself; a native dialog is
 // checked here with axe's own name computation: its name must be its heading.
 const CHECK = `
-  const [scope, done] = arguments;
+  const [scope, names, mismatch, done] = arguments;
   const root = scope ? document.querySelector(scope) : document;
   const dialogs = [...document.querySelectorAll('dialog[open]')];
   axe.setup();
-  const names = dialogs.map((dialog) => {
+  const dialogNames = dialogs.map((dialog) => {
     const heading = document.getElementById(dialog.getAttribute('aria-labelledby') ?? '');
     return {
       dialog: dialog.className,
@@ -241,49 +270,142 @@ const CHECK = `
     };
   });
   axe.teardown();
-  axe.run(root, { runOnly: { type: 'rule', values: ['aria-input-field-name', 'aria-dialog-name', 'label', 'select-name'] } }).then(
-    (result) => done({ names, faults: result.violations.map((v) => [v.id, v.nodes.map((n) => n.target.join(' '))]) }),
+  const describe = (rule, node) => {
+    const element = document.querySelector(node.target.join(' '));
+    if (rule === 'color-contrast') {
+      const data = node.any[0]?.data ?? {};
+      return [data.fgColor, data.bgColor];
+    }
+    if (rule === 'label-content-name-mismatch') return mismatch.find((selector) => element?.matches(selector)) ?? node.target.join(' ');
+    if (rule === 'empty-table-header') {
+      const row = element?.parentElement;
+      const last = row?.lastElementChild === element;
+      return last ? [...row.cells].map((cell) => cell.textContent.trim()) : node.target.join(' ');
+    }
+    return node.target.join(' ');
+  };
+  axe.run(root, {
+    runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'] },
+    resultTypes: ['violations'],
+  }).then(
+    (result) => done({
+      names: dialogNames,
+      found: result.violations.flatMap((v) => v.nodes.map((node) => [v.id, describe(v.id, node), node.html.slice(0, 120)])),
+    }),
     (error) => done({ error: String(error) }),
   );`;
 
+const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+function allowed([rule, value]) {
+  if (rule === 'color-contrast') return ALLOWED_COLOURS.some((pair) => same(pair, value));
+  if (rule === 'label-content-name-mismatch') return ALLOWED_NAME_MISMATCH.includes(value);
+  if (rule === 'empty-table-header') return EMPTY_LAST_HEADING.some((headings) => same(headings, value));
+  return false;
+}
+
+// Findings beyond the exceptions, gathered over the whole run so that one run names them all.
+const faults = [];
+
 async function check(what, scope = null) {
-  const found = await app.executeAsync(CHECK, [scope]);
+  const found = await app.executeAsync(CHECK, [scope, null, ALLOWED_NAME_MISMATCH]);
   assert.equal(found.error, undefined, `${what}: ${found.error}`);
-  assert.deepEqual(found.faults, [], what);
+  for (const finding of found.found) if (!allowed(finding)) faults.push([what, ...finding]);
   for (const dialog of found.names) {
     assert.ok(dialog.name !== '' && dialog.name === dialog.heading, `${what}: ${JSON.stringify(dialog)}`);
   }
   return found.names;
 }
 
-test('axe finds no unnamed field or dialog on the screens, and every dialog is named by its heading', async () => {
-  // Screens built later bring their create dialogs into this check by themselves.
-  for (const id of await navSections()) {
-    if (!(await openFromSidebar(id))) continue;
-    await check(id);
-    // Every create dialog of the screen, opened as its button opens it.
-    const triggers = await app.execute(`return document.querySelectorAll('.create-modal-trigger').length;`);
-    for (let index = 0; index < triggers; index += 1) {
-      await app.execute(`document.querySelectorAll('.create-modal-trigger')[${index}].click();`);
-      const names = await check(`${id}: create dialog ${index + 1}`, 'dialog[open]');
-      assert.equal(names.length, 1);
-      await app.execute(`document.querySelector('dialog[open]').close();`);
+const openDialog = `document.querySelector('dialog[open]')`;
+
+// Clicks the first element of the content that matches, then waits for a dialog or a new drawing.
+async function openFirst(selector, text = null) {
+  const clicked = await app.execute(`
+    const found = [...document.querySelectorAll(arguments[0])].find((e) => arguments[1] === null || e.textContent.trim() === arguments[1]);
+    if (!found) return false;
+    document.querySelector('.app-shell').setAttribute('data-previous-drawing', '');
+    found.click();
+    return true;`, [selector, text]);
+  if (clicked) await app.waitFor(`!!${openDialog} || (!document.querySelector('.app-shell[data-previous-drawing]') && ${settled})`, 20000);
+  return clicked;
+}
+
+async function closeDialog() {
+  await app.execute(`${openDialog}?.close();`);
+  await app.waitFor(`!${openDialog}`);
+}
+
+// The screen, each of its create dialogs, its first record editor and the dialogs and views
+// that its buttons open.
+const OPENED_FROM = {
+  invoices: [['[data-invoice-details]', null]],
+  repairs: [['[data-repair-view]', null]],
+  purchases: [['.workspace-content table button', 'التفاصيل']],
+};
+
+async function checkSection(id, theme) {
+  const what = `${theme} ${id}`;
+  await check(what);
+  const triggers = await app.execute(`return document.querySelectorAll('.create-modal-trigger').length;`);
+  for (let index = 0; index < triggers; index += 1) {
+    await app.execute(`document.querySelectorAll('.create-modal-trigger')[${index}].click();`);
+    const names = await check(`${what}: create dialog ${index + 1}`, 'dialog[open]');
+    assert.equal(names.length, 1);
+    await closeDialog();
+  }
+  if (await openFirst('.workspace-content table button', 'تعديل')) {
+    if (await app.execute(`return !!${openDialog};`)) {
+      await check(`${what}: editor`, 'dialog[open]');
+      await closeDialog();
+    } else {
+      await check(`${what}: after تعديل`);
     }
   }
+  for (const [opener, text] of OPENED_FROM[id] ?? []) {
+    assert.equal(await openFromSidebar(id), true);
+    assert.equal(await openFirst(opener, text), true, `${what}: ${opener}`);
+    const dialog = await app.execute(`return !!${openDialog};`);
+    await check(`${what}: ${opener}`, dialog ? 'dialog[open]' : null);
+    if (dialog) await closeDialog();
+  }
+}
 
-  await pressCtrlK();
-  await app.waitFor(`document.querySelector('dialog.command-palette')?.open === true`);
-  assert.deepEqual(await check('palette', 'dialog.command-palette'), [
-    { dialog: 'command-palette', name: 'الانتقال السريع', heading: 'الانتقال السريع' },
-  ]);
-  await press('Escape');
-  await app.waitFor(`!document.querySelector('dialog.command-palette')`);
+test('axe: the whole rule set on every screen in both themes and on their dialogs finds only the prescribed exceptions', async () => {
+  // A long support thread, so that its message area scrolls.
+  const tickets = await app.invoke('api_request', { method: 'GET', path: '/api/v1/support/tickets', body: null });
+  const ticket = tickets.value.tickets[0].id;
+  for (let reply = 1; reply <= 14; reply += 1) {
+    const sent = await app.invoke('api_request', { method: 'POST', path: `/api/v1/support/tickets/${ticket}/messages`, body: { body: `رسالة ${reply}\nسطر ثان\nسطر ثالث` } });
+    assert.equal(sent.ok, true, JSON.stringify(sent));
+  }
 
-  assert.equal(await openFromSidebar('backups'), true);
-  await app.execute(`document.querySelector('[data-restore-backup]').click();`);
-  await app.waitFor(`document.querySelector('dialog.record-editor')?.open === true`);
-  const [restore] = await check('restore dialog', 'dialog.record-editor');
-  assert.match(restore.name, /^استعادة نسخة /);
-  await press('Escape');
-  await app.waitFor(`!document.querySelector('dialog.record-editor')`);
+  for (const theme of ['light', 'dark']) {
+    await app.execute(`localStorage.setItem('quorvel.theme', arguments[0]); document.documentElement.dataset.theme = arguments[0];`, [theme]);
+    let opened = 0;
+    for (const id of await navSections()) {
+      if (!(await openFromSidebar(id))) continue;
+      assert.equal(await app.execute(`return document.documentElement.dataset.theme;`), theme);
+      opened += 1;
+      await checkSection(id, theme);
+    }
+    assert.equal(opened, 18);
+
+    await pressCtrlK();
+    await app.waitFor(`document.querySelector('dialog.command-palette')?.open === true`);
+    assert.deepEqual(await check(`${theme} palette`, 'dialog.command-palette'), [
+      { dialog: 'command-palette', name: 'الانتقال السريع', heading: 'الانتقال السريع' },
+    ]);
+    await press('Escape');
+    await app.waitFor(`!document.querySelector('dialog.command-palette')`);
+
+    assert.equal(await openFromSidebar('backups'), true);
+    await app.execute(`document.querySelector('[data-restore-backup]').click();`);
+    await app.waitFor(`document.querySelector('dialog.record-editor')?.open === true`);
+    const [restore] = await check(`${theme} restore dialog`, 'dialog.record-editor');
+    assert.match(restore.name, /^استعادة نسخة /);
+    await press('Escape');
+    await app.waitFor(`!document.querySelector('dialog.record-editor')`);
+  }
+  await app.execute(`localStorage.removeItem('quorvel.theme'); document.documentElement.dataset.theme = 'light';`);
+  assert.deepEqual(faults, []);
 });

@@ -226,6 +226,28 @@ describe('shell', () => {
     expect(root().querySelector('.status-dot').classList.contains('offline')).toBe(false);
   });
 
+  // [what, section of the later drawings, first drawing (of repairs), control focused in it,
+  //  later drawings, where the focus ends]
+  test.each([
+    ['the same control, found again after a loading line', 'repairs', '<button data-refresh>تحديث</button>', '[data-refresh]',
+      ['<p class="loading-inline">…</p>', '<div class="notice" role="status">تم</div><button data-refresh>تحديث</button>'], '[data-refresh]'],
+    ['a control marked for the one pressed', 'repairs', '<button data-ticket="4">أ</button>', '[data-ticket]',
+      ['<button data-ticket="4">أ</button><textarea name="body" data-focus-from="[data-ticket]"></textarea>'], 'textarea'],
+    ['the new notice after a create form', 'repairs', '<form data-notice-focus><input name="n"></form>', '[name="n"]',
+      ['<div class="notice" role="status">أُضيف</div><form data-notice-focus><input name="n"></form>'], '.notice[tabindex="-1"]'],
+    ['the notice when the control is now disabled', 'repairs', '<button data-act="in">حضور</button>', '[data-act]',
+      ['<div class="notice" role="status">تم</div><button data-act="in" disabled>حضور</button>'], '.notice'],
+    ['the heading when nothing stands for the control', 'repairs', '<button data-row-delete="3">حذف</button>', '[data-row-delete]',
+      ['<p>لا شيء</p>'], '.topbar h1'],
+    ['the heading of another section', 'sync', '<button data-refresh>تحديث</button>', '.nav-item[data-section="sync"]',
+      ['<button data-refresh>تحديث</button>'], '.topbar h1'],
+  ])('after a redraw the focus goes to %s', (_, section, first, focused, later, expected) => {
+    renderShell(ONLINE, 'repairs', 'الصيانة', first);
+    root().querySelector(focused).focus();
+    for (const content of later) renderShell(ONLINE, section, 'عنوان', content);
+    expect(document.activeElement.matches(expected)).toBe(true);
+  });
+
   test('stops the open camera and the support poll before drawing', () => {
     const stop = vi.fn();
     state.stopActiveCamera = stop;

@@ -119,7 +119,7 @@ describe('repairs screen', () => {
 
   test('the status select: its empty choice does nothing; a status asks for a note and sends both', async () => {
     await openScreen({ 'POST /api/v1/repairs/11/status': { message: 'تم تحديث الحالة.' } });
-    const select = $('[data-repair-status="0"]');
+    const select = $('[data-repair-status="11"]');
     choose(select, '');
     expect($('dialog.record-editor:not(.create-dialog)')).toBeNull();
 
@@ -140,9 +140,39 @@ describe('repairs screen', () => {
     expect($('.workspace-content > .notice').textContent).toBe('تم تحديث الحالة.');
   });
 
+  // The web view fires change on each arrow press of a closed list.
+  test.each([
+    ['Enter', (select) => key(select, 'Enter')],
+    ['Space', (select) => key(select, ' ')],
+    ['leaving the list', (select) => select.dispatchEvent(new FocusEvent('blur'))],
+  ])('a status reached by arrows is chosen only on %s', async (_, settleOn) => {
+    await openScreen({});
+    const select = $('[data-repair-status="12"]');
+    const editor = () => $('dialog.record-editor:not(.create-dialog)');
+    for (const value of ['inspection', 'in_progress', 'waiting_parts', 'completed']) {
+      key(select, 'ArrowDown');
+      choose(select, value);
+      expect(editor()).toBeNull();
+    }
+    settleOn(select);
+    expect(editor().querySelector('h2').textContent).toBe('تحديث طلب الصيانة');
+    expect(select.value).toBe('');
+    expect(document.activeElement).toBe(editor().querySelector('form').elements.details);
+  });
+
+  test('Escape after arrows puts the list back and opens nothing', async () => {
+    await openScreen({});
+    const select = $('[data-repair-status="12"]');
+    key(select, 'ArrowDown');
+    choose(select, 'inspection');
+    key(select, 'Escape');
+    select.dispatchEvent(new FocusEvent('blur'));
+    expect([select.value, $('dialog.record-editor:not(.create-dialog)')]).toEqual(['', null]);
+  });
+
   test('editing keeps a category that is not among the loaded ones', async () => {
     await openScreen({ 'PUT /api/v1/repairs/11': {} });
-    $('[data-repair-edit="0"]').click();
+    $('[data-repair-edit="11"]').click();
     await settle();
     const form = $('dialog.record-editor:not(.create-dialog) form');
     expect(form.elements.repair_category_id.value).toBe('9');
@@ -195,7 +225,7 @@ describe('repair detail', () => {
   // The order of the two loads after a part change is free: the reopened detail must stay.
   test.each([['the screen', 'list'], ['the detail', 'detail']])('after a part change the detail reopens over the reloaded screen (%s answering first)', async (_, first) => {
     await openScreen({ 'POST /api/v1/repairs/11/parts': {}, 'DELETE /api/v1/repairs/11/parts/6': {} });
-    $('[data-repair-view="0"]').click();
+    $('[data-repair-view="11"]').click();
     await vi.waitFor(() => expect(detailDialog()).not.toBeNull());
 
     // Each reload waits until the test lets it answer.

@@ -223,8 +223,26 @@ describe('openRecordEditor', () => {
     const name = 'x" onfocus="alert(1)';
     openRecordEditor('تعديل', [{ name, label: 'حقل', value: 'أ' }], '/api/v1/x/1', vi.fn());
     const input = editor().querySelector('input');
-    expect([input.name, input.id, input.hasAttribute('onfocus')]).toEqual([name, `${editor().id}-${name}`, false]);
+    expect([input.name, input.id, input.hasAttribute('onfocus')]).toEqual([name, `${editor().id}-field-${name}`, false]);
     expect(editor().querySelector('label').htmlFor).toBe(input.id);
+  });
+
+  test('a field named title has its own id, apart from the heading that names the dialog', () => {
+    openRecordEditor('تعديل مصروف', [{ name: 'title', label: 'اسم المصروف', value: 'كهرباء' }], '/api/v1/expenses/1', vi.fn());
+    const ids = [...editor().querySelectorAll('[id]')].map((element) => element.id);
+    expect(new Set(ids).size).toBe(ids.length);
+    expect(document.getElementById(editor().querySelector('label').htmlFor)).toBe(editor().querySelector('input[name="title"]'));
+    expect(document.getElementById(editor().getAttribute('aria-labelledby')).textContent).toBe('تعديل مصروف');
+  });
+
+  test('opens on its first field and gives the focus back to its opener on Escape', () => {
+    const opener = document.createElement('button');
+    root().append(opener);
+    opener.focus();
+    openRecordEditor('تعديل', [{ name: 'a', label: 'أ', value: '' }, { name: 'b', label: 'ب', value: '' }], '/api/v1/x/1', vi.fn());
+    expect(document.activeElement).toBe(editor().querySelector('[name="a"]'));
+    key(editor(), 'Escape');
+    expect([editor(), document.activeElement]).toEqual([null, opener]);
   });
 
   test('stays open with one more error notice per failure', async () => {
@@ -250,7 +268,7 @@ describe('openRecordEditor', () => {
   test('the code field without code detection shows the unavailable message and keeps Enter from submitting', () => {
     openRecordEditor('تعديل', [{ name: 'sku', label: 'رمز المنتج', value: 'AB-1', type: 'sku' }], '/api/v1/products/1', vi.fn());
     const input = editor().querySelector('input[name="sku"]');
-    expect(input.id).toBe(`${editor().id}-sku`);
+    expect(input.id).toBe(`${editor().id}-field-sku`);
     expect([input.dir, input.maxLength, input.getAttribute('autocomplete'), input.getAttribute('spellcheck')]).toEqual(['ltr', 100, 'off', 'false']);
     const panel = editor().querySelector('[data-sku-camera-panel]');
     expect(panel.hidden).toBe(true);

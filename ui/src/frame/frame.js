@@ -8,6 +8,7 @@ import { navIcon, uiIcon } from '../core/icons.js';
 import { screenRenderers } from '../core/screens.js';
 import { closeOnEscape, enhanceCreateForms } from '../widgets/dialogs.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
+import { canTakeFocus, currentControl, dialogOpener, focusFor, sameControl, showModalDialog } from '../widgets/focus.js';
 import { enhanceDataTables } from '../widgets/table.js';
 
 export const mascotUrl = mascotImage;
@@ -224,7 +225,38 @@ function navHtml(current) {
     .join('');
 }
 
+// A control whose redraw first drew a loading line: the drawing after it looks for it again.
+let pendingFocus = null;
+
+// Where the work goes on after a drawing caused by `cause` (a control of the drawing before):
+// a control marked for it; after a save in a dialog or a create form, the new notice; else the
+// same control drawn anew, or the notice when that control is gone or disabled (a deleted row,
+// a done action). Null: the heading.
+function focusAfterDrawing(cause) {
+  const content = appRoot.querySelector('.workspace-content');
+  const marked = focusFor(content, cause);
+  if (marked) return marked;
+  const topNotice = () => {
+    const notice = content.querySelector(':scope > .notice');
+    if (notice) notice.tabIndex = -1;
+    return notice;
+  };
+  const form = cause.closest('dialog, form[data-modal-create], [data-notice-focus]');
+  if (form) {
+    const opener = form.matches('dialog') ? dialogOpener(form) : null;
+    return topNotice() ?? ((opener && sameControl(appRoot, opener)) || null);
+  }
+  return sameControl(appRoot, cause) ?? topNotice();
+}
+
 export function renderShell(status, sectionId, title, content) {
+  // Taken before the drawing replaces the focused control.
+  const previousSection = appRoot.querySelector('.nav-item.active')?.getAttribute('data-section') ?? null;
+  const control = currentControl();
+  let cause = control && appRoot.contains(control) ? control : null;
+  if (!cause && pendingFocus?.section === sectionId) cause = pendingFocus.control;
+  pendingFocus = null;
+
   if (state.stopActiveCamera) state.stopActiveCamera();
   if (state.supportPollTimer) {
     clearInterval(state.supportPollTimer);
@@ -292,12 +324,17 @@ export function renderShell(status, sectionId, title, content) {
     signOut(status).catch(renderFatal);
   });
 
-  // The drawing took the focused element with it: the keyboard goes on from the screen's
-  // heading instead of starting again at the top of the sidebar.
-  const focused = document.activeElement;
-  if (!focused || focused === document.body || !focused.isConnected) {
-    appRoot.querySelector('.topbar h1').focus({ preventScroll: true });
+  // The drawing took the focused element with it. A redraw of the same screen goes on where
+  // the work goes on; a new screen, or no place found, from the heading rather than from the
+  // top of the sidebar.
+  const redraw = cause && sectionId === previousSection && !cause.matches('[data-section]');
+  const target = redraw ? focusAfterDrawing(cause) : null;
+  if (target && canTakeFocus(target)) {
+    target.focus();
+    return;
   }
+  if (redraw && appRoot.querySelector('.workspace-content > .loading-inline')) pendingFocus = { section: sectionId, control: cause };
+  appRoot.querySelector('.topbar h1').focus({ preventScroll: true });
 }
 
 // ---- command palette ----
@@ -333,7 +370,7 @@ export function openCommandPalette() {
     list.innerHTML = matches
       .map((entry, index) => {
         const isSelected = index === selected;
-        return `<button type="button" class="palette-item" role="option" id="palette-option-${entry.id}" data-palette-section="${entry.id}" aria-selected="${isSelected}">${navIcon(entry.id, '')}<span class="palette-item-text"><strong>${escapeHtml(entry.label)}</strong><small>${escapeHtml(entry.hint)}</small></span>${isSelected ? '<kbd>Enter</kbd>' : ''}</button>`;
+        return `<button type="button" class="palette-item" role="option" tabindex="-1" id="palette-option-${entry.id}" data-palette-section="${entry.id}" aria-selected="${isSelected}">${navIcon(entry.id, '')}<span class="palette-item-text"><strong>${escapeHtml(entry.label)}</strong><small>${escapeHtml(entry.hint)}</small></span>${isSelected ? '<kbd>Enter</kbd>' : ''}</button>`;
       })
       .join('');
     const chosen = list.querySelector('[aria-selected="true"]');
@@ -380,8 +417,7 @@ export function openCommandPalette() {
 
   filter();
   appRoot.append(dialog);
-  dialog.showModal();
-  input.focus();
+  showModalDialog(dialog, input);
 }
 
 function onGlobalKey(event) {

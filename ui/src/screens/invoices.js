@@ -85,7 +85,7 @@ function invoiceListHtml(list) {
         <td>${cell(row, 'total')}</td>
         <td>${cell(row, 'due_amount')}</td>
         <td>${cell(row, 'invoiced_at')}</td>
-        <td><button type="button" class="text-button" data-invoice-details="${escapeHtml(String(Number(row.id)))}">التفاصيل</button></td>
+        <td><button type="button" class="text-button" data-invoice-details="${escapeHtml(String(Number(row.id)))}" data-focus-from="[data-invoice-back='${escapeHtml(String(Number(row.id)))}']">التفاصيل</button></td>
       </tr>`));
   return `<section class="local-sales">
       <div class="section-heading">
@@ -128,7 +128,7 @@ function invoiceSheetHtml(invoice, id, notice) {
   const notesBlock = notes === '' ? '' : `<div class="invoice-paper-notes"><h3>ملاحظات</h3><p>${escapeHtml(notes)}</p></div>`;
   return `${notice ? noticeHtml(notice, 'info') : ''}
     <div class="invoice-actions action-row" data-print-hide>
-      <button type="button" class="quiet-button" data-invoice-back>العودة للفواتير</button>
+      <button type="button" class="quiet-button" data-invoice-back="${escapeHtml(String(id))}" data-focus-from="[data-invoice-details]">العودة للفواتير</button>
       <button type="button" class="quiet-button" data-invoice-notes>تعديل الملاحظات</button>
       ${collect}
       <button type="button" class="quiet-button" data-invoice-print>طباعة الفاتورة</button>

@@ -209,7 +209,7 @@ function posHtml(catalog, sales, notice) {
         </div>
         <form class="pos-barcode-form" data-pos-barcode-form>
           <label class="visually-hidden" for="pos-barcode">مسح رمز المنتج</label>
-          <input type="search" id="pos-barcode" data-pos-barcode placeholder="امسح الباركود أو QR أو اكتب الرمز..." autocomplete="off" dir="ltr">
+          <input type="search" id="pos-barcode" data-pos-barcode data-focus-from="[data-sale-form] *" placeholder="امسح الباركود أو QR أو اكتب الرمز..." autocomplete="off" dir="ltr">
           <button type="submit" class="primary-button">إضافة الرمز</button>
           <button type="button" class="quiet-button" data-pos-camera-toggle aria-expanded="false">فتح الكاميرا</button>
         </form>

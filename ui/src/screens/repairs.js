@@ -9,6 +9,7 @@ import { recordsOf as rowsOf } from '../widgets/answers.js';
 import { sendChange, wireChangeForm } from '../widgets/changes.js';
 import { closeOnEscape, confirmDelete, openRecordEditor, selectOptionsHtml } from '../widgets/dialogs.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
+import { showModalDialog } from '../widgets/focus.js';
 import { renderTable } from '../widgets/table.js';
 
 const TITLE = 'الصيانة';
@@ -152,7 +153,9 @@ const STATUS_CHOICES = Object.entries(repairStatusLabels)
   .map(([value, label]) => `<option value="${value}">${escapeHtml(label)}</option>`)
   .join('');
 
-function orderRowHtml(repair, index) {
+function orderRowHtml(repair) {
+  // Controls carry the order's id, so a redraw finds the same control of the same order.
+  const id = escapeHtml(String(repair?.id ?? ''));
   return `<tr>
       <td>${escapeHtml(formatCell(repair, 'repair_number'))}</td>
       <td>${escapeHtml(formatCell(repair, 'customer_name'))}</td>
@@ -160,9 +163,9 @@ function orderRowHtml(repair, index) {
       <td>${escapeHtml(repairStatusLabel(repair?.status))}</td>
       <td>${escapeHtml(formatCell(repair, 'category'))}</td>
       <td>${escapeHtml(formatCell(repair, 'created_at'))}</td>
-      <td><button type="button" class="text-button" data-repair-view="${index}">عرض</button></td>
-      <td><select data-repair-status="${index}" aria-label="تحديث حالة طلب الصيانة"><option value="">تغيير الحالة</option>${STATUS_CHOICES}</select></td>
-      <td class="record-actions"><button type="button" class="text-button" data-repair-edit="${index}">تعديل</button><button type="button" class="text-button" data-repair-delete="${index}">حذف</button></td>
+      <td><button type="button" class="text-button" data-repair-view="${id}">عرض</button></td>
+      <td><select data-repair-status="${id}" aria-label="تحديث حالة طلب الصيانة"><option value="">تغيير الحالة</option>${STATUS_CHOICES}</select></td>
+      <td class="record-actions"><button type="button" class="text-button" data-repair-edit="${id}">تعديل</button><button type="button" class="text-button" data-repair-delete="${id}">حذف</button></td>
     </tr>`;
 }
 
@@ -214,6 +217,7 @@ function wireRepairs(status, repairs, categories, content) {
     if (stillShown(content)) renderRepairs(status, notice);
   };
   const at = (list, button, attribute) => list[Number(button.getAttribute(attribute))];
+  const order = (control, attribute) => repairs.find((repair) => String(repair?.id ?? '') === control.getAttribute(attribute));
 
   const repairForm = appRoot.querySelector('form[data-repair-create]');
   wireChangeForm(repairForm, {
@@ -257,10 +261,15 @@ function wireRepairs(status, repairs, categories, content) {
   }
 
   for (const select of content.querySelectorAll('[data-repair-status]')) {
-    select.addEventListener('change', () => {
+    // The web view fires change on every arrow press of a closed list: a status met on the way
+    // is not chosen yet. It is chosen by Enter or Space, by leaving the list after the keys
+    // moved it, or by a change that no key made (an option picked from the open list).
+    let browsing = false;
+    const settle = () => {
+      browsing = false;
       const chosen = select.value;
       if (chosen === '') return;
-      const repair = at(repairs, select, 'data-repair-status');
+      const repair = order(select, 'data-repair-status');
       select.value = '';
       select.disabled = true;
       openRecordEditor(
@@ -272,12 +281,35 @@ function wireRepairs(status, repairs, categories, content) {
         { status: chosen },
       );
       select.disabled = false;
+    };
+    select.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter' || event.key === ' ') {
+        if (select.value === '') return;
+        event.preventDefault();
+        settle();
+      } else if (event.key === 'Escape') {
+        if (!browsing) return;
+        event.preventDefault();
+        browsing = false;
+        select.value = '';
+      } else if (event.key !== 'Tab') {
+        browsing = true;
+      }
+    });
+    select.addEventListener('pointerdown', () => {
+      browsing = false;
+    });
+    select.addEventListener('change', () => {
+      if (!browsing) settle();
+    });
+    select.addEventListener('blur', () => {
+      if (browsing) settle();
     });
   }
 
   for (const button of content.querySelectorAll('[data-repair-view]')) {
     button.addEventListener('click', () => {
-      const repair = at(repairs, button, 'data-repair-view');
+      const repair = order(button, 'data-repair-view');
       button.disabled = true;
       openRepairDetail(repair?.id, (notice) => renderRepairs(status, notice)).then(
         () => {
@@ -293,7 +325,7 @@ function wireRepairs(status, repairs, categories, content) {
 
   for (const button of content.querySelectorAll('[data-repair-edit]')) {
     button.addEventListener('click', async () => {
-      const id = idSegment(at(repairs, button, 'data-repair-edit')?.id);
+      const id = idSegment(order(button, 'data-repair-edit')?.id);
       button.disabled = true;
       let repair;
       try {
@@ -311,7 +343,7 @@ function wireRepairs(status, repairs, categories, content) {
 
   for (const button of content.querySelectorAll('[data-repair-delete]')) {
     button.addEventListener('click', () => {
-      const repair = at(repairs, button, 'data-repair-delete');
+      const repair = order(button, 'data-repair-delete');
       confirmDelete(`/api/v1/repairs/${idSegment(repair?.id)}`, 'طلب الصيانة', redraw);
     });
   }
@@ -510,7 +542,7 @@ function showRepairDetail(repairId, repair, products, onChanged, notice = '') {
     });
   }
 
-  dialog.showModal();
+  showModalDialog(dialog);
 }
 
 export async function openRepairDetail(repairId, onChanged) {

@@ -263,8 +263,10 @@ function userFormHtml(modules, editing) {
   const role = editing ? editing.role : 'employee';
   const passwordRequired = editing ? '' : ' required';
   const modal = editing ? '' : ' data-modal-create data-modal-title="إضافة مستخدم" data-trigger-label="إضافة مستخدم"';
-  return `<form class="sale-form" data-user-form${modal}>
-      <label>الاسم<input type="text" name="name" maxlength="255" value="${value('name')}" required></label>
+  // Opening a user for editing takes the keyboard to the form; saving it, to the notice.
+  const fromEdit = editing ? ' data-focus-from="[data-edit-user]"' : '';
+  return `<form class="sale-form" data-user-form${modal}${editing ? ' data-notice-focus' : ''}>
+      <label>الاسم<input type="text" name="name" maxlength="255" value="${value('name')}"${fromEdit} required></label>
       <label>البريد الإلكتروني<input type="email" name="email" value="${value('email')}" dir="ltr" required></label>
       <label>الدور<select name="role">${selectOptionsHtml(ROLE_OPTIONS, role)}</select></label>
       <label>كلمة المرور<input type="password" name="password" minlength="8" autocomplete="new-password"${passwordRequired}></label>
@@ -284,13 +286,13 @@ function userRowHtml(user) {
       <td>${cell(user, 'name')}</td>
       <td>${cell(user, 'email')}</td>
       <td>${user.role === 'admin' ? 'مدير' : 'موظف'}</td>
-      <td class="record-actions"><button type="button" class="text-button" data-edit-user="${id}">تعديل</button><button type="button" class="text-button" data-delete-user="${id}">حذف</button></td>
+      <td class="record-actions"><button type="button" class="text-button" data-edit-user="${id}" data-focus-from="[data-cancel-user-edit='${id}']">تعديل</button><button type="button" class="text-button" data-delete-user="${id}">حذف</button></td>
     </tr>`;
 }
 
 function usersHtml(answer, users, editing, notice) {
   const heading = editing ? 'تعديل حساب المستخدم' : 'إضافة مستخدم';
-  const cancel = editing ? '<button type="button" class="quiet-button" data-cancel-user-edit>إلغاء التعديل</button>' : '';
+  const cancel = editing ? `<button type="button" class="quiet-button" data-cancel-user-edit="${escapeHtml(idText(editing))}">إلغاء التعديل</button>` : '';
   const list = users.length === 0
     ? '<p class="empty-state">لا توجد حسابات مستخدمين.</p>'
     : listTableHtml(['الاسم', 'البريد', 'الدور', 'إجراءات'], users.map(userRowHtml));

@@ -86,10 +86,10 @@ function threadHtml(ticket, messages) {
         </div>
         <button type="button" class="quiet-button" data-support-refresh>تحديث المحادثة</button>
       </div>
-      <div class="support-messages">${body}</div>
+      <div class="support-messages" role="region" aria-label="رسائل المحادثة" tabindex="0">${body}</div>
       <form class="support-reply-form" data-support-reply>
         <label class="visually-hidden" for="support-reply-body">رسالتك إلى الدعم</label>
-        <textarea id="support-reply-body" name="body" rows="3" maxlength="5000" placeholder="اكتب رسالتك هنا..." required></textarea>
+        <textarea id="support-reply-body" data-focus-from="[data-support-ticket], [data-support-reply] *" name="body" rows="3" maxlength="5000" placeholder="اكتب رسالتك هنا..." required></textarea>
         <button type="submit" class="primary-button">إرسال الرسالة <span aria-hidden="true">←</span></button>
       </form>
     </section>`;
@@ -115,7 +115,7 @@ function supportHtml(tickets, ticket, messages, notice) {
           <div><h2>طلباتي</h2><p>${escapeHtml(`${tickets.length} تذكرة`)}</p></div>
           <button type="button" class="primary-button compact-button" data-support-new aria-expanded="false">طلب جديد</button>
         </div>
-        <form class="sale-form support-new-ticket" data-support-new-form hidden>
+        <form class="sale-form support-new-ticket" data-support-new-form data-notice-focus hidden>
           <label>عنوان الطلب<input type="text" name="subject" maxlength="160" placeholder="مثال: مشكلة في تسجيل فاتورة" required></label>
           <label>الأولوية<select name="priority" required><option value="normal" selected>عادية</option><option value="high">عالية</option><option value="urgent">عاجلة</option></select></label>
           <label>اشرح المشكلة<textarea name="body" rows="4" maxlength="5000" placeholder="اكتب التفاصيل التي تساعد فريق الدعم على خدمتك..." required></textarea></label>
@@ -176,7 +176,11 @@ function wireSupport(status, ticket, content) {
     if (shown) newForm.elements.subject.focus();
   };
   toggle.addEventListener('click', () => showNewForm(newForm.hidden));
-  content.querySelector('[data-support-cancel]').addEventListener('click', () => showNewForm(false));
+  // The hidden form takes its focused button with it: the focus goes back to what opened it.
+  content.querySelector('[data-support-cancel]').addEventListener('click', () => {
+    showNewForm(false);
+    toggle.focus();
+  });
 
   wireChangeForm(newForm, {
     path: TICKETS_PATH,

@@ -5,6 +5,7 @@ import { errorText, escapeHtml, formatDateTime, formatSize, noticeHtml, statusLa
 import { screenRenderers } from '../core/screens.js';
 import { readScreenLists, renderShell } from '../frame/frame.js';
 import { closeOnEscape } from '../widgets/dialogs.js';
+import { showModalDialog } from '../widgets/focus.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
 import { readFileBase64 } from '../widgets/files.js';
 import { wireSaleDiscardButtons } from '../widgets/local-sales.js';
@@ -317,8 +318,7 @@ function openRestoreDialog(status, record, pending, content) {
     const message = answer?.message ? String(answer.message) : 'تمت الاستعادة بنجاح.';
     if (stillShown(content)) renderBackups(status, message);
   });
-  dialog.showModal();
-  form.elements.password.focus();
+  showModalDialog(dialog, form.elements.password);
 }
 
 function wireBackups(status, list, pending, content) {

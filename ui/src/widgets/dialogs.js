@@ -2,6 +2,7 @@
 import { appRoot } from '../core/bridge.js';
 import { escapeHtml, errorText, noticeHtml } from '../core/format.js';
 import { changeNotice, sendChange } from './changes.js';
+import { showModalDialog } from './focus.js';
 import { attachBarcodeScanner } from './scanner.js';
 
 // Escape closes a modal dialog. The web view here does not do it on its own, and a search
@@ -37,7 +38,8 @@ export function selectOptionsHtml(options, current, empty) {
 }
 
 function fieldControl(dialogId, field) {
-  const id = escapeHtml(`${dialogId}-${field.name}`);
+  // Apart from the dialog's own ids (its title), whatever the field's name.
+  const id = escapeHtml(`${dialogId}-field-${field.name}`);
   const name = escapeHtml(field.name);
   const caption = escapeHtml(field.label);
   const value = valueText(field.value);
@@ -146,7 +148,7 @@ export function openRecordEditor(title, fields, path, saved, method = 'PUT', ext
     );
   });
 
-  dialog.showModal();
+  showModalDialog(dialog);
 }
 
 export function confirmDelete(path, label, done) {
@@ -188,7 +190,7 @@ export function enhanceCreateForms() {
     trigger.setAttribute('aria-haspopup', 'dialog');
     trigger.setAttribute('aria-controls', dialogId);
     trigger.textContent = form.getAttribute('data-trigger-label') || 'إضافة جديدة';
-    trigger.addEventListener('click', () => dialog.showModal());
+    trigger.addEventListener('click', () => showModalDialog(dialog));
     closeOnEscape(dialog);
 
     form.replaceWith(trigger);

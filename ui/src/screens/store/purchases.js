@@ -4,6 +4,7 @@ import { errorText, escapeHtml, formatCell, isoDate, isolateText } from '../../c
 import { screenRenderers } from '../../core/screens.js';
 import { closeOnEscape, confirmDelete, openRecordEditor, selectOptionsHtml } from '../../widgets/dialogs.js';
 import { stillShown } from '../../widgets/drawn.js';
+import { showModalDialog } from '../../widgets/focus.js';
 import { renderTable } from '../../widgets/table.js';
 import { actionsCell, cell, formNumber, formText, idPath, loadScreen, money, noticeLine, plainNumber, redrawer, rowsOf, sectionHeading, tableHtml, wireCreateForm, wireRowActions } from './common.js';
 
@@ -189,7 +190,7 @@ function openPurchaseDetails(detail) {
   dialog.querySelector('[data-close-details]').addEventListener('click', () => dialog.close());
   closeOnEscape(dialog);
   dialog.addEventListener('close', () => dialog.remove());
-  dialog.showModal();
+  showModalDialog(dialog);
 }
 
 export async function renderPurchases(status, notice = '') {
