@@ -98,7 +98,7 @@ const CASES = [
   }, 'PUT /api/v1/users/2', false],
   ['attendance check-in', (s) => renderAttendance(s), () => clickTwice('[data-attendance-action="check-in"]'), 'POST /api/v1/attendance/check-in', false],
   ['repair status', (s) => renderRepairs(s), () => {
-    const select = $('[data-repair-status="0"]');
+    const select = $('[data-repair-status]');
     select.value = 'completed';
     select.dispatchEvent(new Event('change', { bubbles: true }));
     const form = $('dialog.record-editor[open] form[data-record-editor]');
