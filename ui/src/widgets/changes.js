@@ -104,8 +104,10 @@ export function wireChangeForm(form, { method = 'POST', path, body, success, che
     sendChange(method, path, sent, { repeatable }).then(
       (outcome) => {
         if (outcome.kept) form.reset();
-        form.closest('dialog')?.close();
+        // The screen draws its notice first, so the focus goes there, not back to the opener.
+        const dialog = form.closest('dialog');
         done(changeNotice(outcome, success), outcome);
+        if (dialog?.open) dialog.close();
       },
       (error) => {
         busy = false;
