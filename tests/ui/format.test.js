@@ -8,6 +8,7 @@ import {
   formatSize,
   isoDate,
   parseFormattedMoney,
+  statusClass,
   statusLabel,
 } from '../../ui/src/core/format.js';
 
@@ -151,6 +152,12 @@ describe('bidiTextHtml', () => {
       'تعذّر الاتصال بالخادم: <bdi dir="ltr">error (code 7) &lt;b&gt;</bdi>',
     ],
     [
+      'a saved file\'s path is one run from its leading slash',
+      'تم حفظ التقرير في: /root/Downloads/report 2026-05-01.csv',
+      'تم حفظ التقرير في: <bdi dir="ltr">/root/Downloads/report 2026-05-01.csv</bdi>',
+    ],
+    ['a path under the home folder', 'تم حفظ النسخة في: ~/Downloads/b.json', 'تم حفظ النسخة في: <bdi dir="ltr">~/Downloads/b.json</bdi>'],
+    [
       'two runs, each isolated',
       'خادم الاتصال https://api.example.com ثابت؛ السبب: timed out',
       'خادم الاتصال <bdi dir="ltr">https://api.example.com</bdi> ثابت؛ السبب: <bdi dir="ltr">timed out</bdi>',
@@ -158,5 +165,21 @@ describe('bidiTextHtml', () => {
   ];
   test.each(cases)('%s', (_, text, html) => {
     expect(bidiTextHtml(text)).toBe(html);
+  });
+});
+
+describe('statusClass', () => {
+  test.each([
+    ['open', 'open'],
+    ['in_progress', 'in_progress'],
+    ['conflict', 'conflict'],
+    ['closed visually-hidden', ''],
+    ['"><img src=x>', ''],
+    ['', ''],
+    [null, ''],
+    ['مغلق', ''],
+    ['9lives', ''],
+  ])('%j gives %j', (status, token) => {
+    expect(statusClass(status)).toBe(token);
   });
 });

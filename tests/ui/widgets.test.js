@@ -99,6 +99,29 @@ describe('enhanceDataTables', () => {
     expect(table.status()).toBe('1–9 من 9');
   });
 
+  test('a row is found by what it shows: the chosen option of a list, never a button caption', () => {
+    root().innerHTML = `<div class="table-responsive"><table class="local-sales-table">
+      <thead><tr><th>الطلب</th><th>الحالة</th><th></th></tr></thead>
+      <tbody>${['R-1', 'R-2'].map((code, index) => `<tr><td>${code}<span hidden>مخفي</span></td>
+        <td><select><option value="new">جديد</option><option value="done"${index === 1 ? ' selected' : ''}>مكتمل</option></select></td>
+        <td><button type="button">حذف</button> <input type="text" value="ملاحظة ${index + 1}"></td></tr>`).join('')}</tbody>
+    </table></div>`;
+    enhanceDataTables();
+    const input = root().querySelector('.datatable-search input');
+    const found = (text) => {
+      input.value = text;
+      input.dispatchEvent(new Event('input'));
+      return [...root().querySelectorAll('tbody tr')].filter((row) => !row.hidden).map((row) => row.cells[0].firstChild.nodeValue);
+    };
+    expect(found('مكتمل')).toEqual(['R-2']);
+    expect(found('جديد')).toEqual(['R-1']);
+    expect(found('حذف')).toEqual([]);
+    expect(found('مخفي')).toEqual([]);
+    expect(found('ملاحظة 1')).toEqual(['R-1']);
+    [...root().querySelectorAll('tbody tr')].find((row) => row.cells[0].firstChild.nodeValue === 'R-1').querySelector('select').value = 'done';
+    expect(found('مكتمل')).toEqual(['R-1', 'R-2']);
+  });
+
   test('builds its toolbar once per wrapper and labels the cells', () => {
     mount(rowsOf(3));
     enhanceDataTables();

@@ -124,8 +124,16 @@ export function statusLabel(status) {
   return 'بانتظار الاتصال';
 }
 
+// A status as one class token for its chip; anything that is not one plain word gives none,
+// so a server text cannot add classes of its own (a space in it would start another).
+export function statusClass(status) {
+  const text = String(status ?? '');
+  return /^[A-Za-z][A-Za-z0-9_-]{0,39}$/.test(text) ? text : '';
+}
+
 const ARABIC_LETTERS = '\u0600-\u06ff\u0750-\u077f\u08a0-\u08ff\ufb50-\ufdff\ufe70-\ufeff';
-const LATIN_RUN = new RegExp(`[A-Za-z][^${ARABIC_LETTERS}]*`, 'g');
+// A path's run starts at its leading slash (or ~/), not at its first letter.
+const LATIN_RUN = new RegExp(`(?:~?[/\\\\]+)?[A-Za-z][^${ARABIC_LETTERS}]*`, 'g');
 const OPENING = '([{';
 const CLOSING = ')]}';
 

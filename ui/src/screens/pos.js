@@ -1,7 +1,7 @@
 // The point of sale (local catalog, cart, sales queued on this device) and the inventory
 // (the server's stock, the local catalog as fallback, +1 per scanned code).
 import { appRoot, callApi, invokeCommand } from '../core/bridge.js';
-import { bidiTextHtml, errorText, escapeHtml, formatDateTime, formatMoney, noticeHtml, statusLabel } from '../core/format.js';
+import { bidiTextHtml, errorText, escapeHtml, formatDateTime, formatMoney, noticeHtml, statusClass, statusLabel } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { readScreenLists, renderShell } from '../frame/frame.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
@@ -167,7 +167,7 @@ function localSalesHtml(sales) {
       return `<tr>
           <td>${escapeHtml(String(sale.payload?.customer_name ?? ''))}</td>
           <td>${escapeHtml(formatDateTime(sale.created_at))}</td>
-          <td><span class="sale-badge ${escapeHtml(status)}">${escapeHtml(statusLabel(status))}</span></td>
+          <td><span class="${escapeHtml(`sale-badge ${statusClass(status)}`.trim())}">${escapeHtml(statusLabel(status))}</span></td>
           <td>${escapeHtml(details)}${discard}</td>
         </tr>`;
     })

@@ -16,8 +16,24 @@ export function renderTable(rows, columns) {
 const PAGE_SIZES = [10, 25, 50, 100];
 const collator = new Intl.Collator('ar', { numeric: true, sensitivity: 'base' });
 
+// What a cell shows: a drop-down list counts with its chosen option only, a field with its
+// value; buttons and hidden parts are not part of the data.
+export function shownText(node) {
+  if (node.nodeType === Node.TEXT_NODE) return node.nodeValue;
+  if (node.nodeType !== Node.ELEMENT_NODE || node.hidden) return '';
+  const tag = node.localName;
+  if (tag === 'button' || tag === 'script' || tag === 'style' || tag === 'template') return '';
+  if (tag === 'select') return node.selectedOptions[0]?.textContent ?? '';
+  if (tag === 'textarea') return node.value;
+  if (tag === 'input') return ['button', 'submit', 'reset', 'hidden', 'checkbox', 'radio', 'file', 'image'].includes(node.type) ? '' : node.value;
+  let text = '';
+  for (const child of node.childNodes) text += shownText(child);
+  return text;
+}
+
 function cellText(row, column) {
-  return row.cells[column]?.textContent.trim() ?? '';
+  const cell = row.cells[column];
+  return cell ? shownText(cell).trim() : '';
 }
 
 // A cell's number, or undefined when it is not one. Money as formatMoney writes it counts as its
@@ -90,8 +106,8 @@ function enhanceTable(table, wrapper, number) {
     let matching = rows.filter((row) => {
       if (query === '') return true;
       const text = column >= 0
-        ? row.cells[column]?.textContent ?? ''
-        : Array.from(row.cells, (cell) => cell.textContent).join(' ');
+        ? cellText(row, column)
+        : Array.from(row.cells, (cell) => shownText(cell)).join(' ');
       return text.toLocaleLowerCase().includes(query);
     });
     if (sortColumn >= 0) {
