@@ -5,6 +5,7 @@ import { errorText, escapeHtml, formatDateTime, formatMoney, isoDate, noticeHtml
 import { screenRenderers } from '../core/screens.js';
 import { mascotUrl, renderShell, versionLabel } from '../frame/frame.js';
 import { openRecordEditor } from '../widgets/dialogs.js';
+import { printOnce } from '../widgets/print.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
 import { renderTable } from '../widgets/table.js';
 
@@ -315,7 +316,8 @@ function wireReports(status, content, insights, currencies, shown) {
     });
   });
 
-  content.querySelector('[data-report-print]').addEventListener('click', async () => {
+  const printButton = content.querySelector('[data-report-print]');
+  printButton.addEventListener('click', () => printOnce([printButton], async () => {
     let settings = {};
     try {
       settings = (await callApi('GET', '/api/v1/settings')) ?? {};
@@ -323,8 +325,8 @@ function wireReports(status, content, insights, currencies, shown) {
       // The report then carries the default name.
     }
     const name = String(settings?.site_name ?? '').trim();
-    printFinancialReport(insights, name || 'Quorvel');
-  });
+    await printFinancialReport(insights, name || 'Quorvel');
+  }));
 
   wireChangeForm(status, content.querySelector('[data-exchange-rate]'), (form) => [
     'PUT', '/api/v1/reports/exchange-rate', { usd_to_syp_rate: Number(form.elements.usd_to_syp_rate.value) },
@@ -475,8 +477,13 @@ export async function printFinancialReport(insights, siteName) {
     if (section.isConnected) endReportPrint();
   };
   window.addEventListener('afterprint', ended, { once: true });
-  window.print();
+  const printed = window.print();
   if (section.isConnected) lingerTimer = setTimeout(ended, REPORT_PRINT_LINGER_MS);
+  // The automation host answers when the print is written: the section can go then.
+  if (printed && typeof printed.then === 'function') {
+    await printed;
+    ended();
+  }
 }
 
 screenRenderers.reports = renderReports;
