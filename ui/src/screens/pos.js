@@ -35,7 +35,7 @@ function productCardHtml(product) {
   return `<article class="product-card">
       <span class="product-category">${escapeHtml(product.category || 'منتج')}</span>
       <h3 class="product-name">${escapeHtml(product.name ?? '')}</h3>
-      <small class="product-meta">${escapeHtml(`${sku} · المتاح ${product.quantity}`)}</small>
+      <small class="product-meta">${product.sku ? `<span class="code-text">${escapeHtml(sku)}</span>` : escapeHtml(sku)}${escapeHtml(` · المتاح ${product.quantity}`)}</small>
       <div class="product-card-footer">
         <strong class="product-price">${escapeHtml(formatMoney(priceOf(product)))}</strong>
         <button type="button" class="add-button" data-add-product="${escapeHtml(String(product.id))}"${soldOut ? ' disabled' : ''}>إضافة</button>
@@ -398,7 +398,7 @@ export async function renderPos(status, notice = '', backgroundSync = true) {
 const INVENTORY_COLUMNS = [
   { key: 'name', label: 'المنتج' },
   { key: 'subcategory', label: 'التصنيف' },
-  { key: 'sku', label: 'رمز المنتج' },
+  { key: 'sku', label: 'رمز المنتج', code: true },
   { key: 'quantity', label: 'الكمية' },
   { key: 'is_low', label: 'مخزون منخفض' },
 ];

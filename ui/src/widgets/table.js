@@ -2,11 +2,14 @@
 import { appRoot } from '../core/bridge.js';
 import { escapeHtml, formatCell, parseFormattedMoney } from '../core/format.js';
 
+// A column marked `code` shows product codes: one left-to-right run that keeps its hyphens.
+const codeWrap = (html, code) => (code ? `<span class="code-text">${html}</span>` : html);
+
 export function renderTable(rows, columns) {
   if (!rows || rows.length === 0) return '<div class="empty-state">لا توجد بيانات لعرضها.</div>';
   const head = columns.map((column) => `<th scope="col">${escapeHtml(column.label)}</th>`).join('');
   const body = rows
-    .map((row) => `<tr>${columns.map((column) => `<td>${escapeHtml(formatCell(row, column.key))}</td>`).join('')}</tr>`)
+    .map((row) => `<tr>${columns.map((column) => `<td>${codeWrap(escapeHtml(formatCell(row, column.key)), column.code)}</td>`).join('')}</tr>`)
     .join('');
   return `<div class="table-responsive"><table class="local-sales-table"><thead><tr>${head}</tr></thead><tbody>${body}</tbody></table></div>`;
 }
@@ -14,6 +17,11 @@ export function renderTable(rows, columns) {
 // ---- data tables ----
 
 const PAGE_SIZES = [10, 25, 50, 100];
+// A word longer than this would hold its whole column open; such a cell may break it anywhere.
+const LONG_WORD = /[^\s]{30}/;
+// Up to this window width a table starts in the card view, as does any table whose columns
+// do not fit its card: no cell is then out of sight behind a scroll bar.
+const CARDS_QUERY = '(max-width: 820px)';
 const collator = new Intl.Collator('ar', { numeric: true, sensitivity: 'base' });
 
 // What a cell shows: a drop-down list counts with its chosen option only, a field with its
@@ -85,7 +93,10 @@ function enhanceTable(table, wrapper, number) {
   wrapper.before(toolbar);
 
   for (const row of rows) {
-    Array.from(row.cells).forEach((cell, index) => cell.setAttribute('data-label', headings[index] ?? ''));
+    Array.from(row.cells).forEach((cell, index) => {
+      cell.setAttribute('data-label', headings[index] ?? '');
+      if (LONG_WORD.test(shownText(cell))) cell.classList.add('cell-long-words');
+    });
   }
 
   const search = toolbar.querySelector('.datatable-search input');
@@ -175,6 +186,7 @@ function enhanceTable(table, wrapper, number) {
   });
 
   refresh();
+  if (window.matchMedia?.(CARDS_QUERY).matches || wrapper.scrollWidth > wrapper.clientWidth + 1) viewToggle.click();
 }
 
 export function enhanceDataTables() {
