@@ -9,6 +9,15 @@ import { RelayedShop } from './sample.mjs';
 const SECTIONS = ['overview', 'pos', 'invoices', 'expenses', 'card-recharges', 'repairs', 'inventory', 'products', 'catalog',
   'suppliers', 'purchases', 'attendance', 'users', 'payrolls', 'reports', 'sync', 'backups', 'support'];
 
+// Each code field of the content whose hint is wider than the room it leaves for text.
+const cutHints = `return [...document.querySelectorAll('.workspace-content .pos-barcode-form input[placeholder]')].filter((input) => {
+  const style = getComputedStyle(input);
+  const context = document.createElement('canvas').getContext('2d');
+  context.font = \`\${style.fontWeight} \${style.fontSize} \${style.fontFamily}\`;
+  const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  return context.measureText(input.placeholder).width > room;
+}).map((input) => input.placeholder);`;
+
 const shop = new RelayedShop();
 let app;
 
@@ -55,6 +64,7 @@ for (const width of [1180, 1000]) {
       for (const table of await app.execute(measure)) {
         if (table.over > 0 || !table.inside) faults.push(`${id} "${table.heading}": ${table.over} px too wide`);
       }
+      for (const hint of await app.execute(cutHints)) faults.push(`${id}: the code field cuts "${hint}"`);
     }
     assert.deepEqual(faults, []);
     assert.equal(await app.execute('return document.documentElement.scrollWidth <= document.documentElement.clientWidth;'), true);
@@ -70,6 +80,7 @@ test('at 760 px every table fits or shows its rows as cards', async () => {
       if (!table.inside || (table.over > 0 && !table.cards)) faults.push(`${id} "${table.heading}": ${table.over} px hidden`);
       if (table.cards && table.over > 0) faults.push(`${id} "${table.heading}": cards ${table.over} px too wide`);
     }
+    for (const hint of await app.execute(cutHints)) faults.push(`${id}: the code field cuts "${hint}"`);
   }
   assert.deepEqual(faults, []);
   assert.equal(await app.execute('return document.documentElement.scrollWidth <= document.documentElement.clientWidth;'), true);
