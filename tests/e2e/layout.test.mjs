@@ -85,3 +85,57 @@ test('at 760 px every table fits or shows its rows as cards', async () => {
   assert.deepEqual(faults, []);
   assert.equal(await app.execute('return document.documentElement.scrollWidth <= document.documentElement.clientWidth;'), true);
 });
+
+test('at 1180 x 780 a six-line debt sale shows its total and save button together, and focus stops below the top bar', async () => {
+  await app.setWindowRect({ x: 0, y: 0, width: 1180, height: 780 });
+  await app.waitFor('window.innerWidth === 1180 && window.innerHeight === 780');
+  // The first opening may show the catalog from before its background sync: then once more.
+  for (let tries = 0; tries < 2 && !(await app.execute(`return !!document.querySelector('.product-card');`)); tries += 1) {
+    await openSection('pos');
+    await app.waitFor(`!document.querySelector('[data-sync]').disabled`, 30000);
+  }
+  await app.execute(`
+    for (const code of ['PH-NX5-128', 'PH-NX5-256', 'PH-LM2-64', 'CH-25W-C', 'CH-CAR-2', 'CB-CC-1M']) {
+      document.querySelector('[data-pos-barcode]').value = code;
+      document.querySelector('[data-pos-barcode-form]').requestSubmit();
+    }
+    const form = document.querySelector('[data-sale-form]');
+    form.elements.sale_type.value = 'debt';
+    form.elements.sale_type.dispatchEvent(new Event('change', { bubbles: true }));`);
+  await app.waitFor(`document.querySelectorAll('.cart-row').length === 6 && !document.querySelector('[data-due-date]').hidden`);
+  const inView = (selector) => `(() => {
+    const box = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+    const bar = document.querySelector('.topbar').getBoundingClientRect().bottom;
+    return box.top >= bar && box.bottom <= innerHeight;
+  })()`;
+  // Scrolled to the checkout, and further down the catalog while the checkout sticks.
+  const start = await app.execute(`return document.querySelector('.pos-checkout').getBoundingClientRect().top + scrollY
+    - document.querySelector('.topbar').getBoundingClientRect().bottom - 18;`);
+  for (const scroll of [start, start + 300]) {
+    await app.execute(`window.scrollTo(0, ${scroll});`);
+    await app.waitFor(`${inView('[data-cart-total]')} && ${inView('[data-save-sale]')}`);
+  }
+  assert.ok(await app.execute(`return document.querySelector('[data-sale-form] textarea').getBoundingClientRect().height;`) >= 88);
+  // Scrolled down, the last unit of a row goes: the focus moves to the code field.
+  await app.execute(`window.scrollTo(0, 10000); document.querySelector('[data-cart-decrease]').click();`);
+  await app.waitFor(`document.querySelectorAll('.cart-row').length === 5 && document.activeElement === document.querySelector('[data-pos-barcode]')`);
+  await app.waitFor(inView('[data-pos-barcode]'));
+});
+
+test('at 800 px the support ticket panel scrolls within its height with the new-ticket form open', async () => {
+  await setWidth(800);
+  await openSection('support');
+  await app.execute(`document.querySelector('[data-support-new]')?.click();`);
+  await app.waitFor(`!!document.querySelector('.support-new-ticket:not([hidden])')`);
+  const panel = await app.execute(`const panel = document.querySelector('.support-tickets');
+    const send = panel.querySelector('.support-new-ticket [type="submit"]');
+    send.scrollIntoView({ block: 'nearest' });
+    const box = send.getBoundingClientRect();
+    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return { height: panel.getBoundingClientRect().height, scrolls: panel.scrollHeight > panel.clientHeight,
+      list: panel.querySelector('.support-ticket-list').getBoundingClientRect().height, reachable: send.contains(hit) };`);
+  assert.ok(panel.height <= 341, `panel ${panel.height} px`);
+  assert.equal(panel.scrolls, true);
+  assert.ok(panel.list > 40, `list ${panel.list} px`);
+  assert.equal(panel.reachable, true);
+});

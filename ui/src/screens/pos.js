@@ -4,7 +4,7 @@ import { appRoot, callApi, invokeCommand } from '../core/bridge.js';
 import { bidiTextHtml, errorText, escapeHtml, formatDateTime, formatMoney, noticeHtml, statusClass, statusLabel } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { readScreenLists, renderShell } from '../frame/frame.js';
-import { drawnContent, stillShown } from '../widgets/drawn.js';
+import { drawnContent, focusInView, stillShown } from '../widgets/drawn.js';
 import { wireSaleDiscardButtons } from '../widgets/local-sales.js';
 import { attachBarcodeScanner } from '../widgets/scanner.js';
 import { renderTable } from '../widgets/table.js';
@@ -114,7 +114,7 @@ export function addProductByCode(screen, code) {
   if (!addOne(screen, product)) return;
   showFeedback(screen, `أُضيف ${product.name} إلى الفاتورة.`, 'info');
   screen.codeInput.value = '';
-  screen.codeInput.focus();
+  focusInView(screen.codeInput);
 }
 
 // The sale as queue_pos_sale takes it, from the form and the cart.
@@ -294,7 +294,7 @@ function wirePos(status, screen, content) {
     const kind = less ? 'data-cart-decrease' : 'data-cart-increase';
     const again = [...screen.cartList.querySelectorAll(`[${kind}]`)]
       .find((other) => other.getAttribute(kind) === String(product.id));
-    (again ?? screen.codeInput).focus();
+    focusInView(again ?? screen.codeInput);
   });
 
   const codeForm = content.querySelector('[data-pos-barcode-form]');
