@@ -1,6 +1,7 @@
 import { describe, expect, test, vi } from 'vitest';
 import {
   bidiTextHtml,
+  codeRunsHtml,
   escapeHtml,
   formatCell,
   formatDateTime,
@@ -181,5 +182,16 @@ describe('statusClass', () => {
     ['9lives', ''],
   ])('%j gives %j', (status, token) => {
     expect(statusClass(status)).toBe(token);
+  });
+});
+
+describe('codeRunsHtml', () => {
+  test.each([
+    ['شاحن سريع 25 واط USB-C', 'شاحن سريع 25 واط <span class="code-text">USB-C</span>'],
+    ['PH-NX5-256 <b>', '<span class="code-text">PH-NX5-256</span> &lt;b&gt;'],
+    ['غطاء - جلد', 'غطاء - جلد'],
+    ['', ''],
+  ])('%j', (text, html) => {
+    expect(codeRunsHtml(text)).toBe(html);
   });
 });

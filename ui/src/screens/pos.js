@@ -1,7 +1,7 @@
 // The point of sale (local catalog, cart, sales queued on this device) and the inventory
 // (the server's stock, the local catalog as fallback, +1 per scanned code).
 import { appRoot, callApi, invokeCommand } from '../core/bridge.js';
-import { bidiTextHtml, errorText, escapeHtml, formatDateTime, formatMoney, noticeHtml, statusClass, statusLabel } from '../core/format.js';
+import { bidiTextHtml, codeRunsHtml, errorText, escapeHtml, formatDateTime, formatMoney, noticeHtml, statusClass, statusLabel } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { readScreenLists, renderShell } from '../frame/frame.js';
 import { drawnContent, focusInView, stillShown } from '../widgets/drawn.js';
@@ -34,7 +34,7 @@ function productCardHtml(product) {
   const soldOut = !(product.quantity > 0);
   return `<article class="product-card">
       <span class="product-category">${escapeHtml(product.category || 'منتج')}</span>
-      <h3 class="product-name">${escapeHtml(product.name ?? '')}</h3>
+      <h3 class="product-name">${codeRunsHtml(product.name ?? '')}</h3>
       <small class="product-meta">${product.sku ? `<span class="code-text">${escapeHtml(sku)}</span>` : escapeHtml(sku)}${escapeHtml(` · المتاح ${product.quantity}`)}</small>
       <div class="product-card-footer">
         <strong class="product-price">${escapeHtml(formatMoney(priceOf(product)))}</strong>
@@ -76,7 +76,7 @@ export function renderCart(screen) {
     const price = priceOf(product);
     total += price * quantity;
     rows.push(`<div class="cart-row">
-        <div class="cart-item"><strong>${escapeHtml(product?.name ?? '')}</strong><small>${escapeHtml(`${formatMoney(price)} للقطعة`)}</small></div>
+        <div class="cart-item"><strong>${codeRunsHtml(product?.name ?? '')}</strong><small>${escapeHtml(`${formatMoney(price)} للقطعة`)}</small></div>
         <div class="quantity-control">
           <button type="button" data-cart-decrease="${escapeHtml(String(id))}" aria-label="تقليل الكمية">−</button>
           <span>${quantity}</span>

@@ -1,6 +1,6 @@
 // List tables and the data-table enhancer: search, sorting and pages over a drawn table.
 import { appRoot } from '../core/bridge.js';
-import { escapeHtml, formatCell, parseFormattedMoney } from '../core/format.js';
+import { codeRunsHtml, escapeHtml, formatCell, parseFormattedMoney } from '../core/format.js';
 
 // A column marked `code` shows product codes: one left-to-right run that keeps its hyphens.
 const codeWrap = (html, code) => (code ? `<span class="code-text">${html}</span>` : html);
@@ -37,6 +37,23 @@ export function shownText(node) {
   let text = '';
   for (const child of node.childNodes) text += shownText(child);
   return text;
+}
+
+// Each hyphenated code in a cell's own text (USB-C in a product name) becomes one run that
+// does not break at its hyphens.
+const HAS_CODE = /[A-Za-z0-9]-[A-Za-z0-9]/;
+
+function keepCodesWhole(cell) {
+  const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+  const found = [];
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (HAS_CODE.test(node.nodeValue) && !node.parentElement.closest('.code-text, button, select, textarea')) found.push(node);
+  }
+  for (const node of found) {
+    const template = document.createElement('template');
+    template.innerHTML = codeRunsHtml(node.nodeValue);
+    node.replaceWith(template.content);
+  }
 }
 
 function cellText(row, column) {
@@ -96,6 +113,7 @@ function enhanceTable(table, wrapper, number) {
     Array.from(row.cells).forEach((cell, index) => {
       cell.setAttribute('data-label', headings[index] ?? '');
       if (LONG_WORD.test(shownText(cell))) cell.classList.add('cell-long-words');
+      else keepCodesWhole(cell);
     });
   }
 
