@@ -139,3 +139,25 @@ test('at 800 px the support ticket panel scrolls within its height with the new-
   assert.ok(panel.list > 40, `list ${panel.list} px`);
   assert.equal(panel.reachable, true);
 });
+
+test('a create dialog taller than the window scrolls as one, its bar clear of the fields and of the close button\'s ring', async () => {
+  await app.setWindowRect({ x: 0, y: 0, width: 1180, height: 640 });
+  await app.waitFor('window.innerWidth === 1180 && window.innerHeight === 640');
+  await openSection('products');
+  await app.execute(`document.querySelector('.create-modal-trigger').click();`);
+  await app.waitFor(`!!document.querySelector('dialog.create-dialog[open]')`);
+  const dialog = await app.execute(`const dialog = document.querySelector('dialog.create-dialog[open]');
+    const box = dialog.getBoundingClientRect();
+    const style = getComputedStyle(dialog);
+    // The overlay bar runs along the inline end (the left) inside the border.
+    const barEnd = box.left + parseFloat(style.borderLeftWidth) + 12;
+    const close = dialog.querySelector('.section-heading button').getBoundingClientRect();
+    const scrollers = [...dialog.querySelectorAll('*')].filter((element) => ['auto', 'scroll'].includes(getComputedStyle(element).overflowY)
+      && element.scrollHeight > element.clientHeight && !element.matches('textarea, select'));
+    const fields = [...dialog.querySelectorAll('input, select, textarea, button')].filter((element) => element.offsetParent !== null);
+    return { scrolls: dialog.scrollHeight > dialog.clientHeight, inner: scrollers.length,
+      clear: fields.every((element) => element.getBoundingClientRect().left >= barEnd),
+      ring: close.left - 5 >= box.left + parseFloat(style.borderLeftWidth) && close.top - 5 >= box.top + parseFloat(style.borderTopWidth) };`);
+  await app.execute(`document.querySelector('dialog.create-dialog[open]').close();`);
+  assert.deepEqual(dialog, { scrolls: true, inner: 0, clear: true, ring: true });
+});
