@@ -172,3 +172,16 @@ test('a second press while a print runs prints nothing more and the window stays
     assert.equal(await app.execute('return document.readyState;'), 'complete');
   }
 });
+
+test('the host refuses a print asked for while one runs: one PDF, the first print whole', async () => {
+  await openLongInvoice();
+  const before = prints();
+  const answers = await app.executeAsync(`const done = arguments[arguments.length - 1];
+    Promise.all([window.print(), window.print()]).then(done, (error) => done(String(error)));`);
+  assert.deepEqual(answers, [true, false]);
+  const pages = pagesOf(await nextPrint(before));
+  assert.ok(pages.length >= 2);
+  await sleep(1500);
+  assert.equal(prints().length, before.length + 1);
+  assert.equal(await app.execute('return document.readyState;'), 'complete');
+});
