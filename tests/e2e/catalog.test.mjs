@@ -184,7 +184,7 @@ test('a picture uploaded for a category shows as its thumbnail and can be remove
   await app.execute(`window.confirm = () => true; document.querySelector('[data-image-remove="categories:4"]').click();`);
   await app.waitFor(`(${topNotice}) === 'تم حذف الصورة.'`, 20000);
   assert.equal(await app.execute(`return document.querySelector('[data-image-upload="categories:4"]').textContent;`), 'إضافة صورة');
-  assert.equal(await app.execute(`return document.querySelector('[data-image-upload="categories:4"]').closest('td').querySelector('.catalog-thumb.is-empty').textContent;`), '＋');
+  assert.equal(await app.execute(`return document.querySelector('[data-image-upload="categories:4"]').closest('td').querySelector('.catalog-thumb.is-empty').textContent;`), '+');
   assert.equal((await serverCall('GET', new URL(url).pathname)).status, 404);
 });
 

@@ -301,12 +301,38 @@ describe('printed report', () => {
     expect(document.body.classList.contains('is-printing-report')).toBe(false);
   });
 
+  test('the print button stays disabled from the settings request to the end of the print', async () => {
+    let answerSettings;
+    await openReports({ 'GET /api/v1/settings': () => new Promise((resolve) => {
+      answerSettings = resolve;
+    }) });
+    vi.spyOn(HTMLImageElement.prototype, 'complete', 'get').mockReturnValue(true);
+    let finish;
+    window.print = vi.fn(() => new Promise((resolve) => {
+      finish = resolve;
+    }));
+    $('[data-report-print]').click();
+    $('[data-report-print]').click();
+    expect($('[data-report-print]').disabled).toBe(true);
+    answerSettings({ site_name: 'متجر' });
+    await vi.waitFor(() => expect(window.print).toHaveBeenCalledTimes(1));
+    $('[data-report-print]').click();
+    expect($('[data-report-print]').disabled).toBe(true);
+    finish(true);
+    await vi.waitFor(() => expect($('[data-report-print]').disabled).toBe(false));
+    expect(window.print).toHaveBeenCalledTimes(1);
+    expect($('body > .print-report')).toBeNull();
+    expect(requests('GET').filter((request) => request.path === '/api/v1/settings')).toHaveLength(1);
+  });
+
   test('the print button prints the rendered answer under the settings site name, "Quorvel" when that fails', async () => {
+    vi.spyOn(HTMLImageElement.prototype, 'complete', 'get').mockReturnValue(true);
     for (const [settings, name] of [[{ site_name: '  متجر النور ' }, 'متجر النور'], [() => Promise.reject('x'), 'Quorvel']]) {
       await openReports({ 'GET /api/v1/settings': settings });
       $('[data-report-print]').click();
       await settle();
       expect($('body > .print-report h1').textContent).toBe(`التقرير المالي — ${name}`);
+      await vi.waitFor(() => expect($('[data-report-print]').disabled).toBe(false));
     }
     expect(requests('GET').filter((request) => request.path.startsWith('/api/v1/reports'))).toHaveLength(2);
   });
@@ -339,9 +365,31 @@ describe('invoice sheet', () => {
     $('[data-invoice-print]').click();
     expect([during, document.title]).toEqual(['فاتورة-12-2024-A', 'Quorvel Desktop']);
     expect($('.invoice-print-guidance').hidden).toBe(true);
+    await settle();
     $('[data-invoice-pdf]').click();
     expect(window.print).toHaveBeenCalledTimes(2);
     expect($('.invoice-print-guidance').hidden).toBe(false);
+  });
+
+  test('while a print runs its buttons are disabled and further presses, on any print button, do nothing', async () => {
+    await openSheet(INVOICE);
+    let finish;
+    window.print = vi.fn(() => new Promise((resolve) => {
+      finish = resolve;
+    }));
+    $('[data-invoice-print]').click();
+    $('[data-invoice-print]').click();
+    $('[data-invoice-pdf]').click();
+    await settle();
+    expect(window.print).toHaveBeenCalledTimes(1);
+    expect([$('[data-invoice-print]').disabled, $('[data-invoice-pdf]').disabled]).toEqual([true, true]);
+    finish(true);
+    await settle();
+    expect([$('[data-invoice-print]').disabled, $('[data-invoice-pdf]').disabled]).toEqual([false, false]);
+    $('[data-invoice-pdf]').click();
+    expect(window.print).toHaveBeenCalledTimes(2);
+    finish(true);
+    await settle();
   });
 
   test('without a number, items, instalments or notes: the id, a bare items table, no extra blocks', async () => {

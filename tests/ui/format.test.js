@@ -1,6 +1,7 @@
 import { describe, expect, test, vi } from 'vitest';
 import {
   bidiTextHtml,
+  codeRunsHtml,
   escapeHtml,
   formatCell,
   formatDateTime,
@@ -9,6 +10,7 @@ import {
   isoDate,
   isolateText,
   parseFormattedMoney,
+  statusClass,
   statusLabel,
 } from '../../ui/src/core/format.js';
 
@@ -152,6 +154,12 @@ describe('bidiTextHtml', () => {
       'تعذّر الاتصال بالخادم: <bdi dir="ltr">error (code 7) &lt;b&gt;</bdi>',
     ],
     [
+      'a saved file\'s path is one run from its leading slash',
+      'تم حفظ التقرير في: /root/Downloads/report 2026-05-01.csv',
+      'تم حفظ التقرير في: <bdi dir="ltr">/root/Downloads/report 2026-05-01.csv</bdi>',
+    ],
+    ['a path under the home folder', 'تم حفظ النسخة في: ~/Downloads/b.json', 'تم حفظ النسخة في: <bdi dir="ltr">~/Downloads/b.json</bdi>'],
+    [
       'two runs, each isolated',
       'خادم الاتصال https://api.example.com ثابت؛ السبب: timed out',
       'خادم الاتصال <bdi dir="ltr">https://api.example.com</bdi> ثابت؛ السبب: <bdi dir="ltr">timed out</bdi>',
@@ -179,5 +187,32 @@ describe('isolateText', () => {
     ['a number', 12.5, `${FSI}12.5${PDI}`],
   ])('%s', (_, text, isolated) => {
     expect(isolateText(text)).toBe(isolated);
+  });
+});
+
+describe('statusClass', () => {
+  test.each([
+    ['open', 'open'],
+    ['in_progress', 'in_progress'],
+    ['conflict', 'conflict'],
+    ['closed visually-hidden', ''],
+    ['"><img src=x>', ''],
+    ['', ''],
+    [null, ''],
+    ['مغلق', ''],
+    ['9lives', ''],
+  ])('%j gives %j', (status, token) => {
+    expect(statusClass(status)).toBe(token);
+  });
+});
+
+describe('codeRunsHtml', () => {
+  test.each([
+    ['شاحن سريع 25 واط USB-C', 'شاحن سريع 25 واط <span class="code-text">USB-C</span>'],
+    ['PH-NX5-256 <b>', '<span class="code-text">PH-NX5-256</span> &lt;b&gt;'],
+    ['غطاء - جلد', 'غطاء - جلد'],
+    ['', ''],
+  ])('%j', (text, html) => {
+    expect(codeRunsHtml(text)).toBe(html);
   });
 });

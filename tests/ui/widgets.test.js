@@ -99,6 +99,29 @@ describe('enhanceDataTables', () => {
     expect(table.status()).toBe('1–9 من 9');
   });
 
+  test('a row is found by what it shows: the chosen option of a list, never a button caption', () => {
+    root().innerHTML = `<div class="table-responsive"><table class="local-sales-table">
+      <thead><tr><th>الطلب</th><th>الحالة</th><th></th></tr></thead>
+      <tbody>${['R1', 'R2'].map((code, index) => `<tr><td>${code}<span hidden>مخفي</span></td>
+        <td><select><option value="new">جديد</option><option value="done"${index === 1 ? ' selected' : ''}>مكتمل</option></select></td>
+        <td><button type="button">حذف</button> <input type="text" value="ملاحظة ${index + 1}"></td></tr>`).join('')}</tbody>
+    </table></div>`;
+    enhanceDataTables();
+    const input = root().querySelector('.datatable-search input');
+    const found = (text) => {
+      input.value = text;
+      input.dispatchEvent(new Event('input'));
+      return [...root().querySelectorAll('tbody tr')].filter((row) => !row.hidden).map((row) => row.cells[0].firstChild.nodeValue);
+    };
+    expect(found('مكتمل')).toEqual(['R2']);
+    expect(found('جديد')).toEqual(['R1']);
+    expect(found('حذف')).toEqual([]);
+    expect(found('مخفي')).toEqual([]);
+    expect(found('ملاحظة 1')).toEqual(['R1']);
+    [...root().querySelectorAll('tbody tr')].find((row) => row.cells[0].firstChild.nodeValue === 'R1').querySelector('select').value = 'done';
+    expect(found('مكتمل')).toEqual(['R1', 'R2']);
+  });
+
   test('builds its toolbar once per wrapper and labels the cells', () => {
     mount(rowsOf(3));
     enhanceDataTables();
@@ -126,6 +149,35 @@ describe('enhanceDataTables', () => {
     expect(table.status()).toBe('1–10 من 12');
     toggle.click();
     expect([toggle.textContent, toggle.getAttribute('aria-pressed')]).toEqual(['عرض بطاقات', 'false']);
+  });
+
+  test.each([
+    ['a narrow window', { narrow: true, over: 0 }, true],
+    ['columns wider than the card', { narrow: false, over: 40 }, true],
+    ['a wide window where the columns fit', { narrow: false, over: 0 }, false],
+  ])('starts in the card view in %s', (_, { narrow, over }, cards) => {
+    vi.stubGlobal('matchMedia', vi.fn((query) => ({ matches: narrow && query === '(max-width: 820px)' })));
+    vi.spyOn(HTMLElement.prototype, 'scrollWidth', 'get').mockImplementation(function width() {
+      return this.classList.contains('table-responsive') && !this.classList.contains('datatable-cards') ? 600 + over : 0;
+    });
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(600);
+    const table = mount(rowsOf(3));
+    const toggle = table.toolbar.querySelector('.datatable-view-toggle');
+    expect(root().querySelector('.table-responsive').classList.contains('datatable-cards')).toBe(cards);
+    expect(toggle.getAttribute('aria-pressed')).toBe(String(cards));
+  });
+
+  test('a cell holding a word too long for any column may break it, other cells keep their words', () => {
+    mount([{ name: 'ف'.repeat(255), code: 'PH-NX5-256' }, { name: 'شاحن سريع 25 واط USB-C', code: 'C1' }]);
+    const marked = [...root().querySelectorAll('tbody td')].map((cell) => cell.classList.contains('cell-long-words'));
+    expect(marked).toEqual([true, false, false, false]);
+    expect([...root().querySelectorAll('tbody .code-text')].map((run) => run.textContent)).toEqual(['PH-NX5-256', 'USB-C']);
+    expect(root().querySelectorAll('tbody td')[2].textContent).toBe('شاحن سريع 25 واط USB-C');
+  });
+
+  test('a code column shows each code as one left-to-right run', () => {
+    root().innerHTML = renderTable([{ sku: 'PH-NX5-256' }], [{ key: 'sku', label: 'الرمز', code: true }]);
+    expect(root().querySelector('td > span.code-text').textContent).toBe('PH-NX5-256');
   });
 
   test('sorts stably both ways by click and by keyboard', () => {

@@ -44,7 +44,8 @@ constexpr const char* kBridgeScript = R"JS((() => {
     }
   };
   Object.defineProperty(window, 'quorvelBridge', { value: Object.freeze({ invoke }) });
-  if (@AUTOMATION@) window.print = () => { channel.postMessage(JSON.stringify({ key, print: true })).catch(() => {}); };
+  // The promise settles when the host has written the print (false when it refused or failed).
+  if (@AUTOMATION@) window.print = () => channel.postMessage(JSON.stringify({ key, print: true })).then(() => true, () => false);
 })();)JS";
 
 struct Shell {
@@ -53,6 +54,10 @@ struct Shell {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     unsigned prints = 0;
+    // One print at a time: the engine lays the page out for the paper while it prints, and a
+    // second operation meanwhile loses the first and can take the web process down.
+    bool printing = false;
+    std::unique_ptr<Responder> print_reply;  // the page's automation print, answered at its end
 };
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
@@ -103,45 +108,99 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 
 // ---- printing -------------------------------------------------------------------------
 
-void print_finished(WebKitPrintOperation*, gpointer data) {
-    auto* part = static_cast<std::string*>(data);
-    std::error_code ec;
-    std::filesystem::rename(*part, part->substr(0, part->size() - 5), ec);
-    if (ec) g_printerr("print: %s\n", ec.message().c_str());
+// Every printed page is A4 with 16 mm above and below and 14 mm at the sides; the engine
+// takes the margins from the page setup, not from the page's @page rule.
+GtkPageSetup* a4_page_setup() {
+    GtkPageSetup* setup = gtk_page_setup_new();
+    GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+    gtk_page_setup_set_paper_size(setup, a4);
+    gtk_paper_size_free(a4);
+    gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
+    gtk_page_setup_set_top_margin(setup, 16, GTK_UNIT_MM);
+    gtk_page_setup_set_bottom_margin(setup, 16, GTK_UNIT_MM);
+    gtk_page_setup_set_left_margin(setup, 14, GTK_UNIT_MM);
+    gtk_page_setup_set_right_margin(setup, 14, GTK_UNIT_MM);
+    return setup;
 }
 
-void print_failed(WebKitPrintOperation*, GError* error, gpointer) { g_printerr("print failed: %s\n", error->message); }
+// One running print; `part` is the PDF's temporary name when it prints to a file.
+struct PrintJob {
+    Shell* shell;
+    std::string part;
+    bool done = false;
+};
+
+void end_print(PrintJob* job, const char* failure) {
+    if (job->done) return;
+    job->done = true;
+    if (!job->part.empty() && !failure) {
+        std::error_code ec;
+        std::filesystem::rename(job->part, job->part.substr(0, job->part.size() - 5), ec);
+        if (ec) g_printerr("print: %s\n", ec.message().c_str());
+    }
+    if (failure) g_printerr("print failed: %s\n", failure);
+    job->shell->printing = false;
+    if (auto reply = std::move(job->shell->print_reply)) reply->resolve(failure ? "false" : "true");
+}
+
+void print_finished(WebKitPrintOperation*, gpointer data) { end_print(static_cast<PrintJob*>(data), nullptr); }
+
+void print_failed(WebKitPrintOperation*, GError* error, gpointer data) {
+    end_print(static_cast<PrintJob*>(data), error && error->message ? error->message : "unknown error");
+}
+
+PrintJob* start_print_job(Shell* shell, WebKitPrintOperation* operation, std::string part) {
+    shell->printing = true;
+    auto* job = new PrintJob{shell, std::move(part)};
+    g_signal_connect(operation, "failed", G_CALLBACK(print_failed), job);
+    g_signal_connect_data(operation, "finished", G_CALLBACK(print_finished), job,
+                          [](gpointer p, GClosure*) { delete static_cast<PrintJob*>(p); }, GConnectFlags(0));
+    GtkPageSetup* setup = a4_page_setup();
+    webkit_print_operation_set_page_setup(operation, setup);
+    g_object_unref(setup);
+    return job;
+}
 
 // Straight to a PDF in $QUORVEL_PRINT_DIR (a test reads it), written under a temporary
 // name and renamed when done, so a reader never sees half a file.
 void print_to_pdf(Shell* shell, WebKitPrintOperation* operation) {
     const char* dir = g_getenv("QUORVEL_PRINT_DIR");
     std::filesystem::path folder = dir && *dir ? dir : g_get_tmp_dir();
-    auto* part = new std::string((folder / ("print-" + std::to_string(++shell->prints) + ".pdf.part")).string());
-    gchar* uri = g_filename_to_uri(part->c_str(), nullptr, nullptr);
+    std::string part = (folder / ("print-" + std::to_string(++shell->prints) + ".pdf.part")).string();
+    gchar* uri = g_filename_to_uri(part.c_str(), nullptr, nullptr);
+    start_print_job(shell, operation, std::move(part));
     GtkPrintSettings* settings = gtk_print_settings_new();
     gtk_print_settings_set_printer(settings, "Print to File");
     gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
     gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
     webkit_print_operation_set_print_settings(operation, settings);
-    g_signal_connect_data(operation, "finished", G_CALLBACK(print_finished), part,
-                          [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); }, GConnectFlags(0));
-    g_signal_connect(operation, "failed", G_CALLBACK(print_failed), nullptr);
     webkit_print_operation_print(operation);
     g_object_unref(settings);
     g_free(uri);
 }
 
-// A person gets the print dialog, which would otherwise block the page.
+// A person gets the print dialog, which would otherwise block the page. A print asked for
+// while one runs is refused: the running one keeps the page.
 gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
-    if (shell->config->automation) print_to_pdf(shell, operation);
-    else webkit_print_operation_run_dialog(operation, GTK_WINDOW(shell->window));
+    if (shell->printing) return TRUE;
+    if (shell->config->automation) {
+        print_to_pdf(shell, operation);
+        return TRUE;
+    }
+    PrintJob* job = start_print_job(shell, operation, {});
+    g_object_ref(operation);
+    if (webkit_print_operation_run_dialog(operation, GTK_WINDOW(shell->window)) != WEBKIT_PRINT_OPERATION_RESPONSE_PRINT)
+        end_print(job, nullptr);  // cancelled: nothing runs, and no "finished" follows
+    g_object_unref(operation);
     return TRUE;
 }
 
-// Under WebDriver the engine ignores window.print(), so the bridge script hands it here.
-void print_page_for_automation(Shell* shell) {
+// Under WebDriver the engine ignores window.print(), so the bridge script hands it here;
+// the page's promise settles when the PDF is written (or at once when a print still runs).
+void print_page_for_automation(Shell* shell, std::unique_ptr<Responder> reply) {
+    if (shell->printing) return reply->reject("print refused: a print is still running");
+    shell->print_reply = std::move(reply);
     WebKitPrintOperation* operation = webkit_print_operation_new(shell->view);
     print_to_pdf(shell, operation);
     g_object_unref(operation);
@@ -226,8 +285,8 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     if (key == message.end() || !key->is_string() || !same_key(key->get_ref<const std::string&>(), shell->config->invocation_key))
         return refuse("bridge call refused: invalid invocation key");
     if (shell->config->automation && message.value("print", false)) {
-        print_page_for_automation(shell);
-        return TRUE;  // answered with undefined
+        print_page_for_automation(shell, std::make_unique<BridgeResponder>(reply, jsc_value_get_context(value)));
+        return TRUE;
     }
     auto cmd = message.find("cmd");
     if (cmd == message.end() || !cmd->is_string()) return refuse("bridge call refused: no command name");

@@ -124,8 +124,31 @@ export function statusLabel(status) {
   return 'بانتظار الاتصال';
 }
 
+// Escaped text in which each hyphenated code (USB-C, PH-NX5-256) is one left-to-right run
+// that does not break at its hyphens.
+const HYPHENATED_CODE = /[A-Za-z0-9]+(?:-[A-Za-z0-9]+)+/g;
+
+export function codeRunsHtml(text) {
+  const source = String(text);
+  let html = '';
+  let done = 0;
+  for (const match of source.matchAll(HYPHENATED_CODE)) {
+    html += `${escapeHtml(source.slice(done, match.index))}<span class="code-text">${escapeHtml(match[0])}</span>`;
+    done = match.index + match[0].length;
+  }
+  return html + escapeHtml(source.slice(done));
+}
+
+// A status as one class token for its chip; anything that is not one plain word gives none,
+// so a server text cannot add classes of its own (a space in it would start another).
+export function statusClass(status) {
+  const text = String(status ?? '');
+  return /^[A-Za-z][A-Za-z0-9_-]{0,39}$/.test(text) ? text : '';
+}
+
 const ARABIC_LETTERS = '\u0600-\u06ff\u0750-\u077f\u08a0-\u08ff\ufb50-\ufdff\ufe70-\ufeff';
-const LATIN_RUN = new RegExp(`[A-Za-z][^${ARABIC_LETTERS}]*`, 'g');
+// A path's run starts at its leading slash (or ~/), not at its first letter.
+const LATIN_RUN = new RegExp(`(?:~?[/\\\\]+)?[A-Za-z][^${ARABIC_LETTERS}]*`, 'g');
 const OPENING = '([{';
 const CLOSING = ')]}';
 

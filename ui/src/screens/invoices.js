@@ -8,6 +8,7 @@ import { endReportPrint } from './reports.js';
 import { recordOf, recordsOf } from '../widgets/answers.js';
 import { pressChange, wireChangeForm } from '../widgets/changes.js';
 import { confirmDelete, openRecordEditor } from '../widgets/dialogs.js';
+import { printOnce } from '../widgets/print.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
 
 const listOf = (value) => (Array.isArray(value) ? value : []);
@@ -161,16 +162,76 @@ function invoiceSheetHtml(invoice, id, notice) {
     </article>`;
 }
 
+// The printed sheet's content box in the engine's print layout: A4 less 14 mm at each side
+// and 16 mm above and below. WebKitGTK lays printed pages out at 0.8 pt per CSS pixel; the
+// height keeps a little slack so that a page's rows always fit on it.
+const PRINT_PX_PER_MM = 72 / 25.4 / 0.8;
+const PRINT_PAGE_WIDTH_PX = Math.floor((210 - 2 * 14) * PRINT_PX_PER_MM);
+const PRINT_PAGE_HEIGHT_PX = Math.floor((297 - 2 * 16) * PRINT_PX_PER_MM * 0.96);
+
+// WebKitGTK does not repeat a table's heading row on printed pages, so a long items table is
+// printed as one table per page, each under its own heading row. The pages are filled by the
+// rows' heights measured at the printed width; a row is never split.
+function paginateInvoiceItems(sheet) {
+  sheet.querySelector('.invoice-print-pages')?.remove();
+  const wrap = sheet.querySelector(':scope > .invoice-paper-table-wrap');
+  wrap?.classList.remove('invoice-screen-items');
+  const table = wrap?.querySelector('table');
+  if (!table?.tHead || !table.tBodies[0] || table.tBodies[0].rows.length === 0) return;
+
+  const probe = sheet.cloneNode(true);
+  probe.classList.add('invoice-print-probe');
+  probe.style.width = `${PRINT_PAGE_WIDTH_PX}px`;
+  probe.setAttribute('aria-hidden', 'true');
+  document.body.append(probe);
+  const probeTable = probe.querySelector(':scope > .invoice-paper-table-wrap table');
+  const tableTop = probeTable.getBoundingClientRect().top - probe.getBoundingClientRect().top;
+  const headHeight = probeTable.tHead.getBoundingClientRect().height;
+  const heights = Array.from(probeTable.tBodies[0].rows, (row) => row.getBoundingClientRect().height);
+  probe.remove();
+
+  const pages = [[]];
+  let room = PRINT_PAGE_HEIGHT_PX - tableTop - headHeight;
+  heights.forEach((height, index) => {
+    if (pages.at(-1).length > 0 && height > room) {
+      pages.push([]);
+      room = PRINT_PAGE_HEIGHT_PX - headHeight;
+    }
+    pages.at(-1).push(index);
+    room -= height;
+  });
+  if (pages.length === 1) return;
+
+  const rows = Array.from(table.tBodies[0].rows);
+  const printed = document.createElement('div');
+  printed.className = 'invoice-print-pages';
+  printed.setAttribute('aria-hidden', 'true');
+  for (const page of pages) {
+    const part = table.cloneNode(false);
+    const body = document.createElement('tbody');
+    for (const index of page) body.append(rows[index].cloneNode(true));
+    part.append(table.tHead.cloneNode(true), body);
+    const partWrap = document.createElement('div');
+    partWrap.className = 'invoice-paper-table-wrap';
+    partWrap.append(part);
+    printed.append(partWrap);
+  }
+  wrap.after(printed);
+  wrap.classList.add('invoice-screen-items');
+}
+
 // Prints the sheet on display; the print rules keep only the sheet on the paper.
 export function printInvoice(asPdf) {
   const sheet = appRoot.querySelector('.invoice-print-sheet');
   if (!sheet) return;
   // A report print that never heard of its end must not take this print's place.
   endReportPrint();
+  paginateInvoiceItems(sheet);
   const kept = document.title;
   document.title = invoicePrintTitle(sheet.getAttribute('data-invoice-number') ?? '');
+  let printed;
   try {
-    window.print();
+    printed = window.print();
   } finally {
     document.title = kept;
   }
@@ -181,6 +242,7 @@ export function printInvoice(asPdf) {
       guidance.hidden = false;
     }
   }
+  return printed;
 }
 
 async function renderInvoiceSheet(status, id, notice) {
@@ -191,8 +253,9 @@ async function renderInvoiceSheet(status, id, notice) {
   if (!content) return;
   const again = (text) => renderInvoices(status, id, text);
   content.querySelector('[data-invoice-back]').addEventListener('click', () => renderInvoices(status));
-  content.querySelector('[data-invoice-print]').addEventListener('click', () => printInvoice(false));
-  content.querySelector('[data-invoice-pdf]').addEventListener('click', () => printInvoice(true));
+  const printButtons = [content.querySelector('[data-invoice-print]'), content.querySelector('[data-invoice-pdf]')];
+  printButtons[0].addEventListener('click', () => printOnce(printButtons, () => printInvoice(false)));
+  printButtons[1].addEventListener('click', () => printOnce(printButtons, () => printInvoice(true)));
   content.querySelector('[data-invoice-notes]').addEventListener('click', () => {
     openRecordEditor(
       'تعديل ملاحظات الفاتورة',

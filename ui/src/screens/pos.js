@@ -1,11 +1,11 @@
 // The point of sale (local catalog, cart, sales queued on this device) and the inventory
 // (the server's stock, the local catalog as fallback, +1 per scanned code).
 import { appRoot, callApi, invokeCommand } from '../core/bridge.js';
-import { bidiTextHtml, errorText, escapeHtml, formatDateTime, formatMoney, isolateText, noticeHtml, statusLabel } from '../core/format.js';
+import { bidiTextHtml, codeRunsHtml, errorText, escapeHtml, formatDateTime, formatMoney, isolateText, noticeHtml, statusClass, statusLabel } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { readScreenLists, renderShell } from '../frame/frame.js';
 import { recordsOf } from '../widgets/answers.js';
-import { drawnContent, stillShown } from '../widgets/drawn.js';
+import { drawnContent, focusInView, stillShown } from '../widgets/drawn.js';
 import { wireSaleDiscardButtons } from '../widgets/local-sales.js';
 import { attachBarcodeScanner } from '../widgets/scanner.js';
 import { renderTable } from '../widgets/table.js';
@@ -35,8 +35,8 @@ function productCardHtml(product) {
   const soldOut = !(product.quantity > 0);
   return `<article class="product-card">
       <span class="product-category">${escapeHtml(product.category || 'منتج')}</span>
-      <h3 class="product-name">${escapeHtml(product.name ?? '')}</h3>
-      <small class="product-meta">${escapeHtml(`${isolateText(sku)} · المتاح ${isolateText(String(product.quantity))}`)}</small>
+      <h3 class="product-name">${codeRunsHtml(product.name ?? '')}</h3>
+      <small class="product-meta">${product.sku ? `<span class="code-text">${escapeHtml(isolateText(sku))}</span>` : escapeHtml(isolateText(sku))}${escapeHtml(` · المتاح ${isolateText(String(product.quantity))}`)}</small>
       <div class="product-card-footer">
         <strong class="product-price">${escapeHtml(formatMoney(priceOf(product)))}</strong>
         <button type="button" class="add-button" data-add-product="${escapeHtml(String(product.id))}"${soldOut ? ' disabled' : ''}>إضافة</button>
@@ -77,7 +77,7 @@ export function renderCart(screen) {
     const price = priceOf(product);
     total += price * quantity;
     rows.push(`<div class="cart-row">
-        <div class="cart-item"><strong>${escapeHtml(product?.name ?? '')}</strong><small>${escapeHtml(`${formatMoney(price)} للقطعة`)}</small></div>
+        <div class="cart-item"><strong>${codeRunsHtml(product?.name ?? '')}</strong><small>${escapeHtml(`${formatMoney(price)} للقطعة`)}</small></div>
         <div class="quantity-control">
           <button type="button" data-cart-decrease="${escapeHtml(String(id))}" aria-label="تقليل الكمية">−</button>
           <span>${quantity}</span>
@@ -115,7 +115,7 @@ export function addProductByCode(screen, code) {
   if (!addOne(screen, product)) return;
   showFeedback(screen, `أُضيف ${product.name} إلى الفاتورة.`, 'info');
   screen.codeInput.value = '';
-  screen.codeInput.focus();
+  focusInView(screen.codeInput);
 }
 
 // The sale as queue_pos_sale takes it, from the form and the cart.
@@ -168,7 +168,7 @@ function localSalesHtml(sales) {
       return `<tr>
           <td>${escapeHtml(String(sale.payload?.customer_name ?? ''))}</td>
           <td>${escapeHtml(formatDateTime(sale.created_at))}</td>
-          <td><span class="sale-badge ${escapeHtml(status)}">${escapeHtml(statusLabel(status))}</span></td>
+          <td><span class="${escapeHtml(`sale-badge ${statusClass(status)}`.trim())}">${escapeHtml(statusLabel(status))}</span></td>
           <td>${escapeHtml(details)}${discard}</td>
         </tr>`;
     })
@@ -295,7 +295,7 @@ function wirePos(status, screen, content) {
     const kind = less ? 'data-cart-decrease' : 'data-cart-increase';
     const again = [...screen.cartList.querySelectorAll(`[${kind}]`)]
       .find((other) => other.getAttribute(kind) === String(product.id));
-    (again ?? screen.codeInput).focus();
+    focusInView(again ?? screen.codeInput);
   });
 
   const codeForm = content.querySelector('[data-pos-barcode-form]');
@@ -399,7 +399,7 @@ export async function renderPos(status, notice = '', backgroundSync = true) {
 const INVENTORY_COLUMNS = [
   { key: 'name', label: 'المنتج' },
   { key: 'subcategory', label: 'التصنيف' },
-  { key: 'sku', label: 'رمز المنتج' },
+  { key: 'sku', label: 'رمز المنتج', code: true },
   { key: 'quantity', label: 'الكمية' },
   { key: 'is_low', label: 'مخزون منخفض' },
 ];

@@ -7,6 +7,7 @@ import { mascotUrl, renderShell, versionLabel } from '../frame/frame.js';
 import { recordOf, recordsOf } from '../widgets/answers.js';
 import { pressChange, wireChangeForm } from '../widgets/changes.js';
 import { openRecordEditor } from '../widgets/dialogs.js';
+import { printOnce } from '../widgets/print.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
 import { renderTable } from '../widgets/table.js';
 
@@ -295,7 +296,8 @@ function wireReports(status, content, insights, currencies, shown) {
     });
   });
 
-  content.querySelector('[data-report-print]').addEventListener('click', async () => {
+  const printButton = content.querySelector('[data-report-print]');
+  printButton.addEventListener('click', () => printOnce([printButton], async () => {
     let settings = {};
     try {
       settings = (await callApi('GET', '/api/v1/settings')) ?? {};
@@ -303,8 +305,8 @@ function wireReports(status, content, insights, currencies, shown) {
       // The report then carries the default name.
     }
     const name = String(settings?.site_name ?? '').trim();
-    printFinancialReport(insights, name || 'Quorvel');
-  });
+    await printFinancialReport(insights, name || 'Quorvel');
+  }));
 
   // Success, or the host keeping the change for the next sync, draws the screen again with the
   // notice; failure puts the error at the top of the form.
@@ -472,8 +474,13 @@ export async function printFinancialReport(insights, siteName) {
     if (section.isConnected) endReportPrint();
   };
   window.addEventListener('afterprint', ended, { once: true });
-  window.print();
+  const printed = window.print();
   if (section.isConnected) lingerTimer = setTimeout(ended, REPORT_PRINT_LINGER_MS);
+  // The automation host answers when the print is written: the section can go then.
+  if (printed && typeof printed.then === 'function') {
+    await printed;
+    ended();
+  }
 }
 
 screenRenderers.reports = renderReports;

@@ -1,7 +1,7 @@
 // The support screen: the user's tickets, the thread of the open ticket with its replies,
 // new tickets, and the poll that fetches new messages while a ticket is open.
 import { callApi, state } from '../core/bridge.js';
-import { errorText, escapeHtml, noticeHtml } from '../core/format.js';
+import { errorText, escapeHtml, noticeHtml, statusClass } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { renderShell } from '../frame/frame.js';
 import { recordsOf } from '../widgets/answers.js';
@@ -47,7 +47,8 @@ export function renderSupportMessage(message) {
 
 function statusChipHtml(ticket) {
   const status = textOr(ticket?.status, '');
-  return `<span class="support-status${status ? ` ${escapeHtml(status)}` : ''}">${escapeHtml(textOr(ticket?.status_label, status))}</span>`;
+  const token = statusClass(status);
+  return `<span class="support-status${token ? ` ${token}` : ''}">${escapeHtml(textOr(ticket?.status_label, status))}</span>`;
 }
 
 const OFFLINE_PANEL = `<section class="support-offline">

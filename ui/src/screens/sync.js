@@ -1,7 +1,7 @@
 // The sync screen (both local queues, their counters, discards and the sync button) and the
 // backups screen (the server's backups: create, download, upload, restore, delete).
 import { appRoot, invokeCommand, setForcedOffline } from '../core/bridge.js';
-import { errorText, escapeHtml, formatDateTime, formatSize, noticeHtml, statusLabel } from '../core/format.js';
+import { errorText, escapeHtml, formatDateTime, formatSize, noticeHtml, statusClass, statusLabel } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { readScreenLists, renderShell } from '../frame/frame.js';
 import { closeOnEscape } from '../widgets/dialogs.js';
@@ -22,7 +22,7 @@ function countersHtml(counters) {
 }
 
 function badgeHtml(status) {
-  return `<span class="sale-badge ${escapeHtml(status)}">${escapeHtml(statusLabel(status))}</span>`;
+  return `<span class="${escapeHtml(`sale-badge ${statusClass(status)}`.trim())}">${escapeHtml(statusLabel(status))}</span>`;
 }
 
 // A pending change that the server answered with a refusal worth retrying: held back by the

@@ -12,3 +12,10 @@ export function drawnContent() {
 export function stillShown(content) {
   return content !== null && drawnContent() === content;
 }
+
+// Focuses a control and scrolls it into view below the sticky top bar: the engine's own
+// scrolling on focus ignores the page's scroll padding.
+export function focusInView(element) {
+  element.focus({ preventScroll: true });
+  element.scrollIntoView?.({ block: 'nearest' });
+}

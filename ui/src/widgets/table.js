@@ -1,12 +1,15 @@
 // List tables and the data-table enhancer: search, sorting and pages over a drawn table.
 import { appRoot } from '../core/bridge.js';
-import { escapeHtml, formatCell, parseFormattedMoney } from '../core/format.js';
+import { codeRunsHtml, escapeHtml, formatCell, parseFormattedMoney } from '../core/format.js';
+
+// A column marked `code` shows product codes: one left-to-right run that keeps its hyphens.
+const codeWrap = (html, code) => (code ? `<span class="code-text">${html}</span>` : html);
 
 export function renderTable(rows, columns) {
   if (!rows || rows.length === 0) return '<div class="empty-state">لا توجد بيانات لعرضها.</div>';
   const head = columns.map((column) => `<th scope="col">${escapeHtml(column.label)}</th>`).join('');
   const body = rows
-    .map((row) => `<tr>${columns.map((column) => `<td>${escapeHtml(formatCell(row, column.key))}</td>`).join('')}</tr>`)
+    .map((row) => `<tr>${columns.map((column) => `<td>${codeWrap(escapeHtml(formatCell(row, column.key)), column.code)}</td>`).join('')}</tr>`)
     .join('');
   return `<div class="table-responsive"><table class="local-sales-table"><thead><tr>${head}</tr></thead><tbody>${body}</tbody></table></div>`;
 }
@@ -14,10 +17,48 @@ export function renderTable(rows, columns) {
 // ---- data tables ----
 
 const PAGE_SIZES = [10, 25, 50, 100];
+// A word longer than this would hold its whole column open; such a cell may break it anywhere.
+const LONG_WORD = /[^\s]{30}/;
+// Up to this window width a table starts in the card view, as does any table whose columns
+// do not fit its card: no cell is then out of sight behind a scroll bar.
+const CARDS_QUERY = '(max-width: 820px)';
 const collator = new Intl.Collator('ar', { numeric: true, sensitivity: 'base' });
 
+// What a cell shows: a drop-down list counts with its chosen option only, a field with its
+// value; buttons and hidden parts are not part of the data.
+export function shownText(node) {
+  if (node.nodeType === Node.TEXT_NODE) return node.nodeValue;
+  if (node.nodeType !== Node.ELEMENT_NODE || node.hidden) return '';
+  const tag = node.localName;
+  if (tag === 'button' || tag === 'script' || tag === 'style' || tag === 'template') return '';
+  if (tag === 'select') return node.selectedOptions[0]?.textContent ?? '';
+  if (tag === 'textarea') return node.value;
+  if (tag === 'input') return ['button', 'submit', 'reset', 'hidden', 'checkbox', 'radio', 'file', 'image'].includes(node.type) ? '' : node.value;
+  let text = '';
+  for (const child of node.childNodes) text += shownText(child);
+  return text;
+}
+
+// Each hyphenated code in a cell's own text (USB-C in a product name) becomes one run that
+// does not break at its hyphens.
+const HAS_CODE = /[A-Za-z0-9]-[A-Za-z0-9]/;
+
+function keepCodesWhole(cell) {
+  const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+  const found = [];
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (HAS_CODE.test(node.nodeValue) && !node.parentElement.closest('.code-text, button, select, textarea')) found.push(node);
+  }
+  for (const node of found) {
+    const template = document.createElement('template');
+    template.innerHTML = codeRunsHtml(node.nodeValue);
+    node.replaceWith(template.content);
+  }
+}
+
 function cellText(row, column) {
-  return row.cells[column]?.textContent.trim() ?? '';
+  const cell = row.cells[column];
+  return cell ? shownText(cell).trim() : '';
 }
 
 // A cell's number, or undefined when it is not one. Money as formatMoney writes it counts as its
@@ -69,7 +110,11 @@ function enhanceTable(table, wrapper, number) {
   wrapper.before(toolbar);
 
   for (const row of rows) {
-    Array.from(row.cells).forEach((cell, index) => cell.setAttribute('data-label', headings[index] ?? ''));
+    Array.from(row.cells).forEach((cell, index) => {
+      cell.setAttribute('data-label', headings[index] ?? '');
+      if (LONG_WORD.test(shownText(cell))) cell.classList.add('cell-long-words');
+      else keepCodesWhole(cell);
+    });
   }
 
   const search = toolbar.querySelector('.datatable-search input');
@@ -90,8 +135,8 @@ function enhanceTable(table, wrapper, number) {
     let matching = rows.filter((row) => {
       if (query === '') return true;
       const text = column >= 0
-        ? row.cells[column]?.textContent ?? ''
-        : Array.from(row.cells, (cell) => cell.textContent).join(' ');
+        ? cellText(row, column)
+        : Array.from(row.cells, (cell) => shownText(cell)).join(' ');
       return text.toLocaleLowerCase().includes(query);
     });
     if (sortColumn >= 0) {
@@ -159,6 +204,7 @@ function enhanceTable(table, wrapper, number) {
   });
 
   refresh();
+  if (window.matchMedia?.(CARDS_QUERY).matches || wrapper.scrollWidth > wrapper.clientWidth + 1) viewToggle.click();
 }
 
 export function enhanceDataTables() {

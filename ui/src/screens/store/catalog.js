@@ -22,7 +22,7 @@ export function catalogImageCell(kind, row) {
   const hook = escapeHtml(`${kind}:${Number(row?.id)}`);
   const thumb = shown
     ? `<img class="catalog-thumb" src="${escapeHtml(url)}" alt="" loading="lazy">`
-    : '<span class="catalog-thumb is-empty" aria-hidden="true">＋</span>';
+    : '<span class="catalog-thumb is-empty" aria-hidden="true">+</span>';
   const remove = shown ? `<button type="button" class="text-button" data-image-remove="${hook}">حذف</button>` : '';
   return `<td class="catalog-image-cell">${thumb}<span class="catalog-image-actions"><button type="button" class="text-button" data-image-upload="${hook}">${shown ? 'تغيير' : 'إضافة صورة'}</button>${remove}</span></td>`;
 }
@@ -316,7 +316,7 @@ function productsHtml(subcategories, products, notice) {
   const body = products.map((row, index) => `<tr>
       ${catalogImageCell('products', row)}
       <td>${cell(row, 'name')}</td>
-      <td dir="ltr">${cell(row, 'sku')}</td>
+      <td><span class="code-text">${cell(row, 'sku')}</span></td>
       <td>${cell(row, 'category')}</td>
       <td>${escapeHtml(plainNumber(row.quantity))}</td>
       <td>${escapeHtml(money(row.sale_price))}</td>

@@ -1,0 +1,163 @@
+// Every section against the sample server at the default window (1180 px), at 1000 px and at
+// the narrowest window (760 px): each table fits its card, or at 760 px shows its rows as
+// cards, so that no cell is ever out of sight behind a scroll bar.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import { RelayedShop } from './sample.mjs';
+
+const SECTIONS = ['overview', 'pos', 'invoices', 'expenses', 'card-recharges', 'repairs', 'inventory', 'products', 'catalog',
+  'suppliers', 'purchases', 'attendance', 'users', 'payrolls', 'reports', 'sync', 'backups', 'support'];
+
+// Each code field of the content whose hint is wider than the room it leaves for text.
+const cutHints = `return [...document.querySelectorAll('.workspace-content .pos-barcode-form input[placeholder]')].filter((input) => {
+  const style = getComputedStyle(input);
+  const context = document.createElement('canvas').getContext('2d');
+  context.font = \`\${style.fontWeight} \${style.fontSize} \${style.fontFamily}\`;
+  const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  return context.measureText(input.placeholder).width > room;
+}).map((input) => input.placeholder);`;
+
+const shop = new RelayedShop();
+let app;
+
+before(async () => {
+  await shop.open();
+  app = shop.app;
+});
+
+after(() => shop.close());
+
+async function setWidth(width) {
+  await app.setWindowRect({ x: 0, y: 0, width, height: 780 });
+  await app.waitFor(`window.innerWidth === ${width}`);
+}
+
+async function openSection(id) {
+  await app.execute(`document.querySelector('.nav-item[data-section="${id}"]').click();`);
+  await app.waitFor(`document.querySelector('.nav-item.active')?.dataset.section === ${JSON.stringify(id)}
+    && !document.querySelector('.workspace-content .loading-inline')`, 30000);
+  await app.executeAsync(`const done = arguments[arguments.length - 1];
+    document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));`);
+}
+
+// Each table wrapper of the content: its overflow, whether it is in the card view, and
+// whether its cells all lie inside the workspace.
+const measure = `return [...document.querySelectorAll('.workspace-content .table-responsive')]
+  .filter((wrapper) => wrapper.offsetParent !== null)
+  .map((wrapper) => {
+    const box = wrapper.getBoundingClientRect();
+    return {
+      heading: wrapper.closest('section')?.querySelector('h2, h3')?.textContent.trim() ?? '',
+      over: wrapper.scrollWidth - wrapper.clientWidth,
+      cards: wrapper.classList.contains('datatable-cards'),
+      inside: box.left >= 0 && box.right <= document.documentElement.clientWidth + 1,
+    };
+  });`;
+
+for (const width of [1180, 1000]) {
+  test(`at ${width} px every table fits its card with every column shown`, async () => {
+    await setWidth(width);
+    const faults = [];
+    for (const id of SECTIONS) {
+      await openSection(id);
+      for (const table of await app.execute(measure)) {
+        if (table.over > 0 || !table.inside) faults.push(`${id} "${table.heading}": ${table.over} px too wide`);
+      }
+      for (const hint of await app.execute(cutHints)) faults.push(`${id}: the code field cuts "${hint}"`);
+    }
+    assert.deepEqual(faults, []);
+    assert.equal(await app.execute('return document.documentElement.scrollWidth <= document.documentElement.clientWidth;'), true);
+  });
+}
+
+test('at 760 px every table fits or shows its rows as cards', async () => {
+  await setWidth(760);
+  const faults = [];
+  for (const id of SECTIONS) {
+    await openSection(id);
+    for (const table of await app.execute(measure)) {
+      if (!table.inside || (table.over > 0 && !table.cards)) faults.push(`${id} "${table.heading}": ${table.over} px hidden`);
+      if (table.cards && table.over > 0) faults.push(`${id} "${table.heading}": cards ${table.over} px too wide`);
+    }
+    for (const hint of await app.execute(cutHints)) faults.push(`${id}: the code field cuts "${hint}"`);
+  }
+  assert.deepEqual(faults, []);
+  assert.equal(await app.execute('return document.documentElement.scrollWidth <= document.documentElement.clientWidth;'), true);
+});
+
+test('at 1180 x 780 a six-line debt sale shows its total and save button together, and focus stops below the top bar', async () => {
+  await app.setWindowRect({ x: 0, y: 0, width: 1180, height: 780 });
+  await app.waitFor('window.innerWidth === 1180 && window.innerHeight === 780');
+  // The first opening may show the catalog from before its background sync: then once more.
+  for (let tries = 0; tries < 2 && !(await app.execute(`return !!document.querySelector('.product-card');`)); tries += 1) {
+    await openSection('pos');
+    await app.waitFor(`!document.querySelector('[data-sync]').disabled`, 30000);
+  }
+  await app.execute(`
+    for (const code of ['PH-NX5-128', 'PH-NX5-256', 'PH-LM2-64', 'CH-25W-C', 'CH-CAR-2', 'CB-CC-1M']) {
+      document.querySelector('[data-pos-barcode]').value = code;
+      document.querySelector('[data-pos-barcode-form]').requestSubmit();
+    }
+    const form = document.querySelector('[data-sale-form]');
+    form.elements.sale_type.value = 'debt';
+    form.elements.sale_type.dispatchEvent(new Event('change', { bubbles: true }));`);
+  await app.waitFor(`document.querySelectorAll('.cart-row').length === 6 && !document.querySelector('[data-due-date]').hidden`);
+  const inView = (selector) => `(() => {
+    const box = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+    const bar = document.querySelector('.topbar').getBoundingClientRect().bottom;
+    return box.top >= bar && box.bottom <= innerHeight;
+  })()`;
+  // Scrolled to the checkout, and further down the catalog while the checkout sticks.
+  const start = await app.execute(`return document.querySelector('.pos-checkout').getBoundingClientRect().top + scrollY
+    - document.querySelector('.topbar').getBoundingClientRect().bottom - 18;`);
+  for (const scroll of [start, start + 300]) {
+    await app.execute(`window.scrollTo(0, ${scroll});`);
+    await app.waitFor(`${inView('[data-cart-total]')} && ${inView('[data-save-sale]')}`);
+  }
+  assert.ok(await app.execute(`return document.querySelector('[data-sale-form] textarea').getBoundingClientRect().height;`) >= 88);
+  // Scrolled down, the last unit of a row goes: the focus moves to the code field.
+  await app.execute(`window.scrollTo(0, 10000); document.querySelector('[data-cart-decrease]').click();`);
+  await app.waitFor(`document.querySelectorAll('.cart-row').length === 5 && document.activeElement === document.querySelector('[data-pos-barcode]')`);
+  await app.waitFor(inView('[data-pos-barcode]'));
+});
+
+test('at 800 px the support ticket panel scrolls within its height with the new-ticket form open', async () => {
+  await setWidth(800);
+  await openSection('support');
+  await app.execute(`document.querySelector('[data-support-new]')?.click();`);
+  await app.waitFor(`!!document.querySelector('.support-new-ticket:not([hidden])')`);
+  const panel = await app.execute(`const panel = document.querySelector('.support-tickets');
+    const send = panel.querySelector('.support-new-ticket [type="submit"]');
+    send.scrollIntoView({ block: 'nearest' });
+    const box = send.getBoundingClientRect();
+    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return { height: panel.getBoundingClientRect().height, scrolls: panel.scrollHeight > panel.clientHeight,
+      list: panel.querySelector('.support-ticket-list').getBoundingClientRect().height, reachable: send.contains(hit) };`);
+  assert.ok(panel.height <= 341, `panel ${panel.height} px`);
+  assert.equal(panel.scrolls, true);
+  assert.ok(panel.list > 40, `list ${panel.list} px`);
+  assert.equal(panel.reachable, true);
+});
+
+test('a create dialog taller than the window scrolls as one, its bar clear of the fields and of the close button\'s ring', async () => {
+  await app.setWindowRect({ x: 0, y: 0, width: 1180, height: 640 });
+  await app.waitFor('window.innerWidth === 1180 && window.innerHeight === 640');
+  await openSection('products');
+  await app.execute(`document.querySelector('.create-modal-trigger').click();`);
+  await app.waitFor(`!!document.querySelector('dialog.create-dialog[open]')`);
+  const dialog = await app.execute(`const dialog = document.querySelector('dialog.create-dialog[open]');
+    const box = dialog.getBoundingClientRect();
+    const style = getComputedStyle(dialog);
+    // The overlay bar runs along the inline end (the left) inside the border.
+    const barEnd = box.left + parseFloat(style.borderLeftWidth) + 12;
+    const close = dialog.querySelector('.section-heading button').getBoundingClientRect();
+    const scrollers = [...dialog.querySelectorAll('*')].filter((element) => ['auto', 'scroll'].includes(getComputedStyle(element).overflowY)
+      && element.scrollHeight > element.clientHeight && !element.matches('textarea, select'));
+    const fields = [...dialog.querySelectorAll('input, select, textarea, button')].filter((element) => element.offsetParent !== null);
+    return { scrolls: dialog.scrollHeight > dialog.clientHeight, inner: scrollers.length,
+      clear: fields.every((element) => element.getBoundingClientRect().left >= barEnd),
+      ring: close.left - 5 >= box.left + parseFloat(style.borderLeftWidth) && close.top - 5 >= box.top + parseFloat(style.borderTopWidth) };`);
+  await app.execute(`document.querySelector('dialog.create-dialog[open]').close();`);
+  assert.deepEqual(dialog, { scrolls: true, inner: 0, clear: true, ring: true });
+});
