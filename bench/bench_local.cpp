@@ -1,6 +1,8 @@
 // The inline point-of-sale commands through the dispatcher against the raw SQLite statements
 // they must run, on the same file: queue_pos_sale with 0 to 10,000 sales held, and
-// get_pos_products with 10,000 products.
+// get_pos_products with 10,000 products against the statement with its answer's JSON text
+// written (and, a second line, the statement alone).
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -150,11 +152,13 @@ void bench_queue_pos_sale(App& app, int held, int rounds) {
         });
 }
 
-// The catalog statement read whole, every column of every row.
+constexpr const char* kSelectProducts =
+    "SELECT id, name, sku, quantity, sale_price, category\nFROM pos_products ORDER BY name COLLATE NOCASE";
+
+// The catalog statement read whole, every column of every row, no answer written.
 void raw_read_products(App& app) {
     RawConnection raw(database_file(app));
-    sqlite3_stmt* select = raw.statement(
-        "SELECT id, name, sku, quantity, sale_price, category\nFROM pos_products ORDER BY name COLLATE NOCASE");
+    sqlite3_stmt* select = raw.statement(kSelectProducts);
     std::size_t seen = 0;
     int rc;
     while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
@@ -166,15 +170,70 @@ void raw_read_products(App& app) {
     if (rc != SQLITE_DONE || seen == 0) raw.die("products");
 }
 
+// The same statement and the answer's JSON text written straight from the columns (the bench's
+// texts need no escape; the comparison with the command's answer shows it).
+std::string raw_products_answer(App& app) {
+    RawConnection raw(database_file(app));
+    sqlite3_stmt* select = raw.statement(kSelectProducts);
+    std::string out = "[";
+    char number[64];
+    auto put_text = [&](int column) {
+        if (sqlite3_column_type(select, column) == SQLITE_NULL) {
+            out += "null";
+            return;
+        }
+        out += '"';
+        out.append(reinterpret_cast<const char*>(sqlite3_column_text(select, column)),
+                   static_cast<std::size_t>(sqlite3_column_bytes(select, column)));
+        out += '"';
+    };
+    auto put_int = [&](std::int64_t n) { out.append(number, std::to_chars(number, number + sizeof number, n).ptr); };
+    int rc;
+    bool first = true;
+    while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+        out += first ? "{\"id\":" : ",{\"id\":";
+        first = false;
+        put_int(sqlite3_column_int64(select, 0));
+        out += ",\"name\":";
+        put_text(1);
+        out += ",\"sku\":";
+        put_text(2);
+        out += ",\"quantity\":";
+        put_int(sqlite3_column_int64(select, 3));
+        out += ",\"sale_price\":";
+        out.append(number, nlohmann::detail::to_chars(number, number + sizeof number, sqlite3_column_double(select, 4)));
+        out += ",\"category\":";
+        put_text(5);
+        out += '}';
+    }
+    if (rc != SQLITE_DONE) raw.die("products");
+    out += ']';
+    return out;
+}
+
 void bench_get_pos_products(App& app, int products, int rounds) {
     fill_catalog(app, products, 50);
-    compare(
-        "get_pos_products, " + std::to_string(products) + " products", rounds,
+    // Once per run: the baseline's text is the command's answer byte for byte.
+    const auto [ok, answer] = call(app, "get_pos_products", json::object());
+    if (!ok || answer != raw_products_answer(app)) {
+        std::fprintf(stderr, "get_pos_products: the baseline's JSON text differs from the command's answer\n");
+        std::exit(1);
+    }
+    const std::string name = "get_pos_products, " + std::to_string(products) + " products";
+    compare_both(
+        name, name + ", raw read", rounds,
         [&] {
             const auto start = Clock::now();
             auto [ok, text] = call(app, "get_pos_products", json::object());
             const double ms = ms_since(start);
-            if (!ok || text.size() < 100) std::exit(1);
+            if (!ok || text.size() != answer.size()) std::exit(1);
+            return ms;
+        },
+        [&] {
+            const auto start = Clock::now();
+            const std::string text = raw_products_answer(app);
+            const double ms = ms_since(start);
+            if (text.size() != answer.size()) std::exit(1);
             return ms;
         },
         [&] {
@@ -197,7 +256,7 @@ int main(int argc, char** argv) {
 
     fill_catalog(app, 200, 1000000000);
     if (only.empty() || only == "queue")
-        for (int held : {0, 100, 1000, 10000}) bench_queue_pos_sale(app, held, held >= 10000 ? 11 : 31);
+        for (int held : {0, 100, 1000, 10000}) bench_queue_pos_sale(app, held, held >= 10000 ? 15 : 31);
     if (only.empty() || only == "products") bench_get_pos_products(app, 10000, 21);
 
     std::filesystem::remove_all(home);
