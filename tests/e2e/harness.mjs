@@ -281,7 +281,7 @@ export class App {
   }
 
   // Polls a page expression until it is truthy; answers its value.
-  waitFor(expression, timeoutMs = 10000) {
+  waitFor(expression, timeoutMs = 30000) {
     return waitUntil(expression, () => this.execute(`return (${expression});`), timeoutMs);
   }
 

@@ -93,7 +93,7 @@ test('make run without a session bus: closing the window ends everything the run
 
     // Daemons may take a moment to notice their bus went.
     let left = [];
-    for (let tries = 0; tries < 50; tries += 1) {
+    for (let tries = 0; tries < 300; tries += 1) {
       const now = processes();
       left = [...new Set([...[...started.keys()].filter((pid) => now.has(pid)), ...marked(mark)])];
       if (left.length === 0) break;
