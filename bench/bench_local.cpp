@@ -2,10 +2,13 @@
 // they must run, on the same file: queue_pos_sale with 0 to 10,000 sales held, and
 // get_pos_products with 10,000 products against the statement with its answer's JSON text
 // written (and, a second line, the statement alone).
+#include <algorithm>
 #include <charconv>
+#include <malloc.h>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "bench/bench_common.h"
 #include "host/database.h"
@@ -170,41 +173,49 @@ void raw_read_products(App& app) {
     if (rc != SQLITE_DONE || seen == 0) raw.die("products");
 }
 
-// The same statement and the answer's JSON text written straight from the columns (the bench's
-// texts need no escape; the comparison with the command's answer shows it).
+// The same statement and the answer's JSON text written straight from the columns into one
+// buffer (the bench's texts need no escape; the comparison with the command's answer shows it).
 std::string raw_products_answer(App& app) {
     RawConnection raw(database_file(app));
     sqlite3_stmt* select = raw.statement(kSelectProducts);
     std::string out = "[";
-    char number[64];
-    auto put_text = [&](int column) {
-        if (sqlite3_column_type(select, column) == SQLITE_NULL) {
-            out += "null";
-            return;
-        }
-        out += '"';
-        out.append(reinterpret_cast<const char*>(sqlite3_column_text(select, column)),
-                   static_cast<std::size_t>(sqlite3_column_bytes(select, column)));
-        out += '"';
-    };
-    auto put_int = [&](std::int64_t n) { out.append(number, std::to_chars(number, number + sizeof number, n).ptr); };
     int rc;
     bool first = true;
     while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
-        out += first ? "{\"id\":" : ",{\"id\":";
+        auto text = [&](int column) {
+            return std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(select, column)),
+                                    static_cast<std::size_t>(sqlite3_column_bytes(select, column)));
+        };
+        const bool sku_null = sqlite3_column_type(select, 2) == SQLITE_NULL;
+        const bool category_null = sqlite3_column_type(select, 5) == SQLITE_NULL;
+        const std::string_view name = text(1), sku = sku_null ? "" : text(2), category = category_null ? "" : text(5);
+        const std::size_t at = out.size(), most = 160 + name.size() + sku.size() + category.size();
+        out.resize_and_overwrite(at + most, [&](char* base, std::size_t) {
+            char* p = base + at;
+            char* end = base + at + most;
+            auto put = [&](std::string_view s) { p = std::copy(s.begin(), s.end(), p); };
+            auto put_text = [&](std::string_view s, bool null) {
+                if (null) return put("null");
+                *p++ = '"';
+                put(s);
+                *p++ = '"';
+            };
+            put(first ? "{\"id\":" : ",{\"id\":");
+            p = std::to_chars(p, end, sqlite3_column_int64(select, 0)).ptr;
+            put(",\"name\":");
+            put_text(name, false);
+            put(",\"sku\":");
+            put_text(sku, sku_null);
+            put(",\"quantity\":");
+            p = std::to_chars(p, end, sqlite3_column_int64(select, 3)).ptr;
+            put(",\"sale_price\":");
+            p = nlohmann::detail::to_chars(p, end, sqlite3_column_double(select, 4));
+            put(",\"category\":");
+            put_text(category, category_null);
+            *p++ = '}';
+            return static_cast<std::size_t>(p - base);
+        });
         first = false;
-        put_int(sqlite3_column_int64(select, 0));
-        out += ",\"name\":";
-        put_text(1);
-        out += ",\"sku\":";
-        put_text(2);
-        out += ",\"quantity\":";
-        put_int(sqlite3_column_int64(select, 3));
-        out += ",\"sale_price\":";
-        out.append(number, nlohmann::detail::to_chars(number, number + sizeof number, sqlite3_column_double(select, 4)));
-        out += ",\"category\":";
-        put_text(5);
-        out += '}';
     }
     if (rc != SQLITE_DONE) raw.die("products");
     out += ']';
@@ -247,6 +258,10 @@ void bench_get_pos_products(App& app, int products, int rounds) {
 
 // bench_local [queue|products]: all figures, or only those of one command (to profile it).
 int main(int argc, char** argv) {
+    // Freed memory stays with the process: each side then finds its large buffers without fresh
+    // page faults, whichever side ran before it (the faults otherwise swing a side by a third).
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     const std::string only = argc > 1 ? argv[1] : "";
     const auto home = make_bench_home("local");
     platform::MemorySecretStore secrets;

@@ -5,6 +5,7 @@
 // GET answered online (the cache row written) and from the answer cache (after the same failed
 // connection). A second line each: the requests and statements alone.
 #include <curl/curl.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <string>
@@ -459,6 +460,9 @@ void bench_api_request(App& online, App& offline, const ServerChild& server) {
 
 // bench_sync [sync|api [ROUNDS]]: all figures, or only those of one command (to profile it).
 int main(int argc, char** argv) {
+    // Freed memory stays with the process, so that page faults do not swing a side by the order.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     const std::string only = argc > 1 ? argv[1] : "";
     const int sync_rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
     ServerChild server = start_server_child([](fake::FakeServer& s) {
