@@ -39,6 +39,7 @@ step() {
 cxx_tests() {
   local tmp rc left
   tmp=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-ctest.XXXXXX")
+  # A few jobs only: several tests time network answers, and a hung test must not hold CI.
   TMPDIR=$tmp ctest --test-dir "$build" --output-on-failure --no-tests=error -j "${CTEST_JOBS:-2}" --timeout 300
   rc=$?
   left=$(find "$tmp" -mindepth 1 -maxdepth 1 -printf '%f ')
@@ -50,7 +51,6 @@ cxx_tests() {
   return $rc
 }
 
-# A few jobs only: several tests time network answers, and a hung test must not hold CI.
 step "C++ tests" cxx_tests
 if [[ -f tests/run-keyring.sh ]]; then step "keyring suite" bash tests/run-keyring.sh "$build"; fi
 step "UI unit tests" bash -c 'cd ui && npm test'
