@@ -17,7 +17,14 @@ APT_PACKAGES := build-essential cmake pkg-config clang libgtest-dev libgmock-dev
   nodejs
 # The machine's Node.js 20 package carries npm itself and conflicts with Debian's npm package.
 
-.PHONY: deps ui build test run app bench screenshots soak fuzz clean
+.PHONY: deps ui build test run app bench screenshots soak fuzz clean sample-port
+
+# make test times its stages, the build's among them, and ends with their summary.
+STAGE := bash tools/stage.sh
+ifneq ($(filter test,$(MAKECMDGOALS)),)
+export QUORVEL_STAGES := $(abspath $(BUILD))/stages.tsv
+$(shell mkdir -p $(BUILD) && : >$(QUORVEL_STAGES))
+endif
 
 deps:
 	@missing=$$(for p in $(APT_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -34,19 +41,23 @@ UI_SERVER_ORIGIN ?= $(RELEASE_ORIGIN)
 build: UI_SERVER_ORIGIN = $(SAMPLE_ORIGIN)
 app: UI_SERVER_ORIGIN = $(RELEASE_ORIGIN)
 ui: deps
-	cd ui && VITE_QUORVEL_SERVER_ORIGIN=$(UI_SERVER_ORIGIN) npm run build
+	@$(STAGE) "page build" bash -c 'cd ui && VITE_QUORVEL_SERVER_ORIGIN=$(UI_SERVER_ORIGIN) npm run build'
 
 $(CERTS)/ca.pem:
 	bash tests/fake_server/make-certs.sh $(CERTS)
 
 build: ui $(CERTS)/ca.pem
-	cmake -S . -B $(BUILD) -DQUORVEL_SERVER_ORIGIN=$(SAMPLE_ORIGIN) -DQUORVEL_CA_BUNDLE=$(abspath $(CERTS))/ca.pem
-	cmake --build $(BUILD) -j $(JOBS)
+	@$(STAGE) "C++ configure" cmake -S . -B $(BUILD) -DQUORVEL_SERVER_ORIGIN=$(SAMPLE_ORIGIN) -DQUORVEL_CA_BUNDLE=$(abspath $(CERTS))/ca.pem
+	@$(STAGE) "C++ build" cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# Before anything is built: the sample server's port must be free.
+sample-port:
+	@bash tools/port-free.sh $(SAMPLE_PORT)
+
+test: sample-port build
 	bash tests/run-all.sh $(BUILD) $(SAMPLE_PORT)
 
-run: build
+run: sample-port build
 	bash tools/run-sample.sh $(BUILD) $(SAMPLE_PORT)
 
 app: ui

@@ -1,9 +1,15 @@
 // The inline point-of-sale commands through the dispatcher against the raw SQLite statements
-// they must run, on the same file: queue_pos_sale with 0 to 10,000 sales held, and
-// get_pos_products with 10,000 products.
+// they must run, on the same file: queue_pos_sale with 0 to 10,000 sales held (against the held
+// sales read as JSON and, a second line, read only), and
+// get_pos_products with 10,000 products against the statement with its answer's JSON text
+// written (and, a second line, the statement alone).
+#include <algorithm>
+#include <charconv>
+#include <malloc.h>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "bench/bench_common.h"
 #include "host/database.h"
@@ -89,11 +95,120 @@ void delete_sale(App& app, const std::string& id) {
     raw.step_done(del);
 }
 
-// The statements queue_pos_sale runs: the held sales read whole, one stock lookup per
-// product of the sale, the INSERT.
+constexpr const char* kSelectHeld = "SELECT payload_json FROM pos_sales WHERE status IN ('pending', 'conflict')";
+constexpr const char* kSelectStock = "SELECT quantity FROM pos_products WHERE id = ?1";
+constexpr const char* kInsertSale = "INSERT INTO pos_sales (id, status, payload_json, created_at)\nVALUES (?1, 'pending', ?2, ?3)";
+
+// The INSERT of the sale with its new id, as the command stores it.
+std::string insert_sale(RawConnection& raw, const json& sale) {
+    const std::string id = *new_uuid_v4();
+    json stored = sale;
+    stored["client_request_id"] = id;
+    const std::string text = stored.dump();
+    sqlite3_stmt* insert = raw.statement(kInsertSale);
+    const std::string now = rfc3339_now();
+    sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 2, text.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 3, now.c_str(), -1, SQLITE_TRANSIENT);
+    raw.step_done(insert);
+    return id;
+}
+
+// Reads one held sale's text as JSON, without building it, and adds the quantities of its
+// items (members of the top-level "items" array) to those of the sale's products.
+class HeldItems final : public nlohmann::json_sax<json> {
+public:
+    HeldItems(const std::vector<std::int64_t>& products, std::vector<std::int64_t>& held)
+        : products_(products), held_(held) {}
+
+    bool start_object(std::size_t) override { return open(false); }
+    bool start_array(std::size_t) override { return open(true); }
+    bool end_object() override {
+        if (depth_ == 3 && in_items_ && has_id_ && has_quantity_)
+            for (std::size_t k = 0; k < products_.size(); ++k)
+                if (products_[k] == id_) held_[k] += quantity_;
+        return close();
+    }
+    bool end_array() override {
+        if (depth_ == 2) in_items_ = false;
+        return close();
+    }
+    bool key(string_t& name) override {
+        if (depth_ == 1) items_key_ = name == "items";
+        if (depth_ == 3) key_ = name == "product_id" ? 1 : name == "quantity" ? 2 : 0;
+        return true;
+    }
+    bool number_integer(number_integer_t n) override { return integer(n); }
+    bool number_unsigned(number_unsigned_t n) override {
+        return n <= static_cast<number_unsigned_t>(INT64_MAX) ? integer(static_cast<std::int64_t>(n)) : other();
+    }
+    bool null() override { return other(); }
+    bool boolean(bool) override { return other(); }
+    bool number_float(number_float_t, const string_t&) override { return other(); }
+    bool string(string_t&) override { return other(); }
+    bool binary(binary_t&) override { return other(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    bool open(bool array) {
+        ++depth_;
+        if (depth_ == 2 && array && items_key_) in_items_ = true;
+        if (depth_ == 3) has_id_ = has_quantity_ = false, key_ = 0;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+    bool integer(std::int64_t n) {
+        if (depth_ == 3 && in_items_ && key_ == 1) id_ = n, has_id_ = true;
+        if (depth_ == 3 && in_items_ && key_ == 2) quantity_ = n, has_quantity_ = true;
+        return true;
+    }
+    bool other() {
+        if (depth_ == 3 && key_ == 1) has_id_ = false;
+        if (depth_ == 3 && key_ == 2) has_quantity_ = false;
+        return true;
+    }
+
+    const std::vector<std::int64_t>& products_;
+    std::vector<std::int64_t>& held_;
+    int depth_ = 0, key_ = 0;
+    bool items_key_ = false, in_items_ = false, has_id_ = false, has_quantity_ = false;
+    std::int64_t id_ = 0, quantity_ = 0;
+};
+
+// The work queue_pos_sale must do: every held sale read and its text read as JSON, the
+// quantities it holds of the sale's products summed, one stock look-up per product checked
+// against them, the INSERT.
+std::string required_queue_sale(App& app, const json& sale, const std::vector<std::int64_t>& products) {
+    RawConnection raw(database_file(app));
+    std::vector<std::int64_t> held_quantity(products.size(), 0);
+    sqlite3_stmt* held = raw.statement(kSelectHeld);
+    int rc;
+    while ((rc = sqlite3_step(held)) == SQLITE_ROW) {
+        HeldItems items(products, held_quantity);
+        const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(held, 0)),
+                                    static_cast<std::size_t>(sqlite3_column_bytes(held, 0)));
+        if (!json::sax_parse(text, &items)) raw.die("held sale");
+    }
+    if (rc != SQLITE_DONE) raw.die("held");
+    for (std::size_t k = 0; k < products.size(); ++k) {
+        std::int64_t requested = 0;
+        for (const auto& item : sale["items"])
+            if (item["product_id"] == products[k]) requested += item["quantity"].get<std::int64_t>();
+        sqlite3_stmt* stock = raw.statement(kSelectStock);
+        sqlite3_bind_int64(stock, 1, products[k]);
+        if (sqlite3_step(stock) != SQLITE_ROW || sqlite3_column_int64(stock, 0) - held_quantity[k] < requested)
+            raw.die("stock");
+    }
+    return insert_sale(raw, sale);
+}
+
+// The raw figure: the held sales read whole but not parsed, the stock look-ups, the INSERT.
 std::string raw_queue_sale(App& app, const json& sale, const std::vector<std::int64_t>& products) {
     RawConnection raw(database_file(app));
-    sqlite3_stmt* held = raw.statement("SELECT payload_json FROM pos_sales WHERE status IN ('pending', 'conflict')");
+    sqlite3_stmt* held = raw.statement(kSelectHeld);
     std::size_t bytes = 0;
     int rc;
     while ((rc = sqlite3_step(held)) == SQLITE_ROW) {
@@ -102,23 +217,12 @@ std::string raw_queue_sale(App& app, const json& sale, const std::vector<std::in
     }
     if (rc != SQLITE_DONE) raw.die("held");
     for (auto id : products) {
-        sqlite3_stmt* stock = raw.statement("SELECT quantity FROM pos_products WHERE id = ?1");
+        sqlite3_stmt* stock = raw.statement(kSelectStock);
         sqlite3_bind_int64(stock, 1, id);
         if (sqlite3_step(stock) != SQLITE_ROW || sqlite3_column_int64(stock, 0) < 0) raw.die("stock");
     }
-    const std::string id = *new_uuid_v4();
-    json stored = sale;
-    stored["client_request_id"] = id;
-    const std::string text = stored.dump();
-    sqlite3_stmt* insert =
-        raw.statement("INSERT INTO pos_sales (id, status, payload_json, created_at)\nVALUES (?1, 'pending', ?2, ?3)");
-    const std::string now = rfc3339_now();
-    sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 2, text.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 3, now.c_str(), -1, SQLITE_TRANSIENT);
-    raw.step_done(insert);
     if (bytes == 0 && products.empty()) raw.die("nothing read");
-    return id;
+    return insert_sale(raw, sale);
 }
 
 void bench_queue_pos_sale(App& app, int held, int rounds) {
@@ -127,8 +231,18 @@ void bench_queue_pos_sale(App& app, int held, int rounds) {
     sale["items"] = json::array({{{"product_id", 12}, {"quantity", 1}, {"unit_price", 85.0}},
                                  {{"product_id", 40}, {"quantity", 2}, {"unit_price", 35.0}}});
     const std::vector<std::int64_t> products = {12, 40};
-    compare(
-        "queue_pos_sale, " + std::to_string(held) + " held", rounds,
+    auto baseline = [&](auto queue) {
+        return [&, queue] {
+            const auto start = Clock::now();
+            const std::string id = queue(app, sale, products);
+            const double ms = ms_since(start);
+            delete_sale(app, id);
+            return ms;
+        };
+    };
+    const std::string name = "queue_pos_sale, " + std::to_string(held) + " held";
+    compare_both(
+        name, name + ", raw read", rounds,
         [&] {
             json args = {{"sale", sale}};
             const auto start = Clock::now();
@@ -141,20 +255,16 @@ void bench_queue_pos_sale(App& app, int held, int rounds) {
             delete_sale(app, json::parse(text).get<std::string>());
             return ms;
         },
-        [&] {
-            const auto start = Clock::now();
-            const std::string id = raw_queue_sale(app, sale, products);
-            const double ms = ms_since(start);
-            delete_sale(app, id);
-            return ms;
-        });
+        baseline(required_queue_sale), baseline(raw_queue_sale));
 }
 
-// The catalog statement read whole, every column of every row.
+constexpr const char* kSelectProducts =
+    "SELECT id, name, sku, quantity, sale_price, category\nFROM pos_products ORDER BY name COLLATE NOCASE";
+
+// The catalog statement read whole, every column of every row, no answer written.
 void raw_read_products(App& app) {
     RawConnection raw(database_file(app));
-    sqlite3_stmt* select = raw.statement(
-        "SELECT id, name, sku, quantity, sale_price, category\nFROM pos_products ORDER BY name COLLATE NOCASE");
+    sqlite3_stmt* select = raw.statement(kSelectProducts);
     std::size_t seen = 0;
     int rc;
     while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
@@ -166,15 +276,78 @@ void raw_read_products(App& app) {
     if (rc != SQLITE_DONE || seen == 0) raw.die("products");
 }
 
+// The same statement and the answer's JSON text written straight from the columns into one
+// buffer (the bench's texts need no escape; the comparison with the command's answer shows it).
+std::string raw_products_answer(App& app) {
+    RawConnection raw(database_file(app));
+    sqlite3_stmt* select = raw.statement(kSelectProducts);
+    std::string out = "[";
+    int rc;
+    bool first = true;
+    while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+        auto text = [&](int column) {
+            return std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(select, column)),
+                                    static_cast<std::size_t>(sqlite3_column_bytes(select, column)));
+        };
+        const bool sku_null = sqlite3_column_type(select, 2) == SQLITE_NULL;
+        const bool category_null = sqlite3_column_type(select, 5) == SQLITE_NULL;
+        const std::string_view name = text(1), sku = sku_null ? "" : text(2), category = category_null ? "" : text(5);
+        const std::size_t at = out.size(), most = 160 + name.size() + sku.size() + category.size();
+        out.resize_and_overwrite(at + most, [&](char* base, std::size_t) {
+            char* p = base + at;
+            char* end = base + at + most;
+            auto put = [&](std::string_view s) { p = std::copy(s.begin(), s.end(), p); };
+            auto put_text = [&](std::string_view s, bool null) {
+                if (null) return put("null");
+                *p++ = '"';
+                put(s);
+                *p++ = '"';
+            };
+            put(first ? "{\"id\":" : ",{\"id\":");
+            p = std::to_chars(p, end, sqlite3_column_int64(select, 0)).ptr;
+            put(",\"name\":");
+            put_text(name, false);
+            put(",\"sku\":");
+            put_text(sku, sku_null);
+            put(",\"quantity\":");
+            p = std::to_chars(p, end, sqlite3_column_int64(select, 3)).ptr;
+            put(",\"sale_price\":");
+            p = nlohmann::detail::to_chars(p, end, sqlite3_column_double(select, 4));
+            put(",\"category\":");
+            put_text(category, category_null);
+            *p++ = '}';
+            return static_cast<std::size_t>(p - base);
+        });
+        first = false;
+    }
+    if (rc != SQLITE_DONE) raw.die("products");
+    out += ']';
+    return out;
+}
+
 void bench_get_pos_products(App& app, int products, int rounds) {
     fill_catalog(app, products, 50);
-    compare(
-        "get_pos_products, " + std::to_string(products) + " products", rounds,
+    // Once per run: the baseline's text is the command's answer byte for byte.
+    const auto [ok, answer] = call(app, "get_pos_products", json::object());
+    if (!ok || answer != raw_products_answer(app)) {
+        std::fprintf(stderr, "get_pos_products: the baseline's JSON text differs from the command's answer\n");
+        std::exit(1);
+    }
+    const std::string name = "get_pos_products, " + std::to_string(products) + " products";
+    compare_both(
+        name, name + ", raw read", rounds,
         [&] {
             const auto start = Clock::now();
             auto [ok, text] = call(app, "get_pos_products", json::object());
             const double ms = ms_since(start);
-            if (!ok || text.size() < 100) std::exit(1);
+            if (!ok || text.size() != answer.size()) std::exit(1);
+            return ms;
+        },
+        [&] {
+            const auto start = Clock::now();
+            const std::string text = raw_products_answer(app);
+            const double ms = ms_since(start);
+            if (text.size() != answer.size()) std::exit(1);
             return ms;
         },
         [&] {
@@ -188,6 +361,10 @@ void bench_get_pos_products(App& app, int products, int rounds) {
 
 // bench_local [queue|products]: all figures, or only those of one command (to profile it).
 int main(int argc, char** argv) {
+    // Freed memory stays with the process: each side then finds its large buffers without fresh
+    // page faults, whichever side ran before it (the faults otherwise swing a side by a third).
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     const std::string only = argc > 1 ? argv[1] : "";
     const auto home = make_bench_home("local");
     platform::MemorySecretStore secrets;
@@ -197,7 +374,7 @@ int main(int argc, char** argv) {
 
     fill_catalog(app, 200, 1000000000);
     if (only.empty() || only == "queue")
-        for (int held : {0, 100, 1000, 10000}) bench_queue_pos_sale(app, held, held >= 10000 ? 11 : 31);
+        for (int held : {0, 100, 1000, 10000}) bench_queue_pos_sale(app, held, held >= 10000 ? 15 : 31);
     if (only.empty() || only == "products") bench_get_pos_products(app, 10000, 21);
 
     std::filesystem::remove_all(home);

@@ -1,7 +1,11 @@
 // The server-facing commands against the fake server (in a child process), each against raw
-// libcurl and raw SQLite doing the same requests and statements: sync_pos of 1,000 pending
-// sales, and api_request GET answered online and from the answer cache.
+// libcurl and raw SQLite doing the work the command must do, with the same answer: sync_pos of
+// 1,000 pending sales (the queue read and its counts, the catalog GET and its replacement in
+// one transaction, a database connection per accepted sale, the final counts), and api_request
+// GET answered online (the cache row written) and from the answer cache (after the same failed
+// connection). A second line each: the requests and statements alone.
 #include <curl/curl.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <string>
@@ -10,6 +14,7 @@
 #include "host/database.h"
 #include "host/vault.h"
 #include "support/sha256.h"
+#include "support/time.h"
 
 namespace {
 
@@ -19,6 +24,29 @@ using namespace quorvel::bench;
 constexpr int kSales = 1000;
 constexpr int kProducts = 20;
 constexpr const char* kListPath = "/api/v1/invoices?per_page=50";
+
+// The command's statements, as it prepares them.
+constexpr const char* kReadOperations =
+    "SELECT id, method, path, body_json FROM api_operations\n"
+    "                 WHERE status = 'pending' ORDER BY created_at, rowid";
+constexpr const char* kCountPendingOperations = "SELECT COUNT(*) FROM api_operations WHERE status = 'pending'";
+constexpr const char* kCountConflictedOperations = "SELECT COUNT(*) FROM api_operations WHERE status = 'conflict'";
+constexpr const char* kInsertProduct =
+    "INSERT INTO pos_products (id, name, sku, quantity, sale_price, category)\n"
+    "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr const char* kReadPendingSales =
+    "SELECT id, payload_json FROM pos_sales WHERE status = 'pending' ORDER BY created_at";
+constexpr const char* kMarkSaleSynced = "UPDATE pos_sales SET status = 'synced', error_message = NULL WHERE id = ?1";
+constexpr const char* kLowerStock = "UPDATE pos_products SET quantity = MAX(0, quantity - ?1) WHERE id = ?2";
+constexpr const char* kCountPendingSales = "SELECT COUNT(*) FROM pos_sales WHERE status = 'pending'";
+constexpr const char* kCountConflictedSales = "SELECT COUNT(*) FROM pos_sales WHERE status = 'conflict'";
+constexpr const char* kUpsertAnswer =
+    "INSERT INTO api_response_cache (principal_hash, path, response_json, fetched_at)\n"
+    "VALUES (?1, ?2, ?3, ?4)\n"
+    "ON CONFLICT(principal_hash, path) DO UPDATE SET\n"
+    "response_json = excluded.response_json,\n"
+    "fetched_at = excluded.fetched_at";
+constexpr const char* kSelectAnswer = "SELECT response_json FROM api_response_cache\nWHERE principal_hash = ?1 AND path = ?2";
 
 json sample_sale(int i, const std::string& id) {
     return {{"client_request_id", id},
@@ -98,12 +126,13 @@ curl_slist* raw_headers(const ServerChild& server, bool json_body) {
     return headers;
 }
 
-// The same POSTs on one connection, and the same UPDATEs on one database connection.
+// The raw figure: the same POSTs on one HTTP connection, and the same UPDATEs on one database
+// connection; no queue, no catalog, no counts.
 void raw_sync(App& app, const ServerChild& server) {
     RawConnection raw(database_file(app));
     std::vector<std::pair<std::string, std::string>> pending;
     sqlite3_stmt* select =
-        raw.statement("SELECT id, payload_json FROM pos_sales WHERE status = 'pending' ORDER BY created_at");
+        raw.statement(kReadPendingSales);
     while (sqlite3_step(select) == SQLITE_ROW)
         pending.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)),
                              reinterpret_cast<const char*>(sqlite3_column_text(select, 1)));
@@ -122,12 +151,12 @@ void raw_sync(App& app, const ServerChild& server) {
         if (curl_easy_perform(easy) != CURLE_OK) raw.die("POST");
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         if (status != 201) raw.die("POST status");
-        sqlite3_stmt* synced = raw.statement("UPDATE pos_sales SET status = 'synced', error_message = NULL WHERE id = ?1");
+        sqlite3_stmt* synced = raw.statement(kMarkSaleSynced);
         sqlite3_bind_text(synced, 1, id.c_str(), -1, SQLITE_STATIC);
         raw.step_done(synced);
         const json sale = json::parse(payload);
         for (const auto& item : sale["items"]) {
-            sqlite3_stmt* lower = raw.statement("UPDATE pos_products SET quantity = MAX(0, quantity - ?1) WHERE id = ?2");
+            sqlite3_stmt* lower = raw.statement(kLowerStock);
             sqlite3_bind_int64(lower, 1, item["quantity"].get<std::int64_t>());
             sqlite3_bind_int64(lower, 2, item["product_id"].get<std::int64_t>());
             raw.step_done(lower);
@@ -137,6 +166,126 @@ void raw_sync(App& app, const ServerChild& server) {
     curl_slist_free_all(headers);
 }
 
+std::uint64_t raw_count(RawConnection& raw, const char* sql) {
+    sqlite3_stmt* statement = raw.statement(sql);
+    if (sqlite3_step(statement) != SQLITE_ROW) raw.die(sql);
+    return static_cast<std::uint64_t>(sqlite3_column_int64(statement, 0));
+}
+
+// The work sync_pos must do, on one HTTP client for the run: the change queue read on its own
+// connection and closed, its two counts on a new one, the catalog GET and its replacement in
+// one transaction, the pending sales read and closed, each sale POSTed and, when accepted,
+// marked and its stock lowered on a connection of its own, the final counts on a new
+// connection; answers the summary as the command writes it.
+std::string required_sync(App& app, const ServerChild& server) {
+    const auto file = database_file(app);
+    ordered_json summary = ordered_json::object();
+    std::uint64_t pending_operations, conflicted_operations;
+    {
+        RawConnection raw(file);
+        sqlite3_stmt* select = raw.statement(kReadOperations);
+        if (sqlite3_step(select) != SQLITE_DONE) raw.die("the change queue is not empty");
+    }
+    {
+        RawConnection raw(file);
+        pending_operations = raw_count(raw, kCountPendingOperations);
+        conflicted_operations = raw_count(raw, kCountConflictedOperations);
+    }
+
+    curl_slist* get_headers = raw_headers(server, false);
+    curl_slist* post_headers = raw_headers(server, true);
+    std::string body;
+    CURL* easy = raw_handle(server, get_headers, body);
+    const std::string origin = "https://localhost:" + std::to_string(server.port);
+    const std::string catalog_url = origin + "/api/v1/pos/products", invoices_url = origin + "/api/v1/pos/invoices";
+    curl_easy_setopt(easy, CURLOPT_URL, catalog_url.c_str());
+    long status = 0;
+    if (curl_easy_perform(easy) != CURLE_OK) std::exit(2);
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) std::exit(2);
+    const json catalog = json::parse(body);
+    const json& products = catalog.at("data");
+    {
+        RawConnection raw(file);
+        raw.exec("BEGIN DEFERRED");
+        raw.exec("DELETE FROM pos_products");
+        sqlite3_stmt* insert = raw.statement(kInsertProduct);
+        for (const auto& p : products) {
+            sqlite3_reset(insert);
+            const auto& name = p.at("name").get_ref<const std::string&>();
+            const auto& sku = p.at("sku").get_ref<const std::string&>();
+            const auto& category = p.at("category").get_ref<const std::string&>();
+            sqlite3_bind_int64(insert, 1, p.at("id").get<std::int64_t>());
+            sqlite3_bind_text(insert, 2, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert, 3, sku.c_str(), static_cast<int>(sku.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(insert, 4, p.at("quantity").get<std::int64_t>());
+            sqlite3_bind_double(insert, 5, p.at("sale_price").get<double>());
+            sqlite3_bind_text(insert, 6, category.c_str(), static_cast<int>(category.size()), SQLITE_STATIC);
+            raw.step_done(insert);
+        }
+        raw.exec("COMMIT");
+    }
+
+    std::vector<std::pair<std::string, std::string>> pending;
+    {
+        RawConnection raw(file);
+        sqlite3_stmt* select = raw.statement(kReadPendingSales);
+        while (sqlite3_step(select) == SQLITE_ROW)
+            pending.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)),
+                                 reinterpret_cast<const char*>(sqlite3_column_text(select, 1)));
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, post_headers);
+    curl_easy_setopt(easy, CURLOPT_URL, invoices_url.c_str());
+    std::uint64_t synced = 0;
+    for (const auto& [id, payload] : pending) {
+        const json sale = json::parse(payload);
+        body.clear();
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, payload.c_str());
+        if (curl_easy_perform(easy) != CURLE_OK) std::exit(2);
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status != 201) std::exit(2);
+        RawConnection raw(file);
+        sqlite3_stmt* mark = raw.statement(kMarkSaleSynced);
+        sqlite3_bind_text(mark, 1, id.c_str(), static_cast<int>(id.size()), SQLITE_STATIC);
+        raw.step_done(mark);
+        for (const auto& item : sale.at("items")) {
+            sqlite3_stmt* lower = raw.statement(kLowerStock);
+            sqlite3_bind_int64(lower, 1, item.at("quantity").get<std::int64_t>());
+            sqlite3_bind_int64(lower, 2, item.at("product_id").get<std::int64_t>());
+            raw.step_done(lower);
+        }
+        ++synced;
+    }
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(get_headers);
+    curl_slist_free_all(post_headers);
+
+    RawConnection raw(file);
+    summary["products_updated"] = products.size();
+    summary["pos_sync_available"] = true;
+    summary["pos_sales_sync_available"] = true;
+    summary["sales_synced"] = synced;
+    summary["pending_sales"] = raw_count(raw, kCountPendingSales);
+    summary["conflicted_sales"] = raw_count(raw, kCountConflictedSales);
+    summary["operations_synced"] = 0;
+    summary["pending_operations"] = pending_operations;
+    summary["conflicted_operations"] = conflicted_operations;
+    return summary.dump();
+}
+
+// What a run leaves in the tables: the stock of every product and the status of every sale.
+std::string tables_state(App& app) {
+    RawConnection raw(database_file(app));
+    std::string state;
+    for (const char* sql : {"SELECT id || ':' || quantity FROM pos_products ORDER BY id",
+                            "SELECT id || ':' || status FROM pos_sales ORDER BY id"}) {
+        sqlite3_stmt* select = raw.statement(sql);
+        while (sqlite3_step(select) == SQLITE_ROW) state.append(reinterpret_cast<const char*>(sqlite3_column_text(select, 0))) += ' ';
+    }
+    return state;
+}
+
 void bench_sync_pos(App& app, const ServerChild& server, int rounds) {
     std::vector<std::pair<std::string, std::string>> sales;
     for (int i = 0; i < kSales; ++i) {
@@ -144,17 +293,36 @@ void bench_sync_pos(App& app, const ServerChild& server, int rounds) {
         std::snprintf(id, sizeof id, "5b2c7e1a-0000-4000-8000-%012d", i);
         sales.emplace_back(id, sample_sale(i, id).dump());
     }
-    compare(
-        "sync_pos, " + std::to_string(kSales) + " pending sales", rounds,
+    // Once per run: the baseline answers the command's summary byte for byte and leaves the
+    // tables as the command does.
+    reset_sales(app, sales);
+    const auto [ok, answer] = call(app, "sync_pos", json::object());
+    const std::string state = tables_state(app);
+    reset_sales(app, sales);
+    if (!ok || required_sync(app, server) != answer || tables_state(app) != state) {
+        std::fprintf(stderr, "sync_pos: the baseline's answer or tables differ from the command's: %s\n", answer.c_str());
+        std::exit(1);
+    }
+    const std::string name = "sync_pos, " + std::to_string(kSales) + " pending sales";
+    compare_both(
+        name, name + ", raw POSTs", rounds,
         [&] {
             reset_sales(app, sales);
             const auto start = Clock::now();
             auto [ok, text] = call(app, "sync_pos", json::object());
             const double ms = ms_since(start);
-            if (!ok || json::parse(text)["sales_synced"] != kSales) {
+            if (!ok || text != answer) {
                 std::fprintf(stderr, "sync_pos: %s\n", text.c_str());
                 std::exit(1);
             }
+            return ms;
+        },
+        [&] {
+            reset_sales(app, sales);
+            const auto start = Clock::now();
+            const std::string text = required_sync(app, server);
+            const double ms = ms_since(start);
+            if (text != answer) std::exit(1);
             return ms;
         },
         [&] {
@@ -166,7 +334,7 @@ void bench_sync_pos(App& app, const ServerChild& server, int rounds) {
 }
 
 // One GET on a fresh handle (the command builds its client per call), body kept.
-void raw_get(const ServerChild& server) {
+std::string raw_get(const ServerChild& server) {
     curl_slist* headers = raw_headers(server, false);
     std::string body;
     CURL* easy = raw_handle(server, headers, body);
@@ -178,50 +346,125 @@ void raw_get(const ServerChild& server) {
     curl_easy_cleanup(easy);
     curl_slist_free_all(headers);
     if (status != 200 || body.empty()) std::exit(2);
+    return body;
 }
 
-void raw_cached_read(App& app, const std::string& session_hash) {
+// The GET, its answer read as JSON, written back as compact text into the cache row; answers
+// the value's text as the command does.
+std::string required_get(App& app, const ServerChild& server, const std::string& session_hash) {
+    const json value = json::parse(raw_get(server));
+    const std::string text = value.dump();
+    const std::string now = rfc3339_now();
     RawConnection raw(database_file(app));
-    sqlite3_stmt* select =
-        raw.statement("SELECT response_json FROM api_response_cache\nWHERE principal_hash = ?1 AND path = ?2");
-    sqlite3_bind_text(select, 1, session_hash.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_stmt* upsert = raw.statement(kUpsertAnswer);
+    sqlite3_bind_text(upsert, 1, session_hash.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(upsert, 2, kListPath, -1, SQLITE_STATIC);
+    sqlite3_bind_text(upsert, 3, text.c_str(), static_cast<int>(text.size()), SQLITE_STATIC);
+    sqlite3_bind_text(upsert, 4, now.c_str(), -1, SQLITE_STATIC);
+    raw.step_done(upsert);
+    return text;
+}
+
+// The connection the command tries first, to a server that is not there.
+void failed_connection(const std::string& origin, const ServerChild& server) {
+    curl_slist* headers = raw_headers(server, false);
+    std::string body;
+    CURL* easy = raw_handle(server, headers, body);
+    const std::string url = origin + kListPath;
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, 4000L);
+    if (curl_easy_perform(easy) == CURLE_OK) std::exit(2);
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+}
+
+std::string cached_text(App& app, const std::string& session_hash) {
+    RawConnection raw(database_file(app));
+    sqlite3_stmt* select = raw.statement(kSelectAnswer);
+    sqlite3_bind_text(select, 1, session_hash.c_str(), -1, SQLITE_STATIC);
     sqlite3_bind_text(select, 2, kListPath, -1, SQLITE_STATIC);
     if (sqlite3_step(select) != SQLITE_ROW || sqlite3_column_bytes(select, 0) == 0) raw.die("cached answer");
+    return {reinterpret_cast<const char*>(sqlite3_column_text(select, 0)),
+            static_cast<std::size_t>(sqlite3_column_bytes(select, 0))};
+}
+
+// The failed connection, the cache row read, its text read as JSON and marked; answers the
+// marked value's text as the command does.
+std::string required_cached(App& app, const std::string& origin, const ServerChild& server,
+                            const std::string& session_hash) {
+    failed_connection(origin, server);
+    json value = json::parse(cached_text(app, session_hash));
+    value["_desktop_offline_cached"] = true;
+    return value.dump();
 }
 
 void bench_api_request(App& online, App& offline, const ServerChild& server) {
     const json args = {{"method", "GET"}, {"path", kListPath}};
-    auto program = [&](App& app, const char* expected) {
+    auto program = [&](App& app, const std::string& expected) {
         const auto start = Clock::now();
         auto [ok, text] = call(app, "api_request", args);
         const double ms = ms_since(start);
-        if (!ok || text.find(expected) == std::string::npos) {
+        if (!ok || text != expected) {
             std::fprintf(stderr, "api_request: %s\n", text.c_str());
             std::exit(1);
         }
         return ms;
     };
-    compare("api_request GET, online", 31, [&] { return program(online, "\"data\""); },
-            [&] {
-                const auto start = Clock::now();
-                raw_get(server);
-                return ms_since(start);
-            });
     const std::string hash = sha256_hex(server.token);
-    compare("api_request GET, from the cache", 31, [&] { return program(offline, "_desktop_offline_cached"); },
-            [&] {
-                const auto start = Clock::now();
-                raw_cached_read(online, hash);
-                return ms_since(start);
-            });
+    // Once per run: the same answers, and the same cache row written.
+    const auto [online_ok, online_answer] = call(online, "api_request", args);
+    const std::string row = cached_text(online, hash);
+    if (!online_ok || required_get(online, server, hash) != online_answer || cached_text(online, hash) != row) {
+        std::fprintf(stderr, "api_request online: the baseline's answer or cache row differs: %s\n", online_answer.c_str());
+        std::exit(1);
+    }
+    compare_both(
+        "api_request GET, online", "api_request GET, online, raw GET", 31,
+        [&] { return program(online, online_answer); },
+        [&] {
+            const auto start = Clock::now();
+            const std::string text = required_get(online, server, hash);
+            const double ms = ms_since(start);
+            if (text != online_answer) std::exit(1);
+            return ms;
+        },
+        [&] {
+            const auto start = Clock::now();
+            raw_get(server);
+            return ms_since(start);
+        });
+
+    const auto [cached_ok, cached_answer] = call(offline, "api_request", args);
+    if (!cached_ok || required_cached(online, offline.server_origin, server, hash) != cached_answer) {
+        std::fprintf(stderr, "api_request from the cache: the baseline's answer differs: %s\n", cached_answer.c_str());
+        std::exit(1);
+    }
+    compare_both(
+        "api_request GET, from the cache", "api_request GET, from the cache, raw SELECT", 31,
+        [&] { return program(offline, cached_answer); },
+        [&] {
+            const auto start = Clock::now();
+            const std::string text = required_cached(online, offline.server_origin, server, hash);
+            const double ms = ms_since(start);
+            if (text != cached_answer) std::exit(1);
+            return ms;
+        },
+        [&] {
+            const auto start = Clock::now();
+            cached_text(online, hash);
+            return ms_since(start);
+        });
 }
 
 }  // namespace
 
 // bench_sync [sync|api [ROUNDS]]: all figures, or only those of one command (to profile it).
 int main(int argc, char** argv) {
+    // Freed memory stays with the process, so that page faults do not swing a side by the order.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     const std::string only = argc > 1 ? argv[1] : "";
-    const int sync_rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    const int sync_rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
     ServerChild server = start_server_child([](fake::FakeServer& s) {
         auto answer = [](int status, std::string body) {
             fake::Scripted scripted;

@@ -49,4 +49,24 @@ inline void compare(const std::string& measure, int rounds, const std::function<
     print_figure(measure, "ms", median(p), median(b), p.size());
 }
 
+// The program against the baseline that does the same required work, and against the raw
+// baseline of the statements or requests alone (the second line), the three rotated in every
+// round, each run `rounds` times after one discarded warm-up run each.
+inline void compare_both(const std::string& measure, const std::string& raw_measure, int rounds,
+                         const std::function<double()>& program, const std::function<double()>& baseline,
+                         const std::function<double()>& raw) {
+    program();
+    baseline();
+    raw();
+    const std::function<double()>* sides[3] = {&program, &baseline, &raw};
+    std::vector<double> times[3];
+    for (int i = 0; i < rounds; ++i)
+        for (int k = 0; k < 3; ++k) {
+            const int side = (i + k) % 3;
+            times[side].push_back((*sides[side])());
+        }
+    print_figure(measure, "ms", median(times[0]), median(times[1]), times[0].size());
+    print_figure(raw_measure, "ms", median(times[0]), median(times[2]), times[0].size());
+}
+
 }  // namespace quorvel::bench

@@ -27,3 +27,8 @@ foreach(dir support platform host offline transfers)
     gtest_discover_tests(${dir}_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QUORVEL_TEST_CERTS=${CMAKE_BINARY_DIR}/certs")
   endif()
 endforeach()
+
+# Closes the program's window as a user does, for the end-to-end test of the run script.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+add_executable(close_window ${CMAKE_SOURCE_DIR}/tests/e2e/close_window.cpp)
+target_link_libraries(close_window PRIVATE PkgConfig::X11)

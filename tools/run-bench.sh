@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Runs the benchmarks of a build folder: tools/run-bench.sh BUILD [PORT]
 # Each line is one figure: the measure, the program's median, its baseline's median, the ratio
-# and n (the runs of each side, alternated). The benchmarks start their own servers on free
-# ports; PORT is not used.
-set -euo pipefail
+# and n (the runs of each side, alternated); then one line per target, met or not. The
+# benchmarks start their own servers on free ports; PORT is not used.
+set -uo pipefail
 BUILD=${1:-build}
 cd "$(dirname "$0")/.."
-cmake --build "$BUILD" -j "$(nproc)" --target bench_local bench_sync bench_upload quorvel-desktop startup_minimal bench_startup
+cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" --target bench_local bench_sync bench_upload quorvel-desktop startup_minimal bench_startup || exit 1
+summary="$(pwd)/tools/bench-summary.awk"
 if [ -d "$BUILD/certs" ]; then export QUORVEL_TEST_CERTS="$(cd "$BUILD/certs" && pwd)"; fi
 bin=$(cd "$BUILD" && pwd)
 # Databases and profiles on a memory file system: the figures are the programs' own work, not
@@ -15,15 +16,30 @@ bin=$(cd "$BUILD" && pwd)
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 cd "$bin"
 
-"$bin/bench_local"
-"$bin/bench_sync"
-"$bin/bench_upload"
-
-# Start-up: a private X server, session bus and unlocked keyring holding no session.
 root=$(mktemp -d /tmp/quorvel-bench.XXXXXX)
 trap 'rm -rf "$root"' EXIT
+figures="$root/figures"
+failed=()
+# run NAME COMMAND...: its figure lines are shown and kept for the summary.
+run() {
+  local name=$1
+  shift
+  "$@" | tee -a "$figures" || failed+=("$name")
+}
+
+run bench_local "$bin/bench_local"
+run bench_sync "$bin/bench_sync"
+run bench_upload "$bin/bench_upload"
+
+# Start-up: a private X server, session bus and unlocked keyring holding no session.
 mkdir -p "$root/home" && mkdir -m 700 "$root/run"
-HOME="$root/home" XDG_RUNTIME_DIR="$root/run" xvfb-run -a -s "-screen 0 1280x1024x24" \
+run bench_startup env HOME="$root/home" XDG_RUNTIME_DIR="$root/run" xvfb-run -a -s "-screen 0 1280x1024x24" \
   dbus-run-session -- bash -c '
     echo -n pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-    exec "$0" "$1" "$2" "${3:-11}"' "$bin/bench_startup" "$bin/quorvel-desktop" "$bin/startup_minimal" "${QUORVEL_BENCH_STARTUP_RUNS:-11}"
+    exec "$0" "$1" "$2" "${3:-21}"' "$bin/bench_startup" "$bin/quorvel-desktop" "$bin/startup_minimal" "${QUORVEL_BENCH_STARTUP_RUNS:-21}"
+
+awk -f "$summary" "$figures"
+if ((${#failed[@]})); then
+  echo "benchmarks that failed: ${failed[*]}"
+  exit 1
+fi

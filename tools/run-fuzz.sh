@@ -11,9 +11,27 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out="$(mkdir -p "$build" && cd "$build" && pwd)/fuzz"
 mkdir -p "$out"
 
+source "$root/tools/stage-lib.sh"
+
+# The clang build takes minutes on a first run: a line per stage with its time, and the build's
+# progress every tenth of the way (its output is in the log).
+started=$SECONDS
 cmake -S "$root/tests/fuzz" -B "$out/build" -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-clang++}" >"$out/configure.log" 2>&1 ||
   { cat "$out/configure.log"; exit 1; }
-cmake --build "$out/build" -j "${FUZZ_JOBS:-2}" >"$out/build.log" 2>&1 || { tail -n 60 "$out/build.log"; exit 1; }
+echo "fuzz build: configured in $(duration $((SECONDS - started)))"
+started=$SECONDS
+echo "fuzz build: compiling the host and the targets with clang and the sanitizers (log $out/build.log)"
+cmake --build "$out/build" -j "${FUZZ_JOBS:-2}" 2>&1 | tee "$out/build.log" | {
+  shown=0
+  while IFS= read -r line; do
+    if [[ $line =~ ^\[\ *([0-9]+)%\] ]] && ((BASH_REMATCH[1] >= shown + 10)); then
+      shown=$((BASH_REMATCH[1] / 10 * 10))
+      echo "fuzz build: ${BASH_REMATCH[1]}% after $(duration $((SECONDS - started)))"
+    fi
+  done
+}
+((PIPESTATUS[0] == 0)) || { tail -n 60 "$out/build.log"; exit 1; }
+echo "fuzz build: done in $(duration $((SECONDS - started)))"
 
 failed=()
 for source in "$root"/tests/fuzz/*_fuzz.cpp; do

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Starts the sample server with its shop data and opens the program against it; the server
-# stops when the window closes.
+# stops when the window closes. Without a session bus it runs in one of its own, which ends
+# with the window, and so do the services started on it (keyring, accessibility bus).
 #   tools/run-sample.sh BUILD PORT
 # BUILD holds quorvel-desktop (built for https://localhost:PORT), sample_server and certs/.
 set -euo pipefail
+if [[ -z ${DBUS_SESSION_BUS_ADDRESS:-} ]]; then exec dbus-run-session -- bash "$0" "$@"; fi
 build=${1:?usage: run-sample.sh BUILD PORT}
 port=${2:?usage: run-sample.sh BUILD PORT}
 build=$(cd "$build" && pwd)

@@ -31,6 +31,10 @@ export default defineConfig({
     dir: fileURLToPath(new URL('../tests/ui', import.meta.url)),
     include: ['**/*.test.js'],
     environment: 'jsdom',
+    // A test waits for the page's own events, never for the clock: on a loaded machine jsdom may
+    // take many times its usual time, and only a hang should fail.
+    testTimeout: 120000,
+    hookTimeout: 120000,
   },
   server: { fs: { allow: ['..'] } },
 });

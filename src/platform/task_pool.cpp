@@ -12,10 +12,14 @@ namespace quorvel::platform {
 
 namespace {
 
+// A task goes to the worker that went idle last: one that ran a moment ago still has its core's
+// caches and its libraries' per-thread state (TLS, allocator) warm, where waking any waiter
+// would walk through all the workers in turn.
 class ThreadPool final : public TaskPool {
 public:
     explicit ThreadPool(unsigned workers) {
-        for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+        for (unsigned i = 0; i < workers; ++i) workers_.push_back(std::make_unique<Worker>());
+        for (auto& w : workers_) w->thread = std::thread([this, self = w.get()] { work(*self); });
     }
     // Waits for the queued tasks to finish. The process's own pool is never destroyed:
     // tasks still running when the window closes end with the process.
@@ -23,38 +27,59 @@ public:
         {
             std::lock_guard lock(mutex_);
             done_ = true;
+            for (Worker* w : idle_) w->wake.notify_one();
         }
-        ready_.notify_all();
-        for (auto& t : threads_) t.join();
+        for (auto& w : workers_) w->thread.join();
     }
 
     void post(std::function<void()> task) override {
-        {
-            std::lock_guard lock(mutex_);
+        std::lock_guard lock(mutex_);
+        if (idle_.empty()) {
             queue_.push_back(std::move(task));
+            return;
         }
-        ready_.notify_one();
+        Worker* w = idle_.back();
+        idle_.pop_back();
+        w->task = std::move(task);
+        w->wake.notify_one();
     }
 
 private:
-    void work() {
+    struct Worker {
+        std::thread thread;
+        std::condition_variable wake;
+        std::function<void()> task;  // handed over by post() while the worker is idle
+    };
+
+    void work(Worker& self) {
+        std::unique_lock lock(mutex_);
         for (;;) {
             std::function<void()> task;
-            {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [this] { return done_ || !queue_.empty(); });
-                if (queue_.empty()) return;
+            if (!queue_.empty()) {
                 task = std::move(queue_.front());
                 queue_.pop_front();
+            } else if (done_) {
+                return;
+            } else {
+                idle_.push_back(&self);
+                self.wake.wait(lock, [&] { return self.task || done_; });
+                if (!self.task) {
+                    std::erase(idle_, &self);
+                    continue;  // done: the queue is drained first
+                }
+                task = std::move(self.task);
+                self.task = nullptr;
             }
+            lock.unlock();
             task();
+            lock.lock();
         }
     }
 
     std::mutex mutex_;
-    std::condition_variable ready_;
     std::deque<std::function<void()>> queue_;
-    std::vector<std::thread> threads_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<Worker*> idle_;  // the last to go idle at the back
     bool done_ = false;
 };
 

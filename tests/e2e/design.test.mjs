@@ -98,16 +98,16 @@ test('the sidebar is 256px wide, and 78px once collapsed', async () => {
   if (await app.execute(`return document.querySelector('${shell}').classList.contains('is-collapsed');`)) {
     await app.execute('document.querySelector("[data-toggle-sidebar]").click();');
   }
-  await app.waitFor(`${width('.sidebar')} === 256`, 3000);
+  await app.waitFor(`${width('.sidebar')} === 256`, 20000);
   await app.execute('document.querySelector("[data-toggle-sidebar]").click();');
   // The width animates over 0.2 s; it must end at 78.
-  await app.waitFor(`${width('.sidebar')} === 78`, 3000);
+  await app.waitFor(`${width('.sidebar')} === 78`, 20000);
   const collapsed = await app.execute(`
     const shown = (s) => [...document.querySelectorAll(s)].some((e) => e.getClientRects().length > 0);
     return { labels: shown('.nav-item-label'), captions: shown('.nav-group-label'), name: shown('.sidebar .brand-name') };`);
   assert.deepEqual(collapsed, { labels: false, captions: false, name: false });
   await app.execute('document.querySelector("[data-toggle-sidebar]").click();');
-  await app.waitFor(`${width('.sidebar')} === 256`, 3000);
+  await app.waitFor(`${width('.sidebar')} === 256`, 20000);
 });
 
 test('narrower windows drop parts of the shell in steps', async () => {

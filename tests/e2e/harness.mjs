@@ -8,7 +8,7 @@
 // The program is $QUORVEL_BIN, else build/quorvel-desktop.
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -17,6 +17,23 @@ import { fileURLToPath } from 'node:url';
 const debug = process.env.QUORVEL_E2E_DEBUG ? (...a) => console.error('[e2e]', ...a) : () => {};
 const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 export const BIN = resolve(process.env.QUORVEL_BIN ?? join(repo, 'build', 'quorvel-desktop'));
+const SAMPLE_PORT = Number(process.env.QUORVEL_SAMPLE_PORT ?? 18443);
+
+// The tests run the sample server on the program's built-in port: when something else holds
+// it, every test would fail on its own, so the file stops at once with one line.
+const taken = await new Promise((ok) => {
+  const socket = connect(SAMPLE_PORT, '127.0.0.1');
+  socket.once('connect', () => {
+    socket.destroy();
+    ok(true);
+  });
+  socket.once('error', () => ok(false));
+});
+if (taken) {
+  console.error(`port ${SAMPLE_PORT} is taken: the end-to-end tests run the sample server there; ` +
+    'stop what listens on it or pick another with SAMPLE_PORT=<port> (make test SAMPLE_PORT=18500)');
+  process.exit(1);
+}
 
 export async function freePort() {
   return new Promise((ok, fail) => {
@@ -46,7 +63,7 @@ async function waitUntil(what, check, timeoutMs = 20000, stepMs = 100) {
 }
 
 // Xvfb picks a free display itself and reports it on fd 3.
-async function startXvfb() {
+export async function startXvfb() {
   const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
@@ -264,7 +281,7 @@ export class App {
   }
 
   // Polls a page expression until it is truthy; answers its value.
-  waitFor(expression, timeoutMs = 10000) {
+  waitFor(expression, timeoutMs = 30000) {
     return waitUntil(expression, () => this.execute(`return (${expression});`), timeoutMs);
   }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <utility>
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -109,7 +110,11 @@ void set_account(Shop& shop, std::int64_t id, const std::string& email, const st
     std::lock_guard lock(sessions_mutex);
     auto& s = all_sessions()[&shop];
     auto it = std::ranges::find(s.accounts, id, &Account::id);
-    if (it == s.accounts.end()) it = s.accounts.insert(s.accounts.end(), Account{.id = id});
+    if (it == s.accounts.end()) {
+        Account added;
+        added.id = id;
+        it = s.accounts.insert(s.accounts.end(), std::move(added));
+    }
     if (it->email != email) {
         // Sessions signed in under the old address end with it.
         std::erase_if(s.tokens, [&](const auto& entry) { return entry.second == it->email; });
@@ -150,7 +155,10 @@ void register_session_routes(Router& router, Shop& shop, bool sample_data) {
         std::lock_guard lock(sessions_mutex);
         auto& s = all_sessions()[&shop];
         if (sample_data) {
-            Account owner{.id = kSampleOwnerId, .email = kSampleEmail, .name = "صاحب المحل"};
+            Account owner;
+            owner.id = kSampleOwnerId;
+            owner.email = kSampleEmail;
+            owner.name = "صاحب المحل";
             set_password(owner, kSamplePassword);
             s.accounts.push_back(owner);
         }

@@ -41,6 +41,10 @@ protected:
     App app_for(const std::string& origin = "https://127.0.0.1:9", const std::string& ca = "") {
         return App{origin, ca, *store, folders};
     }
+    ~KeyringTest() override {
+        std::error_code ec;
+        std::filesystem::remove_all(folders.home(), ec);
+    }
     std::unique_ptr<platform::SecretStore> store;
     testing::TempFolders folders{testing::make_temp_home()};
 };

@@ -271,8 +271,8 @@ describe('catalog', () => {
     await vi.waitFor(() => expect(upload).toHaveBeenCalledTimes(1), { timeout: 50000 });
     const [args] = upload.mock.calls[0];
     expect([args.kind, args.id, args.fileName, args.contentBase64.length]).toEqual(['categories', 1, 'ok.png', 13981016]);
-    await vi.waitFor(() => expect($('.workspace-content > .notice')?.textContent).toBe('تم رفع الصورة.'));
-  }, 60000);
+    await vi.waitFor(() => expect($('.workspace-content > .notice')?.textContent).toBe('تم رفع الصورة.'), { timeout: 60000 });
+  });
 
   test('a thumbnail that fails to load becomes the question-mark placeholder', async () => {
     await openCatalog();

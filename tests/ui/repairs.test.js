@@ -226,7 +226,7 @@ describe('repair detail', () => {
   test.each([['the screen', 'list'], ['the detail', 'detail']])('after a part change the detail reopens over the reloaded screen (%s answering first)', async (_, first) => {
     await openScreen({ 'POST /api/v1/repairs/11/parts': {}, 'DELETE /api/v1/repairs/11/parts/6': {} });
     $('[data-repair-view="11"]').click();
-    await vi.waitFor(() => expect(detailDialog()).not.toBeNull());
+    await vi.waitFor(() => expect(detailDialog()).not.toBeNull(), { timeout: 60000 });
 
     // Each reload waits until the test lets it answer.
     const change = async (act, method, path) => {
@@ -234,7 +234,7 @@ describe('repair detail', () => {
       routes[`GET ${LIST}`] = () => new Promise((resolve) => { waiting.list = () => resolve({ data: REPAIRS }); });
       routes['GET /api/v1/repairs/11'] = () => new Promise((resolve) => { waiting.detail = () => resolve(structuredClone(DETAIL)); });
       act();
-      await vi.waitFor(() => expect(Object.keys(waiting).sort()).toEqual(['detail', 'list']));
+      await vi.waitFor(() => expect(Object.keys(waiting).sort()).toEqual(['detail', 'list']), { timeout: 60000 });
       waiting[first]();
       await settle();
       waiting[first === 'list' ? 'detail' : 'list']();

@@ -1,0 +1,53 @@
+# Reads the figure lines of the benchmarks and prints one line per target: met or not, with
+# the figure. A figure line: MEASURE program P UNIT baseline B UNIT ratio R  n N
+# The targets: MEASURE|kind|limit|least n, kind "ratio" (program / baseline) or "extra-mb"
+# (program - baseline, MiB shown as MB of 10^6 bytes).
+BEGIN {
+  FS = "\n"
+  split("sync_pos, 1000 pending sales|ratio|1.15|15;" \
+        "get_pos_products, 10000 products|ratio|1.15|15;" \
+        "api_request GET, from the cache|ratio|1.5|15;" \
+        "api_request GET, online|ratio|1.3|15;" \
+        "queue_pos_sale, 1000 held|ratio|1.5|15;" \
+        "start-up to the painted sign-in screen|ratio|1.10|21;" \
+        "process tree resident memory, 3 s after|extra-mb|15|21", targets, ";")
+}
+/ program +[0-9.]+ .* baseline +[0-9.]+ .* ratio +[0-9.]+ +n [0-9]+$/ {
+  line = $0
+  measure = line
+  sub(/ +program .*/, "", measure)
+  n = split(line, word, / +/)
+  for (i = 1; i <= n; i++) {
+    if (word[i] == "program") program[measure] = word[i + 1]
+    if (word[i] == "baseline") baseline[measure] = word[i + 1]
+    if (word[i] == "n") runs[measure] = word[i + 1]
+  }
+  seen[measure] = 1
+}
+END {
+  print ""
+  print "targets:"
+  missed = 0
+  for (t = 1; t in targets; t++) {
+    split(targets[t], f, "|")
+    name = f[1]; kind = f[2]; limit = f[3] + 0; least = f[4] + 0
+    if (!(name in seen)) {
+      printf "  %-44s not measured\n", name
+      missed++
+      continue
+    }
+    p = program[name] + 0; b = baseline[name] + 0; r = runs[name] + 0
+    if (kind == "ratio") {
+      ratio = b > 0 ? p / b : 0
+      ok = b > 0 && ratio <= limit && r >= least
+      printf "  %-44s %-7s ratio %.2f (at most %.2f), n %d (at least %d)\n", name, ok ? "met" : "NOT met", ratio, limit, r, least
+    } else {
+      extra = (p - b) * 1.048576
+      ok = extra <= limit && r >= least
+      printf "  %-44s %-7s %+.1f MB over the baseline (at most +%d MB), n %d (at least %d)\n", name, ok ? "met" : "NOT met", extra, limit, r, least
+    }
+    if (!ok) missed++
+  }
+  if (missed) printf "%d of the targets not met\n", missed
+  else print "every target met"
+}
