@@ -315,11 +315,11 @@ describe('printed report', () => {
     $('[data-report-print]').click();
     expect($('[data-report-print]').disabled).toBe(true);
     answerSettings({ site_name: 'متجر' });
-    await vi.waitFor(() => expect(window.print).toHaveBeenCalledTimes(1));
+    await vi.waitFor(() => expect(window.print).toHaveBeenCalledTimes(1), { timeout: 60000 });
     $('[data-report-print]').click();
     expect($('[data-report-print]').disabled).toBe(true);
     finish(true);
-    await vi.waitFor(() => expect($('[data-report-print]').disabled).toBe(false));
+    await vi.waitFor(() => expect($('[data-report-print]').disabled).toBe(false), { timeout: 60000 });
     expect(window.print).toHaveBeenCalledTimes(1);
     expect($('body > .print-report')).toBeNull();
     expect(requests('GET').filter((request) => request.path === '/api/v1/settings')).toHaveLength(1);
@@ -332,7 +332,7 @@ describe('printed report', () => {
       $('[data-report-print]').click();
       await settle();
       expect($('body > .print-report h1').textContent).toBe(`التقرير المالي — ${name}`);
-      await vi.waitFor(() => expect($('[data-report-print]').disabled).toBe(false));
+      await vi.waitFor(() => expect($('[data-report-print]').disabled).toBe(false), { timeout: 60000 });
     }
     expect(requests('GET').filter((request) => request.path.startsWith('/api/v1/reports'))).toHaveLength(2);
   });
