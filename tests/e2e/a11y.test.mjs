@@ -14,8 +14,6 @@ import { SampleServer, signInOnPage } from './sample.mjs';
 
 const AXE = readFileSync(new URL('../../ui/node_modules/axe-core/axe.min.js', import.meta.url), 'utf8');
 
-const KEY = { Enter: '\uE007', Tab: '\uE004', Escape: '\uE00C', ArrowUp: '\uE013', ArrowDown: '\uE015', Control: '\uE009' };
-
 const server = new SampleServer();
 let app;
 
@@ -32,31 +30,9 @@ after(async () => {
   await server.stop();
 });
 
-async function press(...names) {
-  const actions = names.flatMap((name) => {
-    const value = KEY[name] ?? name;
-    return [{ type: 'keyDown', value }, { type: 'keyUp', value }];
-  });
-  await app.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
-}
-
-async function pressCtrlK() {
-  await app.cmd('POST', '/actions', {
-    actions: [{
-      type: 'key',
-      id: 'keyboard',
-      actions: [
-        { type: 'keyDown', value: KEY.Control }, { type: 'keyDown', value: 'k' },
-        { type: 'keyUp', value: 'k' }, { type: 'keyUp', value: KEY.Control },
-      ],
-    }],
-  });
-}
-
-async function typeIntoFocused(text) {
-  const active = await app.cmd('GET', '/element/active');
-  await app.cmd('POST', `/element/${Object.values(active)[0]}/value`, { text });
-}
+const press = (...names) => app.press(...names);
+const pressCtrlK = () => app.chord('Control', 'k');
+const typeIntoFocused = (text) => app.typeIntoFocused(text);
 
 // What has the focus: enough to tell the heading, a sidebar entry, a cart button and the body apart.
 const focused = () => app.execute(`

@@ -68,31 +68,17 @@ test('signing in with the sample account lands on the overview with its five car
 });
 
 // Real key presses through WebDriver: Control+K, then the query typed into the focused field.
-async function pressCtrlK(app) {
-  await app.cmd('POST', '/actions', {
-    actions: [{
-      type: 'key',
-      id: 'keyboard',
-      actions: [
-        { type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'k' },
-        { type: 'keyUp', value: 'k' }, { type: 'keyUp', value: '\uE009' },
-      ],
-    }],
-  });
-}
+const pressCtrlK = (app) => app.chord('Control', 'k');
 
 test('Ctrl+K opens the palette and "مخزون" finds the inventory entry', async () => {
   await pressCtrlK(app);
   await app.waitFor(`document.querySelector('dialog.command-palette')?.open === true`);
-  const input = await app.cmd('GET', '/element/active');
-  await app.cmd('POST', `/element/${Object.values(input)[0]}/value`, { text: 'مخزون' });
+  await app.typeIntoFocused('مخزون');
   const found = await app.execute(`
     const items = [...document.querySelectorAll('.palette-item')];
     return { ids: items.map((i) => i.dataset.paletteSection), label: items[0]?.querySelector('strong').textContent };`);
   assert.deepEqual(found, { ids: ['inventory'], label: 'المخزون' });
-  await app.cmd('POST', '/actions', {
-    actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }],
-  });
+  await app.press('Escape');
   await app.waitFor(`!document.querySelector('dialog.command-palette')`);
 });
 

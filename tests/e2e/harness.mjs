@@ -229,6 +229,12 @@ export async function startApp({ env: extraEnv = {}, binary = BIN } = {}) {
   }
 }
 
+// WebDriver's key values.
+export const KEYS = {
+  Enter: '\uE007', Tab: '\uE004', Escape: '\uE00C', ArrowUp: '\uE013', ArrowDown: '\uE015',
+  PageUp: '\uE00E', Shift: '\uE008', Control: '\uE009',
+};
+
 export class App {
   constructor(driver, sessionId, paths) {
     this.driver = driver;
@@ -281,6 +287,29 @@ export class App {
   }
 
   // Polls a page expression until it is truthy; answers its value.
+  // Real key presses through WebDriver, one after the other: names from KEYS or plain characters.
+  press(...names) {
+    const actions = names.flatMap((name) => {
+      const value = KEYS[name] ?? name;
+      return [{ type: 'keyDown', value }, { type: 'keyUp', value }];
+    });
+    return this.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  }
+
+  // A key pressed while a modifier is held (Control+K, Shift+Tab).
+  chord(modifier, name) {
+    const held = KEYS[modifier];
+    const value = KEYS[name] ?? name;
+    const actions = [{ type: 'keyDown', value: held }, { type: 'keyDown', value }, { type: 'keyUp', value }, { type: 'keyUp', value: held }];
+    return this.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  }
+
+  // Types into the focused element.
+  async typeIntoFocused(text) {
+    const active = await this.cmd('GET', '/element/active');
+    await this.cmd('POST', `/element/${Object.values(active)[0]}/value`, { text });
+  }
+
   waitFor(expression, timeoutMs = 30000) {
     return waitUntil(expression, () => this.execute(`return (${expression});`), timeoutMs);
   }

@@ -11,8 +11,6 @@ import { after, before, test } from 'node:test';
 import { startApp } from './harness.mjs';
 import { SampleServer, signInOnPage } from './sample.mjs';
 
-const KEY = { Enter: '\uE007', Tab: '\uE004', Escape: '\uE00C', ArrowUp: '\uE013', ArrowDown: '\uE015', PageUp: '\uE00E', Shift: '\uE008' };
-
 const server = new SampleServer();
 let app;
 
@@ -27,28 +25,9 @@ after(async () => {
   await server.stop();
 });
 
-async function press(...names) {
-  const actions = names.flatMap((name) => {
-    const value = KEY[name] ?? name;
-    return [{ type: 'keyDown', value }, { type: 'keyUp', value }];
-  });
-  await app.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
-}
-
-async function pressShiftTab() {
-  await app.cmd('POST', '/actions', {
-    actions: [{
-      type: 'key',
-      id: 'keyboard',
-      actions: [{ type: 'keyDown', value: KEY.Shift }, { type: 'keyDown', value: KEY.Tab }, { type: 'keyUp', value: KEY.Tab }, { type: 'keyUp', value: KEY.Shift }],
-    }],
-  });
-}
-
-async function type(text) {
-  const active = await app.cmd('GET', '/element/active');
-  await app.cmd('POST', `/element/${Object.values(active)[0]}/value`, { text });
-}
+const press = (...names) => app.press(...names);
+const pressShiftTab = () => app.chord('Shift', 'Tab');
+const type = (text) => app.typeIntoFocused(text);
 
 const settled = `!!document.querySelector('.app-shell') && !document.querySelector('.loading-inline')`;
 const openDialog = `document.querySelector('dialog[open]')`;

@@ -455,3 +455,15 @@ export async function readScreenLists(status, section, title, loadingText, comma
   if (!stillShown(loading)) return null;
   return lists.map((list) => (Array.isArray(list) ? list : []));
 }
+
+// Draws the content; an answer the drawing cannot read leaves only the error notice. Answers
+// the drawn content element, or null.
+export function drawScreen(status, section, title, draw) {
+  try {
+    renderShell(status, section, title, draw());
+    return drawnContent();
+  } catch (error) {
+    renderShell(status, section, title, noticeHtml(errorText(error), 'error'));
+    return null;
+  }
+}

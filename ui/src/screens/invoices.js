@@ -3,7 +3,7 @@
 import { appRoot, callApi } from '../core/bridge.js';
 import { errorText, escapeHtml, formatCell, formatMoney, isoDate, isolateText, noticeHtml } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
-import { renderShell } from '../frame/frame.js';
+import { drawScreen, renderShell } from '../frame/frame.js';
 import { endReportPrint } from './reports.js';
 import { recordOf, recordsOf } from '../widgets/answers.js';
 import { pressChange, wireChangeForm } from '../widgets/changes.js';
@@ -37,17 +37,6 @@ async function loadScreen(status, section, title, loadingText, paths) {
     return stillShown(loading) ? answers : null;
   } catch (error) {
     if (stillShown(loading)) renderShell(status, section, title, noticeHtml(errorText(error), 'error'));
-    return null;
-  }
-}
-
-// Draws the content; a drawing that fails on the answer leaves only the error notice.
-function drawScreen(status, section, title, draw) {
-  try {
-    renderShell(status, section, title, draw());
-    return drawnContent();
-  } catch (error) {
-    renderShell(status, section, title, noticeHtml(errorText(error), 'error'));
     return null;
   }
 }

@@ -4,7 +4,7 @@
 import { callApi } from '../core/bridge.js';
 import { errorText, escapeHtml, formatCell, formatMoney, noticeHtml } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
-import { renderShell } from '../frame/frame.js';
+import { drawScreen, renderShell } from '../frame/frame.js';
 import { recordsOf as rowsOf } from '../widgets/answers.js';
 import { pressChange, wireChangeForm } from '../widgets/changes.js';
 import { confirmDelete, openRecordEditor, selectOptionsHtml } from '../widgets/dialogs.js';
@@ -35,17 +35,6 @@ async function loadScreen(status, section, title, loadingText, requests) {
     return null;
   }
   return stillShown(loading) ? answers : null;
-}
-
-// Draws the content; an answer the drawing cannot read leaves only the error notice.
-function drawScreen(status, section, title, draw) {
-  try {
-    renderShell(status, section, title, draw());
-    return drawnContent();
-  } catch (error) {
-    renderShell(status, section, title, noticeHtml(errorText(error), 'error'));
-    return null;
-  }
 }
 
 const topNotice = (notice) => (notice ? noticeHtml(notice, 'info') : '');
