@@ -3,6 +3,7 @@
 // child process (its work is not this process's), raw SQLite openings like the program's, and
 // the one line each figure prints.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,9 +84,13 @@ struct ServerChild {
 inline ServerChild start_server_child(const std::function<void(fake::FakeServer&)>& setup = {}) {
     int fds[2];
     if (pipe(fds) != 0) std::exit(2);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) std::exit(2);
     if (pid == 0) {
+        // A benchmark that stops early (std::exit on a failed check) takes its server with it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(2);
         close(fds[0]);
         fake::FakeServer::Options options;
         options.sample_data = false;

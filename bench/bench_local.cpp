@@ -97,7 +97,9 @@ void delete_sale(App& app, const std::string& id) {
 
 constexpr const char* kSelectHeld = "SELECT payload_json FROM pos_sales WHERE status IN ('pending', 'conflict')";
 constexpr const char* kSelectStock = "SELECT quantity FROM pos_products WHERE id = ?1";
-constexpr const char* kInsertSale = "INSERT INTO pos_sales (id, status, payload_json, created_at)\nVALUES (?1, 'pending', ?2, ?3)";
+constexpr const char* kInsertSale =
+    "INSERT INTO pos_sales (id, status, payload_json, created_at, account_key)\n"
+    "VALUES (?1, 'pending', ?2, ?3, (SELECT account_key FROM signed_in_account))";
 
 // The INSERT of the sale with its new id, as the command stores it.
 std::string insert_sale(RawConnection& raw, const json& sale) {

@@ -25,21 +25,39 @@ constexpr int kSales = 1000;
 constexpr int kProducts = 20;
 constexpr const char* kListPath = "/api/v1/invoices?per_page=50";
 
-// The command's statements, as it prepares them.
+// The command's statements, as it prepares them: each holding the token reads and counts the
+// rows of the account recorded for the session (?1, its hash).
+#define QV_OWN_ACCOUNT "account_key IS (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)"
+#define QV_OTHER_ACCOUNT "account_key IS NOT (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)"
 constexpr const char* kReadOperations =
     "SELECT id, method, path, body_json FROM api_operations\n"
-    "                 WHERE status = 'pending' ORDER BY created_at, rowid";
-constexpr const char* kCountPendingOperations = "SELECT COUNT(*) FROM api_operations WHERE status = 'pending'";
-constexpr const char* kCountConflictedOperations = "SELECT COUNT(*) FROM api_operations WHERE status = 'conflict'";
+    "                 WHERE status = 'pending'\n"
+    "                   AND " QV_OWN_ACCOUNT "\n"
+    "                 ORDER BY created_at, rowid";
+constexpr const char* kCountPendingOperations =
+    "SELECT COUNT(*) FROM api_operations WHERE status = 'pending'\n  AND " QV_OWN_ACCOUNT;
+constexpr const char* kCountConflictedOperations =
+    "SELECT COUNT(*) FROM api_operations WHERE status = 'conflict'\n  AND " QV_OWN_ACCOUNT;
+constexpr const char* kCountHeldOperations =
+    "SELECT COUNT(*) FROM api_operations WHERE status = 'pending' AND error_status IS NOT NULL\n  AND " QV_OWN_ACCOUNT;
+constexpr const char* kCountOtherAccountOperations =
+    "SELECT COUNT(*) FROM api_operations WHERE status IN ('pending', 'conflict')\n  AND " QV_OTHER_ACCOUNT;
 constexpr const char* kInsertProduct =
     "INSERT INTO pos_products (id, name, sku, quantity, sale_price, category)\n"
     "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 constexpr const char* kReadPendingSales =
-    "SELECT id, payload_json FROM pos_sales WHERE status = 'pending' ORDER BY created_at";
+    "SELECT id, payload_json FROM pos_sales WHERE status = 'pending'\n  AND " QV_OWN_ACCOUNT " ORDER BY created_at";
+constexpr const char* kRawReadPendingSales = "SELECT id, payload_json FROM pos_sales WHERE status = 'pending' ORDER BY created_at";
 constexpr const char* kMarkSaleSynced = "UPDATE pos_sales SET status = 'synced', error_message = NULL WHERE id = ?1";
 constexpr const char* kLowerStock = "UPDATE pos_products SET quantity = MAX(0, quantity - ?1) WHERE id = ?2";
-constexpr const char* kCountPendingSales = "SELECT COUNT(*) FROM pos_sales WHERE status = 'pending'";
-constexpr const char* kCountConflictedSales = "SELECT COUNT(*) FROM pos_sales WHERE status = 'conflict'";
+constexpr const char* kCountPendingSales =
+    "SELECT COUNT(*) FROM pos_sales WHERE status = 'pending'\n  AND " QV_OWN_ACCOUNT;
+constexpr const char* kCountConflictedSales =
+    "SELECT COUNT(*) FROM pos_sales WHERE status = 'conflict'\n  AND " QV_OWN_ACCOUNT;
+constexpr const char* kCountOtherAccountSales =
+    "SELECT COUNT(*) FROM pos_sales WHERE status IN ('pending', 'conflict')\n  AND " QV_OTHER_ACCOUNT;
+#undef QV_OWN_ACCOUNT
+#undef QV_OTHER_ACCOUNT
 constexpr const char* kUpsertAnswer =
     "INSERT INTO api_response_cache (principal_hash, path, response_json, fetched_at)\n"
     "VALUES (?1, ?2, ?3, ?4)\n"
@@ -131,8 +149,7 @@ curl_slist* raw_headers(const ServerChild& server, bool json_body) {
 void raw_sync(App& app, const ServerChild& server) {
     RawConnection raw(database_file(app));
     std::vector<std::pair<std::string, std::string>> pending;
-    sqlite3_stmt* select =
-        raw.statement(kReadPendingSales);
+    sqlite3_stmt* select = raw.statement(kRawReadPendingSales);
     while (sqlite3_step(select) == SQLITE_ROW)
         pending.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)),
                              reinterpret_cast<const char*>(sqlite3_column_text(select, 1)));
@@ -166,8 +183,9 @@ void raw_sync(App& app, const ServerChild& server) {
     curl_slist_free_all(headers);
 }
 
-std::uint64_t raw_count(RawConnection& raw, const char* sql) {
+std::uint64_t raw_count(RawConnection& raw, const char* sql, const std::string& session) {
     sqlite3_stmt* statement = raw.statement(sql);
+    sqlite3_bind_text(statement, 1, session.c_str(), static_cast<int>(session.size()), SQLITE_STATIC);
     if (sqlite3_step(statement) != SQLITE_ROW) raw.die(sql);
     return static_cast<std::uint64_t>(sqlite3_column_int64(statement, 0));
 }
@@ -180,16 +198,20 @@ std::uint64_t raw_count(RawConnection& raw, const char* sql) {
 std::string required_sync(App& app, const ServerChild& server) {
     const auto file = database_file(app);
     ordered_json summary = ordered_json::object();
-    std::uint64_t pending_operations, conflicted_operations;
+    const std::string session = sha256_hex(server.token);
+    std::uint64_t pending_operations, conflicted_operations, held_operations, other_account_operations;
     {
         RawConnection raw(file);
         sqlite3_stmt* select = raw.statement(kReadOperations);
+        sqlite3_bind_text(select, 1, session.c_str(), static_cast<int>(session.size()), SQLITE_STATIC);
         if (sqlite3_step(select) != SQLITE_DONE) raw.die("the change queue is not empty");
     }
     {
         RawConnection raw(file);
-        pending_operations = raw_count(raw, kCountPendingOperations);
-        conflicted_operations = raw_count(raw, kCountConflictedOperations);
+        pending_operations = raw_count(raw, kCountPendingOperations, session);
+        conflicted_operations = raw_count(raw, kCountConflictedOperations, session);
+        held_operations = raw_count(raw, kCountHeldOperations, session);
+        other_account_operations = raw_count(raw, kCountOtherAccountOperations, session);
     }
 
     curl_slist* get_headers = raw_headers(server, false);
@@ -230,6 +252,7 @@ std::string required_sync(App& app, const ServerChild& server) {
     {
         RawConnection raw(file);
         sqlite3_stmt* select = raw.statement(kReadPendingSales);
+        sqlite3_bind_text(select, 1, session.c_str(), static_cast<int>(session.size()), SQLITE_STATIC);
         while (sqlite3_step(select) == SQLITE_ROW)
             pending.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)),
                                  reinterpret_cast<const char*>(sqlite3_column_text(select, 1)));
@@ -266,11 +289,14 @@ std::string required_sync(App& app, const ServerChild& server) {
     summary["pos_sync_available"] = true;
     summary["pos_sales_sync_available"] = true;
     summary["sales_synced"] = synced;
-    summary["pending_sales"] = raw_count(raw, kCountPendingSales);
-    summary["conflicted_sales"] = raw_count(raw, kCountConflictedSales);
+    summary["pending_sales"] = raw_count(raw, kCountPendingSales, session);
+    summary["conflicted_sales"] = raw_count(raw, kCountConflictedSales, session);
     summary["operations_synced"] = 0;
     summary["pending_operations"] = pending_operations;
     summary["conflicted_operations"] = conflicted_operations;
+    summary["held_operations"] = held_operations;
+    summary["other_account_operations"] = other_account_operations;
+    summary["other_account_sales"] = raw_count(raw, kCountOtherAccountSales, session);
     return summary.dump();
 }
 
