@@ -6,10 +6,7 @@
 // program's built-in port, so the test can cut the connection while the server keeps its shop.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 
 import { RelayedShop, sampleRequest } from './sample.mjs';
 
@@ -43,18 +40,8 @@ async function addExpense(title, amount) {
     form.requestSubmit();`, [title, amount]);
 }
 
-// The printed PDFs the host has written so far, oldest first.
-function prints() {
-  return readdirSync(app.printDir).filter((name) => name.endsWith('.pdf')).sort();
-}
-
-async function nextPrint(before) {
-  for (const end = Date.now() + 30000; Date.now() < end; await sleep(100)) {
-    const now = prints();
-    if (now.length > before.length) return join(app.printDir, now.at(-1));
-  }
-  throw new Error('no printed PDF');
-}
+const prints = () => app.printedPdfs();
+const nextPrint = (before) => app.nextPrint(before);
 
 // The first page's size and, from its picture, the share of sidebar-navy pixels in a strip
 // along the inline start (the right-hand side), where the sidebar would print.

@@ -7,7 +7,7 @@
 //
 // The program is $QUORVEL_BIN, else build/quorvel-desktop.
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
 import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -287,6 +287,20 @@ export class App {
   }
 
   // Polls a page expression until it is truthy; answers its value.
+  // The PDFs the host has printed so far (automation mode), oldest first.
+  printedPdfs() {
+    return readdirSync(this.printDir).filter((name) => name.endsWith('.pdf')).sort();
+  }
+
+  // The path of the next PDF after those in `before`, once the host has written it.
+  async nextPrint(before) {
+    for (const end = Date.now() + 30000; Date.now() < end; await sleep(100)) {
+      const now = this.printedPdfs();
+      if (now.length > before.length) return join(this.printDir, now.at(-1));
+    }
+    throw new Error('no printed PDF');
+  }
+
   // Real key presses through WebDriver, one after the other: names from KEYS or plain characters.
   press(...names) {
     const actions = names.flatMap((name) => {

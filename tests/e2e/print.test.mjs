@@ -4,8 +4,6 @@
 // is ignored, the window staying alive.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -19,17 +17,8 @@ const MM = 72 / 25.4;
 const A4 = { width: 595.28, height: 841.89 };
 const ITEMS_HEADING = ['#', 'المنتج', 'الكمية', 'سعر الوحدة', 'الإجمالي'];
 
-function prints() {
-  return readdirSync(app.printDir).filter((name) => name.endsWith('.pdf')).sort();
-}
-
-async function nextPrint(before) {
-  for (const end = Date.now() + 30000; Date.now() < end; await sleep(100)) {
-    const now = prints();
-    if (now.length > before.length) return join(app.printDir, now.at(-1));
-  }
-  throw new Error('no printed PDF');
-}
+const prints = () => app.printedPdfs();
+const nextPrint = (before) => app.nextPrint(before);
 
 // Each page's words with their boxes in points, top to bottom, as pdftotext -bbox gives them.
 function pagesOf(pdf) {
