@@ -35,6 +35,20 @@ export function key(target, name, options = {}) {
   target.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true, ...options }));
 }
 
+// A fake host: answers per command name (a function gets the arguments), recording every call.
+export function serveCommands(answers) {
+  invoke.mockImplementation(async (name, args) => {
+    if (!(name in answers)) throw new Error(`unexpected command ${name}`);
+    const answer = answers[name];
+    return typeof answer === 'function' ? answer(args) : answer;
+  });
+}
+
+// The arguments of every call of one command, in order.
+export function commandCalls(name) {
+  return invoke.mock.calls.filter(([called]) => called === name).map(([, args]) => args);
+}
+
 // The server behind api_request: answers by "METHOD path" (a function gets the body, a value
 // comes back as a copy); any other request or command fails the call.
 export function serveApi(answers) {

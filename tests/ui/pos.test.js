@@ -1,4 +1,4 @@
-import { cleanPage, invoke, resetPage, root, settle } from './page.js';
+import { cleanPage, commandCalls, invoke, resetPage, root, serveCommands, settle } from './page.js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { state } from '../../ui/src/core/bridge.js';
 import { formatMoney, isolateText as iso } from '../../ui/src/core/format.js';
@@ -21,15 +21,8 @@ const SUMMARY = {
   pending_sales: 0, conflicted_sales: 0, operations_synced: 2, pending_operations: 1, conflicted_operations: 1,
 };
 
-// A fake host: answers per command name (a function gets the arguments), recording every call.
-function host(answers) {
-  invoke.mockImplementation(async (name, args) => {
-    if (!(name in answers)) throw new Error(`unexpected command ${name}`);
-    const answer = answers[name];
-    return typeof answer === 'function' ? answer(args) : answer;
-  });
-}
-const calls = (name) => invoke.mock.calls.filter(([called]) => called === name).map(([, args]) => args);
+const host = serveCommands;
+const calls = commandCalls;
 const $ = (selector) => root().querySelector(selector);
 const $$ = (selector) => [...root().querySelectorAll(selector)];
 const text = (selector) => $(selector)?.textContent.trim() ?? null;

@@ -1,18 +1,12 @@
-import { cleanPage, invoke, resetPage, root, settle } from './page.js';
+import { cleanPage, commandCalls, resetPage, root, serveCommands, settle } from './page.js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { state } from '../../ui/src/core/bridge.js';
 import { renderSync, syncSummaryText } from '../../ui/src/screens/sync.js';
 
 const ONLINE = { mode: 'online', message: '' };
 
-function host(answers) {
-  invoke.mockImplementation(async (name, args) => {
-    if (!(name in answers)) throw new Error(`unexpected command ${name}`);
-    const answer = answers[name];
-    return typeof answer === 'function' ? answer(args) : answer;
-  });
-}
-const calls = (name) => invoke.mock.calls.filter(([called]) => called === name).map(([, args]) => args);
+const host = serveCommands;
+const calls = commandCalls;
 const $ = (selector) => root().querySelector(selector);
 const $$ = (selector) => [...root().querySelectorAll(selector)];
 const rows = (section) => [...$$('.local-sales')[section].querySelectorAll('tbody tr')].map((row) => [...row.cells].map((cell) => cell.textContent.trim()));
