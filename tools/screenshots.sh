@@ -11,6 +11,7 @@ out=${SCREENSHOTS_DIR:-$repo/screenshots}
 
 source "$repo/tools/sample-server.sh"
 start_sample_server "$build" "$port"
+export QUORVEL_SAMPLE_STARTED=1
 
 rm -rf "$out"
 QUORVEL_BIN="$build/quorvel-desktop" node "$repo/tools/screenshots.mjs" "$out"

@@ -20,8 +20,9 @@ export const BIN = resolve(process.env.QUORVEL_BIN ?? join(repo, 'build', 'quorv
 const SAMPLE_PORT = Number(process.env.QUORVEL_SAMPLE_PORT ?? 18443);
 
 // The tests run the sample server on the program's built-in port: when something else holds
-// it, every test would fail on its own, so the file stops at once with one line.
-const taken = await new Promise((ok) => {
+// it, every test would fail on its own, so the file stops at once with one line. The screenshot
+// scripts run against the sample server their shell script started there, and say so.
+const taken = process.env.QUORVEL_SAMPLE_STARTED !== '1' && await new Promise((ok) => {
   const socket = connect(SAMPLE_PORT, '127.0.0.1');
   socket.once('connect', () => {
     socket.destroy();
