@@ -152,12 +152,20 @@ test('a second press while a print runs prints nothing more and the window stays
   ]) {
     await open();
     const before = prints();
-    await app.execute(`const button = document.querySelector(arguments[0]); button.click(); setTimeout(() => button.click(), 150);`, [button]);
+    // A second press at once, and a third 150 ms later: on a fast machine the first print may
+    // have ended by then, and that press is a new print of its own.
+    await app.execute(`const button = document.querySelector(arguments[0]);
+      window.__busyAt150 = null;
+      button.click();
+      button.click();
+      setTimeout(() => { window.__busyAt150 = button.disabled; button.click(); }, 150);`, [button]);
     await nextPrint(before);
-    // Long enough for a second PDF to be written, were one asked for.
+    await app.waitFor(`window.__busyAt150 !== null`, 30000);
+    // Long enough for another PDF to be written, were one asked for.
     await app.waitFor(`!document.querySelector(${JSON.stringify(button)}).disabled`, 30000);
     await sleep(1500);
-    assert.equal(prints().length, before.length + 1, `${button}: one PDF`);
+    const busy = await app.execute('return window.__busyAt150;');
+    assert.equal(prints().length, before.length + (busy ? 1 : 2), `${button}: one PDF per print, the later press ${busy ? 'during' : 'after'} it`);
     assert.equal(await app.execute('return document.readyState;'), 'complete');
   }
 });
