@@ -2,6 +2,7 @@
 // What the benchmarks share: a test application under a temporary home, the fake server in a
 // child process (its work is not this process's), raw SQLite openings like the program's, and
 // the one line each figure prints.
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -13,7 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <future>
+#include <memory>
+#include <semaphore>
 #include <string>
 #include <vector>
 
@@ -44,24 +46,37 @@ inline std::filesystem::path make_bench_home(const std::string& name) {
     return home;
 }
 
-class PromiseResponder final : public Responder {
-public:
-    explicit PromiseResponder(std::promise<std::pair<bool, std::string>>& p) : p_(p) {}
-    void resolve(std::string text) override { p_.set_value({true, std::move(text)}); }
-    void reject(std::string text) override { p_.set_value({false, std::move(text)}); }
-
-private:
-    std::promise<std::pair<bool, std::string>>& p_;
+// The answer of one call and the wake of its caller; shared, so that the worker may still be
+// waking the caller when the caller has its answer and returns.
+struct CallAnswer {
+    std::binary_semaphore ready{0};
+    std::pair<bool, std::string> answer;
 };
 
-// One call through the dispatcher, as the bridge makes it; answers {ok, text}.
+class WakingResponder final : public Responder {
+public:
+    explicit WakingResponder(std::shared_ptr<CallAnswer> answer) : answer_(std::move(answer)) {}
+    void resolve(std::string text) override { give(true, std::move(text)); }
+    void reject(std::string text) override { give(false, std::move(text)); }
+
+private:
+    void give(bool ok, std::string text) {
+        auto answer = answer_;  // alive until the wake is done
+        answer->answer = {ok, std::move(text)};
+        answer->ready.release();
+    }
+    std::shared_ptr<CallAnswer> answer_;
+};
+
+// One call through the dispatcher, as the bridge makes it; answers {ok, text}. The caller is
+// woken once, as the bridge's answer wakes the window's thread.
 inline std::pair<bool, std::string> call(App& app, const std::string& name, json args) {
-    std::promise<std::pair<bool, std::string>> promise;
-    auto future = promise.get_future();
-    std::unique_ptr<Responder> responder = std::make_unique<PromiseResponder>(promise);
+    auto answer = std::make_shared<CallAnswer>();
+    std::unique_ptr<Responder> responder = std::make_unique<WakingResponder>(answer);
     if (!dispatch_command(command_table(), app, platform::shared_task_pool(), name, args, responder))
         return {false, "not found"};
-    return future.get();
+    answer->ready.acquire();
+    return std::move(answer->answer);
 }
 
 // The fake server in a child process; it writes its port, a token and its roots to the pipe.
@@ -116,6 +131,18 @@ inline ServerChild start_server_child(const std::function<void(fake::FakeServer&
     child.token = all.substr(first + 1, second - first - 1);
     child.ca_pem = all.substr(second + 1);
     return child;
+}
+
+// Every thread of this process, and those it starts later, on the CPU the caller runs on. Two
+// sides of a comparison then differ by their work, not by where the scheduler of a virtual
+// machine puts each thread: there a wake on an idle virtual CPU costs tens of microseconds, and
+// a thread may sit on a contended CPU for a whole run. The server child keeps every CPU.
+inline void pin_threads_to_this_cpu() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(sched_getcpu(), &set);
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        if (sched_setaffinity(std::stoi(task.path().filename()), sizeof set, &set) != 0) std::perror("sched_setaffinity");
 }
 
 // A raw connection with the program's open flags, busy time-out and pragmas.

@@ -24,6 +24,8 @@ using namespace quorvel::bench;
 constexpr int kSales = 1000;
 constexpr int kProducts = 20;
 constexpr const char* kListPath = "/api/v1/invoices?per_page=50";
+// A call takes milliseconds: many rounds, so that the medians stand still between runs.
+constexpr int kApiRounds = 101;
 
 // The command's statements, as it prepares them: each holding the token reads and counts the
 // rows of the account recorded for the session (?1, its hash).
@@ -445,7 +447,7 @@ void bench_api_request(App& online, App& offline, const ServerChild& server) {
         std::exit(1);
     }
     compare_both(
-        "api_request GET, online", "api_request GET, online, raw GET", 31,
+        "api_request GET, online", "api_request GET, online, raw GET", kApiRounds,
         [&] { return program(online, online_answer); },
         [&] {
             const auto start = Clock::now();
@@ -466,7 +468,7 @@ void bench_api_request(App& online, App& offline, const ServerChild& server) {
         std::exit(1);
     }
     compare_both(
-        "api_request GET, from the cache", "api_request GET, from the cache, raw SELECT", 31,
+        "api_request GET, from the cache", "api_request GET, from the cache, raw SELECT", kApiRounds,
         [&] { return program(offline, cached_answer); },
         [&] {
             const auto start = Clock::now();
@@ -513,7 +515,10 @@ int main(int argc, char** argv) {
     if (!save_api_token(app, server.token) || !open_local_database(app)) return 2;
 
     if (only.empty() || only == "sync") bench_sync_pos(app, server, sync_rounds);
-    if (only.empty() || only == "api") bench_api_request(app, offline, server);
+    if (only.empty() || only == "api") {
+        pin_threads_to_this_cpu();
+        bench_api_request(app, offline, server);
+    }
 
     server.stop();
     std::filesystem::remove_all(home);

@@ -47,6 +47,9 @@ Result<std::string> compact_json(const json& value) {
     }
 }
 
+// Compact JSON text of a value the JSON reader built: its strings are UTF-8, so writing cannot fail.
+std::string parsed_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 // "password" anywhere in the name, in any letter case: new_password, Password, current_password...
 bool names_a_password(std::string_view name) {
     std::string lowered(name);
@@ -73,8 +76,8 @@ bool holds_password_member(const json& value) {
     return false;
 }
 
-Result<void> cache_response(App& app, const std::string& session_hash, const std::string& path, const json& value) {
-    std::string text = TRY_PREFIX(compact_json(value), kCacheWritePrefix);
+Result<void> cache_response(App& app, const std::string& session_hash, const std::string& path,
+                            const std::string& text) {
     Connection db = TRY(open_local_database(app));
     std::string now = rfc3339_now();
     Statement upsert = TRY_PREFIX(Statement::prepare(db, kUpsertCacheSql), kCacheWritePrefix);
@@ -86,22 +89,24 @@ Result<void> cache_response(App& app, const std::string& session_hash, const std
     return {};
 }
 
-Result<std::optional<json>> cached_response(App& app, const std::string& session_hash, const std::string& path) {
-    Connection db = TRY(open_local_database(app));
-    Statement select = TRY_PREFIX(Statement::prepare(db, kSelectCacheSql), kCacheReadPrefix);
-    TRY_PREFIX(select.bind_text(1, session_hash), kCacheReadPrefix);
-    TRY_PREFIX(select.bind_text(2, path), kCacheReadPrefix);
-    bool found = TRY_PREFIX(select.step(), kCacheReadPrefix);
-    if (!found) return std::optional<json>();
-    std::string text = select.column_text(0);
+Result<std::optional<std::string>> cached_response(App& app, const std::string& session_hash,
+                                                   const std::string& path) {
     json value;
-    try {
-        value = json::parse(text);
-    } catch (const json::exception& e) {
-        return fail(std::string(kCacheInvalidPrefix) + e.what());
+    {
+        Connection db = TRY(open_local_database(app));
+        Statement select = TRY_PREFIX(Statement::prepare(db, kSelectCacheSql), kCacheReadPrefix);
+        TRY_PREFIX(select.bind_text(1, session_hash), kCacheReadPrefix);
+        TRY_PREFIX(select.bind_text(2, path), kCacheReadPrefix);
+        bool found = TRY_PREFIX(select.step(), kCacheReadPrefix);
+        if (!found) return std::optional<std::string>();
+        try {
+            value = json::parse(select.column_text_view(0));
+        } catch (const json::exception& e) {
+            return fail(std::string(kCacheInvalidPrefix) + e.what());
+        }
     }
     if (value.is_object()) value[kOfflineMarker] = true;
-    return std::optional<json>(std::move(value));
+    return std::optional<std::string>(parsed_text(value));
 }
 
 Result<void> enqueue_operation(App& app, const std::string& operation_id, const std::string& method,
@@ -126,7 +131,7 @@ Result<void> enqueue_operation(App& app, const std::string& operation_id, const 
     return {};
 }
 
-Result<json> api_request(App& app, std::string_view method_arg, const std::string& path, const json& body_arg) {
+Result<std::string> api_request(App& app, std::string_view method_arg, const std::string& path, const json& body_arg) {
     const std::string& origin = server_origin(app);
     const std::string method = upper_case_method(method_arg);
     if (!is_allowed_api_request(method, path) || !passes_path_tests(path)) return fail(kRefusedRequestMessage);
@@ -172,7 +177,7 @@ Result<json> api_request(App& app, std::string_view method_arg, const std::strin
         if (auto message = local_request_failure(sent.error())) return fail(std::move(*message));
         const std::string& description = sent.error().description;
         if (!is_change) {
-            std::optional<json> copy = TRY(cached_response(app, session_hash, path));
+            std::optional<std::string> copy = TRY(cached_response(app, session_hash, path));
             if (!copy) return fail(kNoCachedCopyPrefix + description);
             return std::move(*copy);
         }
@@ -182,9 +187,11 @@ Result<json> api_request(App& app, std::string_view method_arg, const std::strin
         return fail(kQueuedChangePrefix + operation_id + ". (" + description + ")");
     }
 
+    // The answer and its cached copy are one text: the value written out once.
     json value = TRY(check_server_response(*sent));
-    if (!is_change) TRY(cache_response(app, session_hash, path, value));
-    return value;
+    std::string text = parsed_text(value);
+    if (!is_change) TRY(cache_response(app, session_hash, path, text));
+    return text;
 }
 
 CommandRow api_request_row() {
@@ -192,9 +199,9 @@ CommandRow api_request_row() {
         .name = "api_request",
         .mode = Mode::Task,
         .args = {{"method", ArgType::Text}, {"path", ArgType::Text}, {"body", ArgType::OptionalValue}},
-        .body = [](App& app, Args& args) -> CommandResult {
-            json value = TRY(api_request(app, args.text("method"), args.text("path"), args.value("body")));
-            return ordered_json(std::move(value));
+        .body = nullptr,
+        .text_body = [](App& app, Args& args) {
+            return api_request(app, args.text("method"), args.text("path"), args.value("body"));
         },
     };
 }

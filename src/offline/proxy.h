@@ -24,7 +24,8 @@ inline constexpr const char* kPasswordNeedsConnectionPrefix =
     "يحتاج هذا التغيير إلى اتصال بالخادم ولم يُحفظ لأنه يتضمن كلمة مرور: ";
 
 // The proxied request: method in any case, path with optional query, body (null: none).
-Result<nlohmann::json> api_request(App& app, std::string_view method, const std::string& path,
+// Answers the value's compact JSON text.
+Result<std::string> api_request(App& app, std::string_view method, const std::string& path,
                                    const nlohmann::json& body);
 
 // The command row (arguments method, path, body).
@@ -35,12 +36,12 @@ void with_operation_id_header(platform::HttpRequest& request, const std::string&
 // A member whose name holds "password" (in any letter case) at any depth of the value.
 bool holds_password_member(const nlohmann::json& value);
 
-// Answer cache: one row per session hash and exact path.
+// Answer cache: one row per session hash and exact path, holding the answer's compact text.
 Result<void> cache_response(App& app, const std::string& session_hash, const std::string& path,
-                            const nlohmann::json& value);
-// The stored answer (an object gets `_desktop_offline_cached` true), or nothing.
-Result<std::optional<nlohmann::json>> cached_response(App& app, const std::string& session_hash,
-                                                      const std::string& path);
+                            const std::string& text);
+// The stored answer's text (an object gets `_desktop_offline_cached` true), or nothing.
+Result<std::optional<std::string>> cached_response(App& app, const std::string& session_hash,
+                                                   const std::string& path);
 
 // Change queue: one "pending" row under the id already sent with the change, for the account
 // whose session has this hash.

@@ -33,14 +33,18 @@ public:
     }
 
     void post(std::function<void()> task) override {
-        std::lock_guard lock(mutex_);
-        if (idle_.empty()) {
-            queue_.push_back(std::move(task));
-            return;
+        Worker* w = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            if (idle_.empty()) {
+                queue_.push_back(std::move(task));
+                return;
+            }
+            w = idle_.back();
+            idle_.pop_back();
+            w->task = std::move(task);
         }
-        Worker* w = idle_.back();
-        idle_.pop_back();
-        w->task = std::move(task);
+        // Woken after the lock is free: woken under it, the worker would at once block on the lock.
         w->wake.notify_one();
     }
 
