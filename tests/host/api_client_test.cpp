@@ -288,6 +288,41 @@ TEST(ApiClientTrust, CertificateFromAnotherAuthorityIsRefused) {
     EXPECT_TRUE(foreign.received().empty());
 }
 
+// The roots are read once per text and shared: each client still trusts its own text only,
+// whatever clients with other roots came before it in the process.
+TEST(ApiClientTrust, EachClientTrustsItsOwnRootsOnly) {
+    FakeServer server;
+    const std::string& ours = fake::test_certs().ca_pem;
+    const std::string& foreign = fake::foreign_certs().ca_pem;
+    struct Case {
+        std::string name, roots;
+        bool reaches;
+    };
+    const std::vector<Case> cases = {
+        {"the server's root", ours, true},
+        {"another authority's root", foreign, false},
+        {"a bundle holding both", foreign + ours, true},
+        {"the server's root again", ours, true},
+        {"the other root again", foreign, false},
+        {"no certificate", "not a certificate\n", false},
+        {"nothing", "", false},
+    };
+    std::size_t received = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestApp t{server.origin(), c.roots};
+        auto client = build_api_client(t.app);
+        ASSERT_TRUE(client.has_value());
+        platform::HttpRequest request;
+        request.method = "GET";
+        request.url = server.origin() + "/api/v1/me";
+        auto response = (*client)->send(request);
+        EXPECT_EQ(response.has_value(), c.reaches) << (response ? "" : response.error().description);
+        if (c.reaches) ++received;
+        EXPECT_EQ(server.received().size(), received);
+    }
+}
+
 // The whole request, body included, must finish within 8 seconds.
 TEST_F(ApiClientTest, BodySlowerThanTheRequestLimitIsUnreadable) {
     Scripted slow;

@@ -1,11 +1,17 @@
 // The HTTPS client on libcurl: one easy handle per client, so the requests of one client
 // share its connection cache.
 #include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <limits>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -155,10 +161,56 @@ std::optional<std::string> refused_redirect(const std::string& request_url, cons
            "): only the server's own https origin is followed";
 }
 
+// The certificates of a PEM text as a store of trusted roots; null when it holds none. Like
+// curl's own store: its CRLs too, and a trusted certificate ends a chain even when it is no root.
+std::shared_ptr<X509_STORE> read_roots(std::string_view pem) {
+    if (pem.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return nullptr;
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+    if (!bio) return nullptr;
+    STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr);
+    if (!infos) return nullptr;
+    std::shared_ptr<X509_STORE> store(X509_STORE_new(), X509_STORE_free);
+    int certificates = 0;
+    for (int i = 0; store && i < sk_X509_INFO_num(infos); ++i) {
+        const X509_INFO* info = sk_X509_INFO_value(infos, i);
+        if (info->x509 && X509_STORE_add_cert(store.get(), info->x509) == 1) ++certificates;
+        if (info->crl) X509_STORE_add_crl(store.get(), info->crl);
+    }
+    sk_X509_INFO_pop_free(infos, X509_INFO_free);
+    if (!store || certificates == 0) return nullptr;
+    X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN);
+    return store;
+}
+
+// The store of a roots text, read once and shared by every connection: reading a full bundle
+// of roots takes about 20 ms, which each request paid again when curl was given the text.
+std::shared_ptr<X509_STORE> shared_roots(std::string_view pem) {
+    static std::mutex mutex;
+    static std::list<std::pair<std::string, std::shared_ptr<X509_STORE>>> stores;  // the last used first
+    constexpr std::size_t kKept = 4;  // the program has one text; tests a few
+    std::lock_guard lock(mutex);
+    for (auto it = stores.begin(); it != stores.end(); ++it)
+        if (it->first == pem) {
+            stores.splice(stores.begin(), stores, it);
+            return it->second;
+        }
+    stores.emplace_front(std::string(pem), read_roots(pem));
+    if (stores.size() > kKept) stores.pop_back();
+    return stores.front().second;
+}
+
+// Called by curl with each connection's TLS context, after its own trust settings (none: no
+// roots file or text is given to it): the shared roots become the only trusted ones.
+CURLcode use_shared_roots(CURL*, void* ssl_ctx, void* store) {
+    if (!store) return CURLE_SSL_CACERT_BADFILE;  // the roots text held no certificate
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
+    return CURLE_OK;
+}
+
 class CurlHttpClient final : public HttpClient {
 public:
     CurlHttpClient(CURL* easy, const HttpClientConfig& config)
-        : easy_(easy), config_(config), ca_pem_(config.ca_pem) {}
+        : easy_(easy), config_(config), roots_(shared_roots(config.ca_pem)) {}
     ~CurlHttpClient() override { curl_easy_cleanup(easy_); }
 
     std::expected<HttpResponse, TransportError> send(const HttpRequest& request) override {
@@ -205,10 +257,10 @@ public:
         curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);  // followed below, within the origin
         curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config_.connect_timeout.count()));
         curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(config_.request_timeout.count()));
-        curl_blob roots{const_cast<char*>(ca_pem_.data()), ca_pem_.size(), CURL_BLOB_NOCOPY};
-        curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &roots);
         curl_easy_setopt(easy_, CURLOPT_CAINFO, nullptr);  // the embedded roots only
         curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, use_shared_roots);
+        curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, roots_.get());
         curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, on_header);
@@ -334,7 +386,7 @@ public:
 private:
     CURL* easy_;
     HttpClientConfig config_;
-    std::string ca_pem_;
+    std::shared_ptr<X509_STORE> roots_;
 };
 
 }  // namespace
