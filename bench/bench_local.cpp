@@ -1,15 +1,18 @@
 // The inline point-of-sale commands through the dispatcher against the raw SQLite statements
 // they must run, on the same file: queue_pos_sale with 0 to 10,000 sales held (against the held
 // sales read as JSON and, a second line, read only), and
-// get_pos_products with 10,000 products against the statement with its answer's JSON text
-// written (and, a second line, the statement alone).
+// get_pos_products with 10,000 products against the statement with its rows' types checked and
+// its answer's JSON text written (and, a second line, the statement alone).
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <malloc.h>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+
+#include <glib.h>
 
 #include "bench/bench_common.h"
 #include "host/database.h"
@@ -278,8 +281,17 @@ void raw_read_products(App& app) {
     if (rc != SQLITE_DONE || seen == 0) raw.die("products");
 }
 
-// The same statement and the answer's JSON text written straight from the columns into one
-// buffer (the bench's texts need no escape; the comparison with the command's answer shows it).
+// A text JSON writes as it is: no byte it must escape, and valid UTF-8 (GLib's check), which
+// it would otherwise replace.
+bool writes_as_is(std::string_view s) {
+    for (unsigned char c : s)
+        if (c < 0x20 || c == '"' || c == '\\') return false;
+    return g_utf8_validate_len(s.data(), s.size(), nullptr);
+}
+
+// The same statement, every column's type checked as the command must (a row of other types
+// is refused), and the answer's JSON text written straight from the columns into one buffer;
+// a text that needs escapes, or a number without a JSON form, goes through nlohmann's writer.
 std::string raw_products_answer(App& app) {
     RawConnection raw(database_file(app));
     sqlite3_stmt* select = raw.statement(kSelectProducts);
@@ -287,13 +299,29 @@ std::string raw_products_answer(App& app) {
     int rc;
     bool first = true;
     while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+        int type[6];
+        for (int c = 0; c < 6; ++c) type[c] = sqlite3_column_type(select, c);
+        if (type[0] != SQLITE_INTEGER || type[1] != SQLITE_TEXT || (type[2] != SQLITE_TEXT && type[2] != SQLITE_NULL) ||
+            type[3] != SQLITE_INTEGER || (type[4] != SQLITE_FLOAT && type[4] != SQLITE_INTEGER) ||
+            (type[5] != SQLITE_TEXT && type[5] != SQLITE_NULL))
+            raw.die("product column types");
         auto text = [&](int column) {
             return std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(select, column)),
                                     static_cast<std::size_t>(sqlite3_column_bytes(select, column)));
         };
-        const bool sku_null = sqlite3_column_type(select, 2) == SQLITE_NULL;
-        const bool category_null = sqlite3_column_type(select, 5) == SQLITE_NULL;
+        const bool sku_null = type[2] == SQLITE_NULL, category_null = type[5] == SQLITE_NULL;
         const std::string_view name = text(1), sku = sku_null ? "" : text(2), category = category_null ? "" : text(5);
+        const double price = sqlite3_column_double(select, 4);
+        if (!writes_as_is(name) || !writes_as_is(sku) || !writes_as_is(category) || !std::isfinite(price)) {
+            auto written = [](const nlohmann::ordered_json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); };
+            out += first ? "{\"id\":" : ",{\"id\":";
+            out += written(sqlite3_column_int64(select, 0)) + ",\"name\":" + written(std::string(name)) + ",\"sku\":" +
+                   (sku_null ? "null" : written(std::string(sku))) + ",\"quantity\":" +
+                   written(sqlite3_column_int64(select, 3)) + ",\"sale_price\":" + written(price) +
+                   ",\"category\":" + (category_null ? "null" : written(std::string(category))) + "}";
+            first = false;
+            continue;
+        }
         const std::size_t at = out.size(), most = 160 + name.size() + sku.size() + category.size();
         out.resize_and_overwrite(at + most, [&](char* base, std::size_t) {
             char* p = base + at;
@@ -314,7 +342,7 @@ std::string raw_products_answer(App& app) {
             put(",\"quantity\":");
             p = std::to_chars(p, end, sqlite3_column_int64(select, 3)).ptr;
             put(",\"sale_price\":");
-            p = nlohmann::detail::to_chars(p, end, sqlite3_column_double(select, 4));
+            p = nlohmann::detail::to_chars(p, end, price);
             put(",\"category\":");
             put_text(category, category_null);
             *p++ = '}';
