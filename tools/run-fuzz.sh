@@ -21,7 +21,8 @@ cmake -S "$root/tests/fuzz" -B "$out/build" -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-cl
 echo "fuzz build: configured in $(duration $((SECONDS - started)))"
 started=$SECONDS
 echo "fuzz build: compiling the host and the targets with clang and the sanitizers (log $out/build.log)"
-cmake --build "$out/build" -j "${FUZZ_JOBS:-2}" 2>&1 | tee "$out/build.log" | {
+# Under set -e a failed pipeline would end the script before the log's tail is shown.
+if ! cmake --build "$out/build" -j "${FUZZ_JOBS:-2}" 2>&1 | tee "$out/build.log" | {
   shown=0
   while IFS= read -r line; do
     if [[ $line =~ ^\[\ *([0-9]+)%\] ]] && ((BASH_REMATCH[1] >= shown + 10)); then
@@ -29,8 +30,10 @@ cmake --build "$out/build" -j "${FUZZ_JOBS:-2}" 2>&1 | tee "$out/build.log" | {
       echo "fuzz build: ${BASH_REMATCH[1]}% after $(duration $((SECONDS - started)))"
     fi
   done
-}
-((PIPESTATUS[0] == 0)) || { tail -n 60 "$out/build.log"; exit 1; }
+}; then
+  tail -n 60 "$out/build.log"
+  exit 1
+fi
 echo "fuzz build: done in $(duration $((SECONDS - started)))"
 
 failed=()
