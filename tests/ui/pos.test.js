@@ -247,17 +247,19 @@ describe('background sync', () => {
 });
 
 describe('local sales table', () => {
-  test('shows each sale with its badge; a conflict shows the server text and a discard button', async () => {
+  test('shows each sale with its badge; a conflict shows the server text and a discard button, unless another account made it', async () => {
     await openPos({
       get_local_sales: [
         { id: 'abcdef12-3456', status: 'conflict', error: 'الكمية غير متوفرة', created_at: '2026-01-02T10:00:00Z', payload: { customer_name: '<b>منى</b>' } },
         { id: '12345678-9999', status: 'pending', error: null, created_at: '2026-01-01T10:00:00Z', payload: { customer_name: 'سعيد' } },
+        { id: 'fedcba98-7777', status: 'conflict', error: 'مرفوضة', other_account: true, created_at: '2026-01-01T09:00:00Z', payload: { customer_name: 'هدى' } },
       ],
     });
     const rows = $$('.local-sales tbody tr').map((row) => [...row.cells].map((cell) => cell.textContent.trim()));
     expect(rows.map((cells) => [cells[0], cells[2], cells[3]])).toEqual([
       ['<b>منى</b>', 'يحتاج مراجعة', 'الكمية غير متوفرة حذف محلياً'],
       ['سعيد', 'بانتظار الاتصال', '12345678'],
+      ['هدى', 'يحتاج مراجعة', 'مرفوضة ينتظر تسجيل دخول الحساب الذي أنشأه؛ لا يُرسل ولا يُحذف بحساب آخر.'],
     ]);
     expect($$('[data-discard-sale]').map((button) => button.dataset.discardSale)).toEqual(['abcdef12-3456']);
   });

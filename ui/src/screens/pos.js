@@ -6,7 +6,7 @@ import { screenRenderers } from '../core/screens.js';
 import { readScreenLists, renderShell } from '../frame/frame.js';
 import { recordsOf } from '../widgets/answers.js';
 import { drawnContent, focusInView, stillShown } from '../widgets/drawn.js';
-import { wireSaleDiscardButtons } from '../widgets/local-sales.js';
+import { otherAccountNoteHtml, waitsForItsAccount, wireSaleDiscardButtons } from '../widgets/local-sales.js';
 import { attachBarcodeScanner } from '../widgets/scanner.js';
 import { renderTable } from '../widgets/table.js';
 
@@ -162,9 +162,9 @@ function localSalesHtml(sales) {
       const id = String(sale.id ?? '');
       const status = String(sale.status ?? '');
       const details = sale.error ? String(sale.error) : id.slice(0, 8);
-      const discard = status === 'conflict'
-        ? ` <button type="button" class="text-button" data-discard-sale="${escapeHtml(id)}">حذف محلياً</button>`
-        : '';
+      let discard = '';
+      if (waitsForItsAccount(sale)) discard = ` ${otherAccountNoteHtml}`;
+      else if (status === 'conflict') discard = ` <button type="button" class="text-button" data-discard-sale="${escapeHtml(id)}">حذف محلياً</button>`;
       return `<tr>
           <td>${escapeHtml(String(sale.payload?.customer_name ?? ''))}</td>
           <td>${escapeHtml(formatDateTime(sale.created_at))}</td>

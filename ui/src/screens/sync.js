@@ -8,7 +8,7 @@ import { closeOnEscape } from '../widgets/dialogs.js';
 import { showModalDialog } from '../widgets/focus.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
 import { readFileBase64 } from '../widgets/files.js';
-import { wireSaleDiscardButtons } from '../widgets/local-sales.js';
+import { otherAccountNoteHtml, waitsForItsAccount, wireSaleDiscardButtons } from '../widgets/local-sales.js';
 
 const OWNER_ONLY = 'لمالك المتجر';
 // The largest backup file the page reads and sends: 200 MiB.
@@ -29,11 +29,6 @@ function badgeHtml(status) {
 // server, not by the connection.
 function isHeld(row) {
   return row.status === 'pending' && row.error_status != null;
-}
-
-// A row made under another account than the signed-in one waits for that account's sign-in.
-function waitsForItsAccount(row) {
-  return row.other_account === true && row.status !== 'synced';
 }
 
 function rowBadgeHtml(row) {
@@ -60,7 +55,7 @@ function detailsCellHtml(row, discardAttribute) {
   const details = error ? `${code}${escapeHtml(error)}` : escapeHtml(id);
   if (waitsForItsAccount(row)) {
     const reason = error ? ` ${details}` : '';
-    return `<td><span class="sync-other-account">ينتظر تسجيل دخول الحساب الذي أنشأه؛ لا يُرسل ولا يُحذف بحساب آخر.</span>${reason}</td>`;
+    return `<td>${otherAccountNoteHtml}${reason}</td>`;
   }
   const discardable = String(row.status ?? '') === 'conflict' || isHeld(row);
   const discard = discardable

@@ -1,7 +1,17 @@
-// The discard buttons of local sales that the server refused.
+// Local sales and queued changes on this device: the rows that wait for another account, and
+// the discard buttons of local sales that the server refused.
 import { appRoot, invokeCommand } from '../core/bridge.js';
 import { errorText } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
+
+// A row made under another account than the signed-in one waits for that account's sign-in:
+// this session neither sends nor discards it (the host refuses).
+export function waitsForItsAccount(row) {
+  return row.other_account === true && row.status !== 'synced';
+}
+
+export const otherAccountNoteHtml =
+  '<span class="other-account-note">ينتظر تسجيل دخول الحساب الذي أنشأه؛ لا يُرسل ولا يُحذف بحساب آخر.</span>';
 
 export function wireSaleDiscardButtons(status, screen) {
   for (const button of appRoot.querySelectorAll('[data-discard-sale]')) {
