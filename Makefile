@@ -12,7 +12,7 @@ RELEASE_ORIGIN ?= https://api.quorvel.com
 
 APT_PACKAGES := build-essential cmake pkg-config clang libgtest-dev libgmock-dev googletest libbenchmark-dev \
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev libsecret-1-dev \
-  libbrotli-dev brotli libsqlite3-dev sqlite3 libssl-dev libcpp-httplib-dev openssl ca-certificates \
+  libbrotli-dev brotli libsimdjson-dev libsqlite3-dev sqlite3 libssl-dev libcpp-httplib-dev openssl ca-certificates \
   xvfb xauth webkit2gtk-driver gnome-keyring dbus dbus-x11 libsecret-tools imagemagick webp librsvg2-bin poppler-utils \
   nodejs
 # The machine's Node.js 20 package carries npm itself and conflicts with Debian's npm package.

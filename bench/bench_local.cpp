@@ -1,6 +1,6 @@
 // The inline point-of-sale commands through the dispatcher against the raw SQLite statements
 // they must run, on the same file: queue_pos_sale with 0 to 10,000 sales held (against the held
-// sales read as JSON and, a second line, read only), and
+// sales read as JSON with simdjson and, a second line, read only), and
 // get_pos_products with 10,000 products against the statement with its rows' types checked and
 // its answer's JSON text written (and, a second line, the statement alone).
 #include <algorithm>
@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include <glib.h>
+
+#include <simdjson.h>
 
 #include "bench/bench_common.h"
 #include "host/database.h"
@@ -119,84 +121,50 @@ std::string insert_sale(RawConnection& raw, const json& sale) {
     return id;
 }
 
-// Reads one held sale's text as JSON, without building it, and adds the quantities of its
-// items (members of the top-level "items" array) to those of the sale's products.
-class HeldItems final : public nlohmann::json_sax<json> {
-public:
-    HeldItems(const std::vector<std::int64_t>& products, std::vector<std::int64_t>& held)
-        : products_(products), held_(held) {}
-
-    bool start_object(std::size_t) override { return open(false); }
-    bool start_array(std::size_t) override { return open(true); }
-    bool end_object() override {
-        if (depth_ == 3 && in_items_ && has_id_ && has_quantity_)
-            for (std::size_t k = 0; k < products_.size(); ++k)
-                if (products_[k] == id_) held_[k] += quantity_;
-        return close();
+// Adds the quantities that one held sale's text holds of the given products, read with
+// simdjson (the fastest JSON reader at hand, the whole text checked): the elements of its
+// top-level "items" array that are objects with integer `product_id` and `quantity`, the last
+// of a repeated member counting, as the command reads them.
+void add_held_items(simdjson::dom::parser& parser, std::string_view text, const std::vector<std::int64_t>& products,
+                    std::vector<std::int64_t>& held) {
+    simdjson::dom::element sale;
+    if (parser.parse(text.data(), text.size()).get(sale) != simdjson::SUCCESS) std::exit(2);
+    simdjson::dom::object members;
+    if (sale.get_object().get(members) != simdjson::SUCCESS) return;
+    simdjson::dom::array items;
+    bool has_items = false;
+    for (auto [name, value] : members)
+        if (name == "items") has_items = value.get_array().get(items) == simdjson::SUCCESS;
+    if (!has_items) return;
+    for (simdjson::dom::element element : items) {
+        simdjson::dom::object item;
+        if (element.get_object().get(item) != simdjson::SUCCESS) continue;
+        std::int64_t id = 0, quantity = 0;
+        bool has_id = false, has_quantity = false;
+        for (auto [name, value] : item) {
+            if (name == "product_id") has_id = value.is_int64() && value.get_int64().get(id) == simdjson::SUCCESS;
+            if (name == "quantity") has_quantity = value.is_int64() && value.get_int64().get(quantity) == simdjson::SUCCESS;
+        }
+        if (has_id && has_quantity)
+            for (std::size_t k = 0; k < products.size(); ++k)
+                if (products[k] == id) held[k] += quantity;
     }
-    bool end_array() override {
-        if (depth_ == 2) in_items_ = false;
-        return close();
-    }
-    bool key(string_t& name) override {
-        if (depth_ == 1) items_key_ = name == "items";
-        if (depth_ == 3) key_ = name == "product_id" ? 1 : name == "quantity" ? 2 : 0;
-        return true;
-    }
-    bool number_integer(number_integer_t n) override { return integer(n); }
-    bool number_unsigned(number_unsigned_t n) override {
-        return n <= static_cast<number_unsigned_t>(INT64_MAX) ? integer(static_cast<std::int64_t>(n)) : other();
-    }
-    bool null() override { return other(); }
-    bool boolean(bool) override { return other(); }
-    bool number_float(number_float_t, const string_t&) override { return other(); }
-    bool string(string_t&) override { return other(); }
-    bool binary(binary_t&) override { return other(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
-private:
-    bool open(bool array) {
-        ++depth_;
-        if (depth_ == 2 && array && items_key_) in_items_ = true;
-        if (depth_ == 3) has_id_ = has_quantity_ = false, key_ = 0;
-        return true;
-    }
-    bool close() {
-        --depth_;
-        return true;
-    }
-    bool integer(std::int64_t n) {
-        if (depth_ == 3 && in_items_ && key_ == 1) id_ = n, has_id_ = true;
-        if (depth_ == 3 && in_items_ && key_ == 2) quantity_ = n, has_quantity_ = true;
-        return true;
-    }
-    bool other() {
-        if (depth_ == 3 && key_ == 1) has_id_ = false;
-        if (depth_ == 3 && key_ == 2) has_quantity_ = false;
-        return true;
-    }
-
-    const std::vector<std::int64_t>& products_;
-    std::vector<std::int64_t>& held_;
-    int depth_ = 0, key_ = 0;
-    bool items_key_ = false, in_items_ = false, has_id_ = false, has_quantity_ = false;
-    std::int64_t id_ = 0, quantity_ = 0;
-};
+}
 
 // The work queue_pos_sale must do: every held sale read and its text read as JSON, the
 // quantities it holds of the sale's products summed, one stock look-up per product checked
 // against them, the INSERT.
 std::string required_queue_sale(App& app, const json& sale, const std::vector<std::int64_t>& products) {
+    static simdjson::dom::parser parser;
     RawConnection raw(database_file(app));
     std::vector<std::int64_t> held_quantity(products.size(), 0);
     sqlite3_stmt* held = raw.statement(kSelectHeld);
     int rc;
-    while ((rc = sqlite3_step(held)) == SQLITE_ROW) {
-        HeldItems items(products, held_quantity);
-        const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(held, 0)),
-                                    static_cast<std::size_t>(sqlite3_column_bytes(held, 0)));
-        if (!json::sax_parse(text, &items)) raw.die("held sale");
-    }
+    while ((rc = sqlite3_step(held)) == SQLITE_ROW)
+        add_held_items(parser,
+                       {reinterpret_cast<const char*>(sqlite3_column_text(held, 0)),
+                        static_cast<std::size_t>(sqlite3_column_bytes(held, 0))},
+                       products, held_quantity);
     if (rc != SQLITE_DONE) raw.die("held");
     for (std::size_t k = 0; k < products.size(); ++k) {
         std::int64_t requested = 0;

@@ -7,6 +7,9 @@ foreach(name bench_upload bench_local bench_sync)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE quorvel_commands fake_server SQLite::SQLite3 CURL::libcurl)
 endforeach()
+# The held sales of the queue_pos_sale baseline are read with the fastest JSON reader at hand.
+find_package(simdjson REQUIRED)
+target_link_libraries(bench_local PRIVATE simdjson::simdjson)
 # Start-up: the program against the least WebKitGTK program that shows the same page.
 if(TARGET quorvel-desktop)
   add_executable(startup_minimal ${CMAKE_SOURCE_DIR}/bench/startup_minimal.cpp ${CMAKE_SOURCE_DIR}/src/platform/gtk/assets.cpp

@@ -19,6 +19,19 @@ std::string nested(int levels) {
     return std::string(levels, '[') + std::string(levels, ']');
 }
 
+// One GET through a new API client of the app.
+std::expected<platform::HttpResponse, platform::TransportError> get_through(const App& app, const std::string& url,
+                                                                             std::vector<platform::Header> headers = {}) {
+    auto client = build_api_client(app);
+    EXPECT_TRUE(client.has_value());
+    if (!client) return std::unexpected(platform::TransportError{"no client"});
+    platform::HttpRequest request;
+    request.method = "GET";
+    request.url = url;
+    request.headers = std::move(headers);
+    return (*client)->send(request);
+}
+
 class ApiClientTest : public ::testing::Test {
 protected:
     FakeServer server;
@@ -26,13 +39,7 @@ protected:
 
     std::expected<platform::HttpResponse, platform::TransportError> get(const std::string& path,
                                                                          std::vector<platform::Header> headers = {}) {
-        auto client = build_api_client(t.app);
-        EXPECT_TRUE(client.has_value());
-        platform::HttpRequest request;
-        request.method = "GET";
-        request.url = server.origin() + path;
-        request.headers = std::move(headers);
-        return (*client)->send(request);
+        return get_through(t.app, server.origin() + path, std::move(headers));
     }
 };
 
@@ -277,12 +284,7 @@ TEST_F(ApiClientTest, NoAnswerIsATransportFailureNotABrokenBody) {
 TEST(ApiClientTrust, CertificateFromAnotherAuthorityIsRefused) {
     FakeServer foreign(FakeServer::Options{.certs = &fake::foreign_certs()});
     TestApp t{foreign.origin(), fake::test_certs().ca_pem};
-    auto client = build_api_client(t.app);
-    ASSERT_TRUE(client.has_value());
-    platform::HttpRequest request;
-    request.method = "GET";
-    request.url = foreign.origin() + "/api/v1/me";
-    auto response = (*client)->send(request);
+    auto response = get_through(t.app, foreign.origin() + "/api/v1/me");
     ASSERT_FALSE(response.has_value());
     EXPECT_NE(response.error().description.find("certificate"), std::string::npos) << response.error().description;
     EXPECT_TRUE(foreign.received().empty());
@@ -311,12 +313,7 @@ TEST(ApiClientTrust, EachClientTrustsItsOwnRootsOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestApp t{server.origin(), c.roots};
-        auto client = build_api_client(t.app);
-        ASSERT_TRUE(client.has_value());
-        platform::HttpRequest request;
-        request.method = "GET";
-        request.url = server.origin() + "/api/v1/me";
-        auto response = (*client)->send(request);
+        auto response = get_through(t.app, server.origin() + "/api/v1/me");
         EXPECT_EQ(response.has_value(), c.reaches) << (response ? "" : response.error().description);
         if (c.reaches) ++received;
         EXPECT_EQ(server.received().size(), received);
