@@ -1,6 +1,9 @@
 // The API client against the fake server, and the one rule by which answers are judged.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "fake_server/fake_server.h"
 #include "harness.h"
 #include "host/api_client.h"
@@ -291,11 +294,28 @@ TEST(ApiClientTrust, CertificateFromAnotherAuthorityIsRefused) {
 }
 
 // The roots are read once per text and shared: each client still trusts its own text only,
-// whatever clients with other roots came before it in the process.
+// whatever clients with other roots came before it in the process, and never OpenSSL's default
+// roots (pointed here at the server's own root, so that falling back to them would reach it).
 TEST(ApiClientTrust, EachClientTrustsItsOwnRootsOnly) {
     FakeServer server;
     const std::string& ours = fake::test_certs().ca_pem;
     const std::string& foreign = fake::foreign_certs().ca_pem;
+    TestApp first{server.origin(), ours};
+    const auto default_roots = first.folders.home() / "roots.pem";
+    std::ofstream(default_roots) << ours;
+    struct DefaultRoots {
+        explicit DefaultRoots(const std::filesystem::path& file) {
+            setenv("SSL_CERT_FILE", file.c_str(), 1);
+            setenv("SSL_CERT_DIR", file.parent_path().c_str(), 1);
+        }
+        ~DefaultRoots() {
+            unsetenv("SSL_CERT_FILE");
+            unsetenv("SSL_CERT_DIR");
+        }
+    } pointed_at_ours(default_roots);
+
+    auto kept = build_api_client(first.app);  // outlives its roots' place among the kept ones
+    ASSERT_TRUE(kept.has_value());
     struct Case {
         std::string name, roots;
         bool reaches;
@@ -303,11 +323,11 @@ TEST(ApiClientTrust, EachClientTrustsItsOwnRootsOnly) {
     const std::vector<Case> cases = {
         {"the server's root", ours, true},
         {"another authority's root", foreign, false},
-        {"a bundle holding both", foreign + ours, true},
-        {"the server's root again", ours, true},
-        {"the other root again", foreign, false},
         {"no certificate", "not a certificate\n", false},
         {"nothing", "", false},
+        {"a bundle holding both", foreign + ours, true},  // a fifth text: the first one's store is let go
+        {"the server's root again", ours, true},
+        {"the other root again", foreign, false},
     };
     std::size_t received = 0;
     for (const auto& c : cases) {
@@ -318,6 +338,10 @@ TEST(ApiClientTrust, EachClientTrustsItsOwnRootsOnly) {
         if (c.reaches) ++received;
         EXPECT_EQ(server.received().size(), received);
     }
+    platform::HttpRequest request;
+    request.method = "GET";
+    request.url = server.origin() + "/api/v1/me";
+    EXPECT_TRUE((*kept)->send(request).has_value());
 }
 
 // The whole request, body included, must finish within 8 seconds.

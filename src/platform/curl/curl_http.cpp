@@ -185,18 +185,19 @@ std::shared_ptr<X509_STORE> read_roots(std::string_view pem) {
 // The store of a roots text, read once and shared by every connection: reading a full bundle
 // of roots takes about 20 ms, which each request paid again when curl was given the text.
 std::shared_ptr<X509_STORE> shared_roots(std::string_view pem) {
-    static std::mutex mutex;
-    static std::list<std::pair<std::string, std::shared_ptr<X509_STORE>>> stores;  // the last used first
+    // Kept until the process ends, like the pool whose tasks build clients until then.
+    static auto* mutex = new std::mutex;
+    static auto* stores = new std::list<std::pair<std::string, std::shared_ptr<X509_STORE>>>;  // the last used first
     constexpr std::size_t kKept = 4;  // the program has one text; tests a few
-    std::lock_guard lock(mutex);
-    for (auto it = stores.begin(); it != stores.end(); ++it)
+    std::lock_guard lock(*mutex);
+    for (auto it = stores->begin(); it != stores->end(); ++it)
         if (it->first == pem) {
-            stores.splice(stores.begin(), stores, it);
+            stores->splice(stores->begin(), *stores, it);
             return it->second;
         }
-    stores.emplace_front(std::string(pem), read_roots(pem));
-    if (stores.size() > kKept) stores.pop_back();
-    return stores.front().second;
+    stores->emplace_front(std::string(pem), read_roots(pem));
+    if (stores->size() > kKept) stores->pop_back();
+    return stores->front().second;
 }
 
 // Called by curl with each connection's TLS context, after its own trust settings (none: no
@@ -215,6 +216,12 @@ public:
 
     std::expected<HttpResponse, TransportError> send(const HttpRequest& request) override {
         curl_easy_reset(easy_);  // keeps the connection cache
+        // The roots reach each connection through this callback alone: where curl refused it, a
+        // connection would trust whatever curl's build trusts by default.
+        if (curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, use_shared_roots) != CURLE_OK ||
+            curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, roots_.get()) != CURLE_OK)
+            return std::unexpected(TransportError{"the HTTPS library cannot be given the trusted roots", false,
+                                                  TransportError::Kind::not_built});
         Transfer transfer;
         char errbuf[CURL_ERROR_SIZE] = {0};
         bool request_building = false;  // the connection stands and curl builds the request
@@ -259,8 +266,6 @@ public:
         curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(config_.request_timeout.count()));
         curl_easy_setopt(easy_, CURLOPT_CAINFO, nullptr);  // the embedded roots only
         curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
-        curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, use_shared_roots);
-        curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, roots_.get());
         curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, on_header);
@@ -393,6 +398,10 @@ private:
 
 Result<std::unique_ptr<HttpClient>> make_http_client(const HttpClientConfig& config) {
     global_init_once();
+    // The roots callback is handed OpenSSL's context: another TLS library would get something else.
+    const curl_version_info_data* version = curl_version_info(CURLVERSION_NOW);
+    if (!version || !version->ssl_version || !std::string_view(version->ssl_version).starts_with("OpenSSL/"))
+        return fail("failed to initialise the HTTPS client: libcurl does not use OpenSSL");
     CURL* easy = curl_easy_init();
     if (!easy) return fail("failed to initialise the HTTPS client (curl_easy_init)");
     return std::unique_ptr<HttpClient>(std::make_unique<CurlHttpClient>(easy, config));
