@@ -196,20 +196,20 @@ std::uint64_t raw_count(RawConnection& raw, const char* sql, const std::string& 
 // connection and closed, its two counts on a new one, the catalog GET and its replacement in
 // one transaction, the pending sales read and closed, each sale POSTed and, when accepted,
 // marked and its stock lowered on a connection of its own, the final counts on a new
-// connection; answers the summary as the command writes it.
+// connection, each connection opened on the database path found anew (as every step finds it,
+// its folder made again if it went); answers the summary as the command writes it.
 std::string required_sync(App& app, const ServerChild& server) {
-    const auto file = database_file(app);
     ordered_json summary = ordered_json::object();
     const std::string session = sha256_hex(server.token);
     std::uint64_t pending_operations, conflicted_operations, held_operations, other_account_operations;
     {
-        RawConnection raw(file);
+        RawConnection raw(database_file(app));
         sqlite3_stmt* select = raw.statement(kReadOperations);
         sqlite3_bind_text(select, 1, session.c_str(), static_cast<int>(session.size()), SQLITE_STATIC);
         if (sqlite3_step(select) != SQLITE_DONE) raw.die("the change queue is not empty");
     }
     {
-        RawConnection raw(file);
+        RawConnection raw(database_file(app));
         pending_operations = raw_count(raw, kCountPendingOperations, session);
         conflicted_operations = raw_count(raw, kCountConflictedOperations, session);
         held_operations = raw_count(raw, kCountHeldOperations, session);
@@ -230,7 +230,7 @@ std::string required_sync(App& app, const ServerChild& server) {
     const json catalog = json::parse(body);
     const json& products = catalog.at("data");
     {
-        RawConnection raw(file);
+        RawConnection raw(database_file(app));
         raw.exec("BEGIN DEFERRED");
         raw.exec("DELETE FROM pos_products");
         sqlite3_stmt* insert = raw.statement(kInsertProduct);
@@ -252,7 +252,7 @@ std::string required_sync(App& app, const ServerChild& server) {
 
     std::vector<std::pair<std::string, std::string>> pending;
     {
-        RawConnection raw(file);
+        RawConnection raw(database_file(app));
         sqlite3_stmt* select = raw.statement(kReadPendingSales);
         sqlite3_bind_text(select, 1, session.c_str(), static_cast<int>(session.size()), SQLITE_STATIC);
         while (sqlite3_step(select) == SQLITE_ROW)
@@ -270,7 +270,7 @@ std::string required_sync(App& app, const ServerChild& server) {
         if (curl_easy_perform(easy) != CURLE_OK) std::exit(2);
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         if (status != 201) std::exit(2);
-        RawConnection raw(file);
+        RawConnection raw(database_file(app));
         sqlite3_stmt* mark = raw.statement(kMarkSaleSynced);
         sqlite3_bind_text(mark, 1, id.c_str(), static_cast<int>(id.size()), SQLITE_STATIC);
         raw.step_done(mark);
@@ -286,7 +286,7 @@ std::string required_sync(App& app, const ServerChild& server) {
     curl_slist_free_all(get_headers);
     curl_slist_free_all(post_headers);
 
-    RawConnection raw(file);
+    RawConnection raw(database_file(app));
     summary["products_updated"] = products.size();
     summary["pos_sync_available"] = true;
     summary["pos_sales_sync_available"] = true;
