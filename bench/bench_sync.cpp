@@ -336,28 +336,15 @@ void bench_sync_pos(App& app, const ServerChild& server, int rounds) {
         name, name + ", raw POSTs", rounds,
         [&] {
             reset_sales(app, sales);
-            const auto start = Clock::now();
-            auto [ok, text] = call(app, "sync_pos", json::object());
-            const double ms = ms_since(start);
-            if (!ok || text != answer) {
-                std::fprintf(stderr, "sync_pos: %s\n", text.c_str());
-                std::exit(1);
-            }
-            return ms;
+            return timed_answer("sync_pos", [&] { return call(app, "sync_pos", json::object()).second; }, answer);
         },
         [&] {
             reset_sales(app, sales);
-            const auto start = Clock::now();
-            const std::string text = required_sync(app, server);
-            const double ms = ms_since(start);
-            if (text != answer) std::exit(1);
-            return ms;
+            return timed_answer("sync_pos baseline", [&] { return required_sync(app, server); }, answer);
         },
         [&] {
             reset_sales(app, sales);
-            const auto start = Clock::now();
-            raw_sync(app, server);
-            return ms_since(start);
+            return timed([&] { raw_sync(app, server); });
         });
 }
 
@@ -428,16 +415,7 @@ std::string required_cached(App& app, const std::string& origin, const ServerChi
 
 void bench_api_request(App& online, App& offline, const ServerChild& server) {
     const json args = {{"method", "GET"}, {"path", kListPath}};
-    auto program = [&](App& app, const std::string& expected) {
-        const auto start = Clock::now();
-        auto [ok, text] = call(app, "api_request", args);
-        const double ms = ms_since(start);
-        if (!ok || text != expected) {
-            std::fprintf(stderr, "api_request: %s\n", text.c_str());
-            std::exit(1);
-        }
-        return ms;
-    };
+    auto program = [&args](App& app) { return [&args, app = &app] { return call(*app, "api_request", args).second; }; };
     const std::string hash = sha256_hex(server.token);
     // Once per run: the same answers, and the same cache row written.
     const auto [online_ok, online_answer] = call(online, "api_request", args);
@@ -448,40 +426,21 @@ void bench_api_request(App& online, App& offline, const ServerChild& server) {
     }
     compare_both(
         "api_request GET, online", "api_request GET, online, raw GET", kApiRounds,
-        [&] { return program(online, online_answer); },
-        [&] {
-            const auto start = Clock::now();
-            const std::string text = required_get(online, server, hash);
-            const double ms = ms_since(start);
-            if (text != online_answer) std::exit(1);
-            return ms;
-        },
-        [&] {
-            const auto start = Clock::now();
-            raw_get(server);
-            return ms_since(start);
-        });
+        [&] { return timed_answer("api_request", program(online), online_answer); },
+        [&] { return timed_answer("api_request baseline", [&] { return required_get(online, server, hash); }, online_answer); },
+        [&] { return timed([&] { raw_get(server); }); });
 
     const auto [cached_ok, cached_answer] = call(offline, "api_request", args);
     if (!cached_ok || required_cached(online, offline.server_origin, server, hash) != cached_answer) {
         std::fprintf(stderr, "api_request from the cache: the baseline's answer differs: %s\n", cached_answer.c_str());
         std::exit(1);
     }
+    auto cached = [&] { return required_cached(online, offline.server_origin, server, hash); };
     compare_both(
         "api_request GET, from the cache", "api_request GET, from the cache, raw SELECT", kApiRounds,
-        [&] { return program(offline, cached_answer); },
-        [&] {
-            const auto start = Clock::now();
-            const std::string text = required_cached(online, offline.server_origin, server, hash);
-            const double ms = ms_since(start);
-            if (text != cached_answer) std::exit(1);
-            return ms;
-        },
-        [&] {
-            const auto start = Clock::now();
-            cached_text(online, hash);
-            return ms_since(start);
-        });
+        [&] { return timed_answer("api_request", program(offline), cached_answer); },
+        [&] { return timed_answer("api_request baseline", cached, cached_answer); },
+        [&] { return timed([&] { cached_text(online, hash); }); });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +29,26 @@ inline void print_figure(const std::string& measure, const std::string& unit, do
     std::printf("%-44s program %10.3f %-3s baseline %10.3f %-3s ratio %5.2f  n %zu\n", measure.c_str(), program,
                 unit.c_str(), baseline, unit.c_str(), baseline > 0 ? program / baseline : 0.0, n);
     std::fflush(stdout);
+}
+
+// One timed run of `work`; an answer other than `expected` stops the benchmark, since every
+// side must give the command's answer.
+inline double timed_answer(const char* what, const std::function<std::string()>& work, const std::string& expected) {
+    const auto start = Clock::now();
+    const std::string text = work();
+    const double ms = ms_since(start);
+    if (text != expected) {
+        std::fprintf(stderr, "%s: %s\n", what, text.c_str());
+        std::exit(1);
+    }
+    return ms;
+}
+
+// One timed run of `work`, whose answer is not compared.
+inline double timed(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return ms_since(start);
 }
 
 // The two sides of a ratio, alternated (the baseline first in every other round), each run
