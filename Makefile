@@ -17,7 +17,7 @@ APT_PACKAGES := build-essential cmake pkg-config clang libgtest-dev libgmock-dev
   nodejs
 # The machine's Node.js 20 package carries npm itself and conflicts with Debian's npm package.
 
-.PHONY: deps ui build test run app bench screenshots soak fuzz clean sample-port
+.PHONY: deps ui build test run app bench screenshots soak fuzz sanitize clean sample-port
 
 # make test times its stages, the build's among them, and ends with their summary.
 STAGE := bash tools/stage.sh
@@ -79,5 +79,11 @@ FUZZ_SECONDS ?= 300
 fuzz: deps
 	bash tools/run-fuzz.sh $(BUILD) $(FUZZ_SECONDS) --merge
 
+# The C++ tests under AddressSanitizer + UndefinedBehaviorSanitizer, then under ThreadSanitizer,
+# in the build folders $(SANITIZE_BUILD)-asan and $(SANITIZE_BUILD)-tsan. Not part of make test.
+SANITIZE_BUILD ?= build-sanitize
+sanitize: ui
+	bash tools/run-sanitize.sh $(SANITIZE_BUILD) $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(RELEASE_BUILD) ui/dist
+	rm -rf $(BUILD) $(RELEASE_BUILD) $(SANITIZE_BUILD)-asan $(SANITIZE_BUILD)-tsan ui/dist

@@ -25,3 +25,8 @@ add_executable(quorvel-desktop
 target_include_directories(quorvel-desktop PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(quorvel-desktop PRIVATE
   quorvel_commands quorvel_roots PkgConfig::WEBKIT PkgConfig::BROTLI OpenSSL::Crypto Threads::Threads)
+# JavaScriptCore is built without type information, which UBSan's vptr check needs.
+if(QUORVEL_SANITIZE MATCHES "undefined")
+  target_compile_options(quorvel-desktop PRIVATE -fno-sanitize=vptr)
+  target_link_options(quorvel-desktop PRIVATE -fno-sanitize=vptr)
+endif()

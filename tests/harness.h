@@ -12,7 +12,14 @@
 #include "lib.h"
 #include "platform/memory/memory_secret_store.h"
 
+// A sanitizer build runs several times slower: its tests wait that much longer.
+#ifndef QUORVEL_TEST_SLOWDOWN
+#define QUORVEL_TEST_SLOWDOWN 1
+#endif
+
 namespace quorvel::testing {
+
+inline constexpr int kTestSlowdown = QUORVEL_TEST_SLOWDOWN;
 
 // Known folders under one temporary home; each can be made to fail.
 class TempFolders final : public platform::KnownFolders {
@@ -87,7 +94,7 @@ public:
 
     Answer call(std::string_view name, json args = json::object(), const CommandTable& table = command_table()) {
         auto f = start(name, std::move(args), table);
-        if (f.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        if (f.wait_for(std::chrono::seconds(60 * kTestSlowdown)) != std::future_status::ready) {
             ADD_FAILURE() << "no answer from " << name;
             return {false, "<no answer>"};
         }

@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <cctype>
@@ -173,6 +174,9 @@ std::shared_ptr<X509_STORE> read_roots(std::string_view pem) {
     int certificates = 0;
     for (int i = 0; store && i < sk_X509_INFO_num(infos); ++i) {
         const X509_INFO* info = sk_X509_INFO_value(infos, i);
+        // OpenSSL caches a certificate's extensions (its key identifiers among them) at the first
+        // look, unlocked: done here, before the store is shared, no two verifications race to it.
+        if (info->x509) (void)X509_get_extension_flags(info->x509);
         if (info->x509 && X509_STORE_add_cert(store.get(), info->x509) == 1) ++certificates;
         if (info->crl) X509_STORE_add_crl(store.get(), info->crl);
     }
