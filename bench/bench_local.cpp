@@ -1,6 +1,7 @@
 // The inline point-of-sale commands through the dispatcher against the raw SQLite statements
-// they must run, on the same file: queue_pos_sale with 0 to 10,000 sales held (against the held
-// sales read as JSON with simdjson and, a second line, read only), and
+// they must run, on the same file: queue_pos_sale with 0 to 10,000 sales held (against the sale's
+// checks and the held sales read as JSON with simdjson and, a second line, read only; both store
+// the row the command stores), and
 // get_pos_products with 10,000 products against the statement with its rows' types checked and
 // its answer's JSON text written (and, a second line, the statement alone).
 #include <algorithm>
@@ -18,6 +19,8 @@
 
 #include "bench/bench_common.h"
 #include "host/database.h"
+#include "support/json_read.h"
+#include "support/text.h"
 #include "support/time.h"
 #include "support/uuid.h"
 
@@ -93,11 +96,37 @@ void fill_sales(App& app, int held) {
     raw.exec("COMMIT");
 }
 
+// Removes the sale stored under `id`; there must be one.
 void delete_sale(App& app, const std::string& id) {
     RawConnection raw(database_file(app));
     sqlite3_stmt* del = raw.statement("DELETE FROM pos_sales WHERE id = ?1");
     sqlite3_bind_text(del, 1, id.c_str(), -1, SQLITE_TRANSIENT);
     raw.step_done(del);
+    if (sqlite3_changes(raw.db) != 1) {
+        std::fprintf(stderr, "queue_pos_sale: no sale stored under %s\n", id.c_str());
+        std::exit(1);
+    }
+}
+
+// A stored sale's columns as one text: status, account, the time's length and the payload with
+// its own id written as "ID" (two sales stored alike then give the same text).
+std::string stored_sale(App& app, const std::string& id) {
+    RawConnection raw(database_file(app));
+    sqlite3_stmt* row = raw.statement(
+        "SELECT status, quote(account_key), length(created_at), payload_json, error_message IS NULL\n"
+        "FROM pos_sales WHERE id = ?1");
+    sqlite3_bind_text(row, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(row) != SQLITE_ROW) raw.die("stored sale");
+    auto column = [&](int c) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, c));
+        return std::string(text ? text : "<null>");
+    };
+    std::string payload = column(3);
+    const std::string quoted = "\"" + id + "\"";
+    const auto at = payload.find(quoted);
+    if (at == std::string::npos || payload.find(quoted, at + 1) != std::string::npos) raw.die("sale id in its payload");
+    payload.replace(at, quoted.size(), "\"ID\"");
+    return column(0) + " " + column(1) + " " + column(2) + " " + column(4) + " " + payload;
 }
 
 constexpr const char* kSelectHeld = "SELECT payload_json FROM pos_sales WHERE status IN ('pending', 'conflict')";
@@ -151,11 +180,54 @@ void add_held_items(simdjson::dom::parser& parser, std::string_view text, const 
     }
 }
 
-// The work queue_pos_sale must do: every held sale read and its text read as JSON, the
-// quantities it holds of the sale's products summed, one stock look-up per product checked
-// against them, the INSERT.
-std::string required_queue_sale(App& app, const json& sale, const std::vector<std::int64_t>& products) {
+std::string_view text_member(const json& sale, const char* key) {
+    const auto it = sale.find(key);
+    return it != sale.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : std::string_view();
+}
+
+[[noreturn]] void refused(const char* what) {
+    std::fprintf(stderr, "queue_pos_sale baseline: the sale is refused (%s)\n", what);
+    std::exit(1);
+}
+
+// The checks of the sale itself, as the command makes them before it opens the database: the
+// customer's name and phone trimmed and measured, the sale type, a debt's due date, and each
+// item's product and quantity. Answers the quantity asked of each product, in order of first
+// appearance.
+std::vector<std::pair<std::int64_t, std::int64_t>> checked_items(const json& sale) {
+    if (!sale.is_object()) refused("not an object");
+    const auto name = trim_white_space(text_member(sale, "customer_name"));
+    const auto phone = trim_white_space(text_member(sale, "customer_phone"));
+    if (name.empty() || phone.empty()) refused("customer");
+    if (code_point_count(name) > 255 || code_point_count(phone) > 25) refused("customer's lengths");
+    const auto type = text_member(sale, "sale_type");
+    if (type != "full_payment" && type != "debt" && type != "gift") refused("sale type");
+    if (type == "debt" && text_member(sale, "debt_due_date").empty()) refused("due date");
+    const auto items = sale.find("items");
+    if (items == sale.end() || !items->is_array() || items->empty()) refused("items");
+    std::vector<std::pair<std::int64_t, std::int64_t>> asked;
+    for (const auto& item : *items) {
+        if (!item.is_object()) refused("item");
+        const auto product = item.find("product_id"), quantity = item.find("quantity");
+        const auto id = product != item.end() ? json_int64(*product) : std::nullopt;
+        const auto count = quantity != item.end() ? json_int64(*quantity) : std::nullopt;
+        if (!id) refused("product id");
+        if (!count || *count < 1) refused("quantity");
+        auto same = std::find_if(asked.begin(), asked.end(), [&](const auto& a) { return a.first == *id; });
+        if (same == asked.end()) asked.emplace_back(*id, *count);
+        else same->second += *count;
+    }
+    return asked;
+}
+
+// The work queue_pos_sale must do: the sale's checks, every held sale read and its text read
+// as JSON, the quantities it holds of the sale's products summed, one stock look-up per product
+// checked against them, the INSERT.
+std::string required_queue_sale(App& app, const json& sale, const std::vector<std::int64_t>&) {
     static simdjson::dom::parser parser;
+    const auto asked = checked_items(sale);
+    std::vector<std::int64_t> products;
+    for (const auto& [id, count] : asked) products.push_back(id);
     RawConnection raw(database_file(app));
     std::vector<std::int64_t> held_quantity(products.size(), 0);
     sqlite3_stmt* held = raw.statement(kSelectHeld);
@@ -167,12 +239,9 @@ std::string required_queue_sale(App& app, const json& sale, const std::vector<st
                        products, held_quantity);
     if (rc != SQLITE_DONE) raw.die("held");
     for (std::size_t k = 0; k < products.size(); ++k) {
-        std::int64_t requested = 0;
-        for (const auto& item : sale["items"])
-            if (item["product_id"] == products[k]) requested += item["quantity"].get<std::int64_t>();
         sqlite3_stmt* stock = raw.statement(kSelectStock);
         sqlite3_bind_int64(stock, 1, products[k]);
-        if (sqlite3_step(stock) != SQLITE_ROW || sqlite3_column_int64(stock, 0) - held_quantity[k] < requested)
+        if (sqlite3_step(stock) != SQLITE_ROW || sqlite3_column_int64(stock, 0) - held_quantity[k] < asked[k].second)
             raw.die("stock");
     }
     return insert_sale(raw, sale);
@@ -198,12 +267,46 @@ std::string raw_queue_sale(App& app, const json& sale, const std::vector<std::in
     return insert_sale(raw, sale);
 }
 
+// The command's answer: the JSON text of the new sale's id.
+std::string answered_id(const std::string& text) {
+    const json answer = json::parse(text, nullptr, false);
+    if (!answer.is_string() || answer.get_ref<const std::string&>().size() != 36) {
+        std::fprintf(stderr, "queue_pos_sale: unexpected answer %s\n", text.c_str());
+        std::exit(1);
+    }
+    return answer.get<std::string>();
+}
+
 void bench_queue_pos_sale(App& app, int held, int rounds) {
     fill_sales(app, held);
     json sale = make_sale(7);
+    // Spaces around the customer, and a product twice: the checks have something to do.
+    sale["customer_name"] = "  " + sale["customer_name"].get<std::string>() + "\u00a0";
     sale["items"] = json::array({{{"product_id", 12}, {"quantity", 1}, {"unit_price", 85.0}},
-                                 {{"product_id", 40}, {"quantity", 2}, {"unit_price", 35.0}}});
+                                 {{"product_id", 40}, {"quantity", 2}, {"unit_price", 35.0}},
+                                 {{"product_id", 12}, {"quantity", 1}, {"unit_price", 85.0}}});
     const std::vector<std::int64_t> products = {12, 40};
+    auto queue_by_command = [&](json args) {
+        auto [ok, text] = call(app, "queue_pos_sale", std::move(args));
+        if (!ok) {
+            std::fprintf(stderr, "queue_pos_sale failed: %s\n", text.c_str());
+            std::exit(1);
+        }
+        return text;
+    };
+    // Once per run: the command and the baseline store the same row.
+    {
+        const std::string by_command = answered_id(queue_by_command({{"sale", sale}}));
+        const std::string by_baseline = required_queue_sale(app, sale, products);
+        const std::string stored = stored_sale(app, by_command);
+        if (stored != stored_sale(app, by_baseline)) {
+            std::fprintf(stderr, "queue_pos_sale: the baseline stores another row than the command:\n  %s\n  %s\n",
+                         stored.c_str(), stored_sale(app, by_baseline).c_str());
+            std::exit(1);
+        }
+        delete_sale(app, by_command);
+        delete_sale(app, by_baseline);
+    }
     auto baseline = [&](auto queue) {
         return [&, queue] {
             const auto start = Clock::now();
@@ -219,13 +322,9 @@ void bench_queue_pos_sale(App& app, int held, int rounds) {
         [&] {
             json args = {{"sale", sale}};
             const auto start = Clock::now();
-            auto [ok, text] = call(app, "queue_pos_sale", std::move(args));
+            const std::string text = queue_by_command(std::move(args));
             const double ms = ms_since(start);
-            if (!ok) {
-                std::fprintf(stderr, "queue_pos_sale failed: %s\n", text.c_str());
-                std::exit(1);
-            }
-            delete_sale(app, json::parse(text).get<std::string>());
+            delete_sale(app, answered_id(text));
             return ms;
         },
         baseline(required_queue_sale), baseline(raw_queue_sale));
