@@ -9,7 +9,8 @@
 
 #include <sqlite3.h>
 
-#include "offline/held_items.h"
+#include "fast_json/held_items.h"
+#include "fast_json/plain_writer.h"
 #include "support/json_read.h"
 #include "support/text.h"
 #include "support/time.h"
@@ -18,6 +19,9 @@
 namespace quorvel {
 
 namespace {
+
+using fast_json::is_plain_text;
+using fast_json::ScalarWriter;
 
 constexpr const char* kSelectProducts =
     "SELECT id, name, sku, quantity, sale_price, category\n"
@@ -186,59 +190,6 @@ CommandResult get_pos_products(App& app) {
 
 namespace {
 
-// A text that needs no escape and is valid UTF-8: the JSON writer sends it as it is.
-bool is_plain_text(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p != end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            if (c < 0x20 || c == '"' || c == '\\') return false;
-            ++p;
-            continue;
-        }
-        if (c >= 0xC2 && c <= 0xDF) {  // two bytes, as Arabic letters are
-            if (end - p < 2 || (p[1] & 0xC0) != 0x80) return false;
-            p += 2;
-            continue;
-        }
-        int more;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c == 0xE0) more = 2, lo = 0xA0;
-        else if (c == 0xED) more = 2, hi = 0x9F;
-        else if (c >= 0xE1 && c <= 0xEF) more = 2;
-        else if (c == 0xF0) more = 3, lo = 0x90;
-        else if (c >= 0xF1 && c <= 0xF3) more = 3;
-        else if (c == 0xF4) more = 3, hi = 0x8F;
-        else return false;
-        if (end - p <= more) return false;
-        for (int i = 1; i <= more; ++i, lo = 0x80, hi = 0xBF)
-            if (p[i] < lo || p[i] > hi) return false;
-        p += more + 1;
-    }
-    return true;
-}
-
-// Writes scalars as the dispatcher's writer would (the same escapes, number forms and
-// replacement of invalid UTF-8), into one text.
-class ScalarWriter {
-public:
-    explicit ScalarWriter(std::string& out)
-        : out_(out), serializer_(nlohmann::detail::output_adapter<char>(out), ' ', ordered_json::error_handler_t::replace) {}
-    void write(const ordered_json& value) { serializer_.dump(value, false, false, 0); }
-
-    void write_text(std::string_view text) {
-        if (!is_plain_text(text)) return write(ordered_json(text));
-        out_ += '"';
-        out_ += text;
-        out_ += '"';
-    }
-
-private:
-    std::string& out_;
-    nlohmann::detail::serializer<ordered_json> serializer_;
-};
-
 // One product row's columns as the statement holds them, checked.
 struct ProductRow {
     std::int64_t id, quantity;
@@ -297,7 +248,7 @@ bool write_plain_product(std::string& out, const ProductRow& r, bool first) {
         put(",\"quantity\":");
         p = std::to_chars(p, base + at + most, r.quantity).ptr;
         put(",\"sale_price\":");
-        p = nlohmann::detail::to_chars(p, base + at + most, r.sale_price);
+        p = fast_json::write_finite_number(p, base + at + most, r.sale_price);
         put(",\"category\":");
         put_text(r.category, r.category_null);
         *p++ = '}';

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "offline/held_items.h"
+#include "fast_json/held_items.h"
 
 namespace quorvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "offline/held_items.h"
+#include "fast_json/held_items.h"
 
 #include <charconv>
 #include <optional>
