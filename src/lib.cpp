@@ -18,6 +18,7 @@
 #include "platform/shell.h"
 #include "platform/task_pool.h"
 #include "support/embedded_roots.h"
+#include "support/hex.h"
 
 #include "platform/libsecret/libsecret_store.h"
 
@@ -36,13 +37,7 @@ constexpr std::size_t kStartupStack = 8388608;  // 8 MiB
 std::optional<std::string> invocation_key() {
     unsigned char bytes[16];
     if (RAND_bytes(bytes, sizeof bytes) != 1) return std::nullopt;
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string key;
-    for (unsigned char b : bytes) {
-        key += hex[b >> 4];
-        key += hex[b & 15];
-    }
-    return key;
+    return hex_text(bytes);
 }
 
 struct StartupJob {

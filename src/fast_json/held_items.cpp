@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "support/json_read.h"
+#include "support/utf8.h"
 
 namespace quorvel {
 
@@ -178,26 +179,12 @@ private:
         return true;
     }
 
-    // One UTF-8 sequence, well formed (no overlong forms, no surrogates, at most U+10FFFF).
+    // One UTF-8 sequence, well formed.
     bool utf8_sequence() {
-        const auto b0 = static_cast<unsigned char>(*p_);
-        int more;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) more = 1;
-        else if (b0 == 0xE0) more = 2, lo = 0xA0;
-        else if (b0 == 0xED) more = 2, hi = 0x9F;
-        else if (b0 >= 0xE1 && b0 <= 0xEF) more = 2;
-        else if (b0 == 0xF0) more = 3, lo = 0x90;
-        else if (b0 >= 0xF1 && b0 <= 0xF3) more = 3;
-        else if (b0 == 0xF4) more = 3, hi = 0x8F;
-        else return false;
-        if (end_ - p_ <= more) return false;
-        for (int i = 1; i <= more; ++i) {
-            const auto b = static_cast<unsigned char>(p_[i]);
-            if (b < lo || b > hi) return false;
-            lo = 0x80, hi = 0xBF;
-        }
-        p_ += more + 1;
+        std::size_t at = 0;
+        char32_t code;
+        if (!utf8::next_code_point({p_, static_cast<std::size_t>(end_ - p_)}, at, code)) return false;
+        p_ += at;
         return true;
     }
 

@@ -8,37 +8,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/utf8.h"
+
 namespace quorvel::fast_json {
 
 // A text that needs no escape and is valid UTF-8: the JSON writer sends it as it is.
 inline bool is_plain_text(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p != end) {
-        const unsigned char c = *p;
+    char32_t code;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto c = static_cast<unsigned char>(text[at]);
         if (c < 0x80) {
             if (c < 0x20 || c == '"' || c == '\\') return false;
-            ++p;
-            continue;
+            ++at;
+        } else if (!utf8::next_code_point(text, at, code)) {
+            return false;
         }
-        if (c >= 0xC2 && c <= 0xDF) {  // two bytes, as Arabic letters are
-            if (end - p < 2 || (p[1] & 0xC0) != 0x80) return false;
-            p += 2;
-            continue;
-        }
-        int more;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c == 0xE0) more = 2, lo = 0xA0;
-        else if (c == 0xED) more = 2, hi = 0x9F;
-        else if (c >= 0xE1 && c <= 0xEF) more = 2;
-        else if (c == 0xF0) more = 3, lo = 0x90;
-        else if (c >= 0xF1 && c <= 0xF3) more = 3;
-        else if (c == 0xF4) more = 3, hi = 0x8F;
-        else return false;
-        if (end - p <= more) return false;
-        for (int i = 1; i <= more; ++i, lo = 0x80, hi = 0xBF)
-            if (p[i] < lo || p[i] > hi) return false;
-        p += more + 1;
     }
     return true;
 }

@@ -12,6 +12,10 @@ constexpr const char* kInvalidAnswer = "استجابة الخادم غير صا�
 constexpr const char* kDecodeError = "error decoding response body";
 }  // namespace
 
+std::vector<platform::Header> default_headers() {
+    return {{"accept", "application/json"}, {"user-agent", kUserAgent}};
+}
+
 const std::string& server_origin(const App& app) {
     return app.server_origin;
 }
@@ -20,7 +24,7 @@ Result<std::unique_ptr<platform::HttpClient>> build_api_client(const App& app) {
     platform::HttpClientConfig config;
     config.connect_timeout = kConnectTimeout;
     config.request_timeout = kRequestTimeout;
-    config.default_headers = {{"accept", "application/json"}, {"user-agent", kUserAgent}};
+    config.default_headers = default_headers();
     config.ca_pem = app.ca_pem;
     return TRY_PREFIX(platform::make_http_client(config), kCannotBuild);
 }
@@ -31,7 +35,7 @@ std::string refusal_message(int status) {
 
 Result<nlohmann::json> check_server_response(const platform::HttpResponse& response) {
     const int status = response.status;
-    if (status >= 200 && status <= 299) {
+    if (platform::is_success(status)) {
         if (response.body_error) return fail(kInvalidAnswer + *response.body_error);
         auto value = parse_strict(response.body);
         if (!value) return fail(std::string(kInvalidAnswer) + kDecodeError);

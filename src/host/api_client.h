@@ -8,9 +8,13 @@
 
 #include "host/app.h"
 #include "platform/http.h"
+#include "support/json_text.h"
 #include "support/result.h"
 
 namespace quorvel {
+
+// The headers of every request to the server: JSON answers, and who asks.
+std::vector<platform::Header> default_headers();
 
 // The built-in origin (from the App; the real App takes it from the build).
 const std::string& server_origin(const App& app);

@@ -1,6 +1,7 @@
 #include "host/dispatch.h"
 
 #include "support/json_read.h"
+#include "support/json_text.h"
 
 #include <deque>
 #include <utility>
@@ -140,7 +141,7 @@ void run_row(const CommandRow& row, App& app, json& arguments, Responder& respon
             if (row.text_body) return row.text_body(app, *args);
             CommandResult value = row.body(app, *args);
             if (!value) return fail(std::move(value).error());
-            return value->dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+            return write_json(*value);
         } catch (const std::exception& e) {
             // Bodies catch their libraries' exceptions themselves; this is the last guard
             // so that no failure crashes the process.

@@ -21,9 +21,7 @@ constexpr const char* kReachabilityPath = "/api/v1/me";
 constexpr const char* kUncarriableToken =
     "رمز الدخول الذي أرسله الخادم يحتوي محارف تحكم لا يمكن إرسالها في ترويسة الطلب؛ لم يُحفظ. تواصل مع مسؤول الخادم.";
 
-bool is_success(int status) {
-    return status >= 200 && status <= 299;
-}
+using platform::is_success;
 
 // The token goes out in the Authorization header of every later request: a CR, LF or other
 // control byte (a tab aside, which a header value may hold) would end that line, so no request
@@ -46,7 +44,7 @@ CommandResult activate(App& app, const std::string& email, const std::string& pa
     auto client = TRY(build_api_client(app));
 
     ordered_json login{{"device_name", kDeviceName}, {"email", email}, {"password", password}};
-    const std::string body = login.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    const std::string body = write_json(login);
     platform::HttpRequest request;
     request.method = "POST";
     request.url = server_origin(app) + "/api/v1/login";

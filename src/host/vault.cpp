@@ -1,5 +1,7 @@
 #include "host/vault.h"
 
+#include "support/utf8.h"
+
 namespace quorvel {
 
 namespace {
@@ -11,12 +13,14 @@ constexpr const char* kCannotDelete = "تعذّر حذف بيانات الدخو
 // The store keeps secrets as UTF-16 with at most this many bytes.
 constexpr std::size_t kMaxSecretBytes = 2560;
 
-// Bytes of the text's UTF-16 form (the text is UTF-8: four-byte sequences become pairs).
+// Bytes of the text's UTF-16 form: characters past U+FFFF take two units (a byte that is no
+// UTF-8 one, as its replacement would).
 std::size_t utf16_bytes(const std::string& text) {
     std::size_t units = 0;
-    for (unsigned char c : text) {
-        if ((c & 0xC0) == 0x80) continue;  // continuation byte
-        units += (c >= 0xF0) ? 2 : 1;
+    char32_t code;
+    for (std::size_t at = 0; at < text.size();) {
+        if (!utf8::next_code_point(text, at, code)) code = 0xFFFD, ++at;
+        units += code > 0xFFFF ? 2 : 1;
     }
     return units * 2;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "support/utf8.h"
+
 namespace quorvel {
 namespace {
 
@@ -96,35 +98,6 @@ bool allowed_delete(std::string_view path) {
     return path.starts_with(kRepairs) && is_numeric_pair(path.substr(kRepairs.size()), "/parts/");
 }
 
-// Decodes one UTF-8 character at `at`; false when the bytes there are not valid UTF-8.
-bool next_code_point(std::string_view text, std::size_t& at, char32_t& code) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(at);
-    std::size_t length;
-    char32_t min;
-    if (lead < 0x80) {
-        code = lead;
-        ++at;
-        return true;
-    } else if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2, code = lead & 0x1f, min = 0x80;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3, code = lead & 0x0f, min = 0x800;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4, code = lead & 0x07, min = 0x10000;
-    } else {
-        return false;
-    }
-    if (at + length > text.size()) return false;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xc0) != 0x80) return false;
-        code = (code << 6) | (byte(at + i) & 0x3f);
-    }
-    if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
-    at += length;
-    return true;
-}
-
 }  // namespace
 
 std::string upper_case_method(std::string_view method) {
@@ -169,7 +142,7 @@ bool passes_path_tests(std::string_view path) {
     if (path.find("//") != std::string_view::npos) return false;
     for (std::size_t at = 0; at < path.size();) {
         char32_t code;
-        if (!next_code_point(path, at, code)) return false;
+        if (!utf8::next_code_point(path, at, code)) return false;
         if (code <= 0x1f || (code >= 0x7f && code <= 0x9f)) return false;
     }
     return true;

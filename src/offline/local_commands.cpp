@@ -12,6 +12,7 @@
 #include "fast_json/held_items.h"
 #include "fast_json/plain_writer.h"
 #include "support/json_read.h"
+#include "support/json_text.h"
 #include "support/text.h"
 #include "support/time.h"
 #include "support/uuid.h"
@@ -112,15 +113,8 @@ Result<void> add_held_quantities(Connection& connection, std::map<std::int64_t, 
     std::vector<HeldItem> items;
     while (TRY_PREFIX(statement.step(), "تعذّر قراءة المبيعات المحلية: ")) {
         const std::string_view text = statement.column_text_view(0);
-        if (!scan_held_items(text, items)) {
-            json payload;
-            try {
-                payload = json::parse(text);
-            } catch (const json::exception& e) {
-                return fail(std::string("بيانات فاتورة محلية غير صالحة: ") + e.what());
-            }
-            held_items_of(payload, items);
-        }
+        if (!scan_held_items(text, items))
+            held_items_of(TRY_PREFIX(parse_json(text), "بيانات فاتورة محلية غير صالحة: "), items);
         for (const auto& [product, quantity] : items)
             if (auto it = held.find(product); it != held.end()) it->second += quantity;
     }
@@ -152,12 +146,8 @@ Result<ordered_json> read_local_sale_row(const Statement& row) {
     sale["status"] = row.column_text(1);
     sale["error"] = text_or_null(row, 2);
     sale["created_at"] = row.column_text(3);
-    try {
-        // Read as the generic value: members sorted, whoever wrote the row.
-        sale["payload"] = ordered_json(json::parse(row.column_text(4)));
-    } catch (const json::exception& e) {
-        return fail(e.what());
-    }
+    // Read as the generic value: members sorted, whoever wrote the row.
+    sale["payload"] = ordered_json(TRY(parse_json(row.column_text(4))));
     sale["other_account"] = row.column_int64(5) != 0;
     return sale;
 }

@@ -12,7 +12,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kSessionExpired = "انتهت جلسة الدخول. أعد تسجيل الدخول عبر شاشة التفعيل.";
+constexpr const char* kSessionExpired = kSessionExpiredMessage;
 constexpr const char* kCacheWritePrefix = "تعذّر حفظ نسخة البيانات المحلية: ";
 constexpr const char* kCacheReadPrefix = "تعذّر قراءة نسخة البيانات المحلية: ";
 constexpr const char* kCacheInvalidPrefix = "نسخة البيانات المحلية غير صالحة: ";
@@ -48,7 +48,7 @@ Result<std::string> compact_json(const json& value) {
 }
 
 // Compact JSON text of a value the JSON reader built: its strings are UTF-8, so writing cannot fail.
-std::string parsed_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string parsed_text(const json& value) { return write_json(value); }
 
 // "password" anywhere in the name, in any letter case: new_password, Password, current_password...
 bool names_a_password(std::string_view name) {
@@ -99,11 +99,7 @@ Result<std::optional<std::string>> cached_response(App& app, const std::string& 
         TRY_PREFIX(select.bind_text(2, path), kCacheReadPrefix);
         bool found = TRY_PREFIX(select.step(), kCacheReadPrefix);
         if (!found) return std::optional<std::string>();
-        try {
-            value = json::parse(select.column_text_view(0));
-        } catch (const json::exception& e) {
-            return fail(std::string(kCacheInvalidPrefix) + e.what());
-        }
+        value = TRY_PREFIX(parse_json(select.column_text_view(0)), kCacheInvalidPrefix);
     }
     if (value.is_object()) value[kOfflineMarker] = true;
     return std::optional<std::string>(parsed_text(value));

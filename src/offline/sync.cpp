@@ -137,13 +137,8 @@ struct PendingOperation {
 
 Result<PendingOperation> read_pending_operation_row(const Statement& row) {
     PendingOperation op{row.column_text(0), row.column_text(1), row.column_text(2), std::nullopt};
-    if (!row.column_is_null(3)) {
-        try {
-            op.body = json::parse(row.column_text(3));
-        } catch (const json::exception& e) {
-            return fail(std::string("Conversion error from type Text at index: 3, ") + e.what());
-        }
-    }
+    if (!row.column_is_null(3))
+        op.body = TRY_PREFIX(parse_json(row.column_text(3)), "Conversion error from type Text at index: 3, ");
     return op;
 }
 
@@ -234,7 +229,7 @@ Result<void> mark_sale_conflict(App& app, const std::string& id, const std::stri
 
 // ---- the server's answers ----
 
-bool is_success(int status) { return status >= 200 && status <= 299; }
+using platform::is_success;
 bool is_server_error(int status) { return status >= 500 && status <= 599; }
 
 // The server's message, or the refusal text "<lead>n).".
@@ -255,7 +250,7 @@ Result<std::uint64_t> replay_operations(App& app, platform::HttpClient& client, 
                                       {bearer_header(token), {kOperationIdHeader, op.id}}, std::nullopt, {}};
         std::string body_text;
         if (op.body) {
-            body_text = op.body->dump(-1, ' ', false, json::error_handler_t::replace);
+            body_text = write_json(*op.body);
             request.headers.emplace_back("Content-Type", "application/json");
             request.body = body_text;
         }
@@ -304,12 +299,7 @@ Result<void> upload_sales(App& app, platform::HttpClient& client, const std::str
                           const std::string& session, PosSyncSummary& summary) {
     auto sales = TRY(read_pending_sales(app, session));
     for (const auto& sale : sales) {
-        json payload;
-        try {
-            payload = json::parse(sale.payload);
-        } catch (const json::exception& e) {
-            return fail(std::string("بيانات الفاتورة المحلية غير صالحة: ") + e.what());
-        }
+        json payload = TRY_PREFIX(parse_json(sale.payload), "بيانات الفاتورة المحلية غير صالحة: ");
         platform::HttpRequest request{"POST",
                                       server_origin(app) + kInvoicesPath,
                                       {bearer_header(token), {"Content-Type", "application/json"}},

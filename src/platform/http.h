@@ -15,6 +15,9 @@
 
 namespace quorvel::platform {
 
+// A 2xx status: the server did what was asked.
+inline bool is_success(int status) { return status >= 200 && status <= 299; }
+
 using Header = std::pair<std::string, std::string>;
 
 struct HttpClientConfig {

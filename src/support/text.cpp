@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "support/utf8.h"
+
 namespace quorvel {
 
 namespace {
@@ -14,25 +16,16 @@ bool is_white_space(char32_t c) {
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// Decodes the sequence that starts at `i` (valid UTF-8 assumed; a broken sequence yields
-// a value that is no white space, so it is kept).
+// Decodes the sequence that starts at `i`; a broken one is one byte read as U+FFFD, which is
+// no white space, so it is kept.
 char32_t decode_at(std::string_view s, std::size_t i, std::size_t& length) {
-    auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t n = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) {
+    std::size_t at = i;
+    char32_t c;
+    if (!utf8::next_code_point(s, at, c)) {
         length = 1;
         return 0xFFFD;
     }
-    char32_t c = n == 1 ? b0 : n == 2 ? (b0 & 0x1F) : n == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t k = 1; k < n; ++k) {
-        auto b = static_cast<unsigned char>(s[i + k]);
-        if (!is_continuation(b)) {
-            length = 1;
-            return 0xFFFD;
-        }
-        c = (c << 6) | (b & 0x3F);
-    }
-    length = n;
+    length = at - i;
     return c;
 }
 

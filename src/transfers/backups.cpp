@@ -17,11 +17,6 @@ constexpr const char* kNeedsInternet =
     "النسخ الاحتياطي يحتاج اتصالاً بالإنترنت. تحقق من الاتصال وأعد المحاولة. (";
 constexpr const char* kClearBatch = "DELETE FROM api_response_cache; DELETE FROM pos_products;";
 
-bool is_file_name_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_';
-}
-
 std::string id_path(std::int64_t id, std::string_view tail = {}) {
     return "/api/v1/backups/" + std::to_string(id) + std::string(tail);
 }
@@ -29,9 +24,7 @@ std::string id_path(std::int64_t id, std::string_view tail = {}) {
 }  // namespace
 
 std::string backup_file_name(std::string_view name, std::int64_t id) {
-    std::string kept;
-    for (char c : name)
-        if (is_file_name_char(c)) kept += c;
+    const std::string kept = file_name_chars(name);
     std::string_view trimmed = kept;
     while (trimmed.starts_with('.')) trimmed.remove_prefix(1);
     while (trimmed.ends_with('.')) trimmed.remove_suffix(1);
@@ -74,7 +67,7 @@ CommandResult backup_action(App& app, Args& args) {
         const std::string password = TRY(require_restore_password(args.optional_text("password")));
         const std::int64_t id = TRY(require_backup_id(args.optional_int64("backupId")));
         request = session_request(session, "POST", id_path(id, "/restore"));
-        restore_body = json{{"password", password}}.dump(-1, ' ', false, json::error_handler_t::replace);
+        restore_body = write_json(json{{"password", password}});
         request.headers.emplace_back("Content-Type", "application/json");
         request.body = restore_body;
     } else {
@@ -119,7 +112,7 @@ CommandResult download_backup(App& app, Args& args) {
     const std::int64_t id = args.int64("backupId");
     const auto response = TRY(send_or_fail(*client, session_request(session, "GET", id_path(id, "/download")),
                                            kNeedsInternet));
-    if (response.status >= 200 && response.status <= 299) {
+    if (platform::is_success(response.status)) {
         if (response.body_error) return fail("انقطع التنزيل قبل اكتماله: " + *response.body_error);
         return ordered_json(TRY(save_to_downloads(app, backup_file_name(args.text("fileName"), id),
                                                   kBackupExtension, response.body)));

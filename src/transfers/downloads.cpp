@@ -10,6 +10,7 @@
 #include <limits>
 #include <system_error>
 
+#include "support/utf8.h"
 #include "support/uuid.h"
 
 namespace quorvel {
@@ -33,40 +34,6 @@ bool exists_entry(const fs::path& path) {
     std::error_code ec;
     auto status = fs::symlink_status(path, ec);
     return !ec && status.type() != fs::file_type::not_found;
-}
-
-// The path as text: bytes that are not UTF-8 become U+FFFD.
-std::string path_text(const std::string& bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char c = s[i];
-        std::size_t len = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) { len = 1; cp = c; }
-        else if (c >= 0xc2 && c <= 0xdf) { len = 2; cp = c & 0x1f; }
-        else if (c >= 0xe0 && c <= 0xef) { len = 3; cp = c & 0x0f; }
-        else if (c >= 0xf0 && c <= 0xf4) { len = 4; cp = c & 0x07; }
-        bool ok = len > 0 && i + len <= n;
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            if ((s[i + k] & 0xc0) != 0x80) ok = false;
-            else cp = (cp << 6) | (s[i + k] & 0x3f);
-        }
-        if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) ||
-                   (len == 4 && (cp < 0x10000 || cp > 0x10ffff))))
-            ok = false;
-        if (ok) {
-            out.append(bytes, i, len);
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
 }
 
 std::string system_error_text(int error) { return std::system_category().message(error); }
@@ -145,6 +112,14 @@ int publish(const fs::path& temporary, const fs::path& path) {
 
 }  // namespace
 
+std::string file_name_chars(std::string_view name) {
+    std::string kept;
+    for (char c : name)
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_')
+            kept += c;
+    return kept;
+}
+
 std::string_view download_stem(std::string_view name, std::string_view extension) {
     if (extension.empty()) return name;
     while (name.ends_with(extension)) name.remove_suffix(extension.size());
@@ -182,7 +157,7 @@ Result<std::string> save_to_downloads(App& app, std::string_view name, std::stri
         }
         fs::path full = fs::absolute(path, ec);
         if (ec) full = path;
-        return path_text(full.string());
+        return utf8::replace_invalid(full.string());  // the path as text
     }
 }
 

@@ -9,6 +9,10 @@
 
 namespace quorvel {
 
+// The name's ASCII letters, digits, '-', '.' and '_', in order: what a name from the server or
+// the page keeps before it is used.
+std::string file_name_chars(std::string_view name);
+
 // The name with every trailing repetition of the extension removed.
 std::string_view download_stem(std::string_view name, std::string_view extension);
 

@@ -5,6 +5,7 @@
 #include "host/api_client.h"
 #include "host/vault.h"
 #include "support/base64.h"
+#include "transfers/downloads.h"
 #include "transfers/transfer_client.h"
 
 namespace quorvel {
@@ -18,11 +19,7 @@ Result<std::string> catalog_image_path(std::string_view kind, std::int64_t id) {
 std::string default_image_file_name() { return "image.jpg"; }
 
 std::string image_file_name(std::string_view file_name) {
-    std::string kept;
-    for (char c : file_name)
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_')
-            kept += c;
+    const std::string kept = file_name_chars(file_name);
     return kept.empty() ? default_image_file_name() : kept;
 }
 

@@ -26,7 +26,7 @@ CommandResult download_report(App& app, Args& args) {
     const auto request = session_request(session, "GET", "/api/v1/reports/export?from=" + from + "&to=" + to);
     const auto response = TRY(send_or_fail(*client, request, "تصدير التقرير يحتاج اتصالاً بالإنترنت. ("));
 
-    if (response.status >= 200 && response.status <= 299) {
+    if (platform::is_success(response.status)) {
         if (response.body_error) return fail("انقطع التنزيل قبل اكتماله: " + *response.body_error);
         return ordered_json(TRY(save_to_downloads(app, "quorvel-report-" + from + "-" + to + ".csv", ".csv",
                                                   response.body)));

@@ -11,7 +11,7 @@ platform::HttpClientConfig transfer_client_config(const App& app) {
     platform::HttpClientConfig config;
     config.connect_timeout = 6s;
     config.request_timeout = 300s;
-    config.default_headers = {{"Accept", "application/json"}, {"User-Agent", kUserAgent}};
+    config.default_headers = default_headers();
     config.ca_pem = app.ca_pem;
     return config;
 }
