@@ -3,10 +3,13 @@
 # UndefinedBehaviorSanitizer, then under ThreadSanitizer, each in a build folder of its own
 # (PREFIX-asan, PREFIX-tsan). Fails when a test fails or when a sanitizer report's stack reaches
 # the project's own code; the reports that stay inside libraries are listed apart.
-#   tools/run-sanitize.sh PREFIX [JOBS]
+#   tools/run-sanitize.sh PREFIX [JOBS [VARIANT...]]     (variants: asan tsan; both by default)
 set -uo pipefail
-prefix=${1:?usage: run-sanitize.sh PREFIX [JOBS]}
+prefix=${1:?usage: run-sanitize.sh PREFIX [JOBS [VARIANT...]]}
 jobs=${2:-2}
+shift $(($# < 2 ? $# : 2))
+variants=("$@")
+(($#)) || variants=(asan tsan)
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 source tools/stage-lib.sh
@@ -79,8 +82,13 @@ variant() {
   echo "==== $name: $outcome in $(duration $((SECONDS - started))), $project project report(s), $library library-only"
 }
 
-variant asan address,undefined 4
-variant tsan thread 8
+for name in "${variants[@]}"; do
+  case $name in
+    asan) variant asan address,undefined 4 ;;
+    tsan) variant tsan thread 8 ;;
+    *) echo "unknown sanitizer variant: $name (asan, tsan)" >&2; exit 2 ;;
+  esac
+done
 
 echo
 if ((${#failed[@]})); then
