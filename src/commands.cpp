@@ -6,12 +6,7 @@
 namespace quorvel {
 
 const CommandTable& command_table() {
-    static const CommandTable table = [] {
-        CommandTable t;
-        for (auto* part : {host_commands, offline_commands, transfer_commands})
-            for (auto& row : part()) t.push_back(std::move(row));
-        return t;
-    }();
+    static const CommandTable table = join_tables({host_commands(), offline_commands(), transfer_commands()});
     return table;
 }
 

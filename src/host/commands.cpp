@@ -6,12 +6,9 @@ namespace quorvel {
 
 CommandTable host_commands() {
     return {
-        {"resume", Mode::Task, {}, [](App& app, Args&) { return resume(app); }},
-        {"activate",
-         Mode::Task,
-         {{"email", ArgType::Text}, {"password", ArgType::Text}},
-         [](App& app, Args& args) { return activate(app, args.text("email"), args.text("password")); }},
-        {"clear_local_session", Mode::Task, {}, [](App& app, Args&) { return clear_local_session(app); }},
+        command("resume", Mode::Task, {}, resume),
+        command<arg::Text, arg::Text>("activate", Mode::Task, {"email", "password"}, activate),
+        command("clear_local_session", Mode::Task, {}, clear_local_session),
     };
 }
 

@@ -3,7 +3,10 @@
 #include "support/json_read.h"
 #include "support/json_text.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <set>
 #include <utility>
 #include <vector>
 #include <limits>
@@ -124,6 +127,28 @@ Result<Args> read_args(const CommandRow& row, json& arguments) {
     return args;
 }
 
+Result<std::string> answer_text(CommandResult value) {
+    if (!value) return fail(std::move(value).error());
+    return write_json(*value);
+}
+
+std::optional<std::string> repeated_name(const CommandTable& table) {
+    std::set<std::string_view> names;
+    for (const auto& row : table)
+        if (!names.insert(row.name).second) return row.name;
+    return std::nullopt;
+}
+
+CommandTable join_tables(std::initializer_list<CommandTable> parts) {
+    CommandTable table;
+    for (const auto& part : parts) table.insert(table.end(), part.begin(), part.end());
+    if (auto name = repeated_name(table)) {
+        std::fprintf(stderr, "the command table names `%s` twice\n", name->c_str());
+        std::abort();
+    }
+    return table;
+}
+
 std::string unknown_command_message(std::string_view name) {
     return "command " + std::string(name) + " not found";
 }
@@ -138,10 +163,7 @@ void run_row(const CommandRow& row, App& app, json& arguments, Responder& respon
     }
     Result<std::string> result = [&]() -> Result<std::string> {
         try {
-            if (row.text_body) return row.text_body(app, *args);
-            CommandResult value = row.body(app, *args);
-            if (!value) return fail(std::move(value).error());
-            return write_json(*value);
+            return row.body(app, *args);
         } catch (const std::exception& e) {
             // Bodies catch their libraries' exceptions themselves; this is the last guard
             // so that no failure crashes the process.

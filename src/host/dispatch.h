@@ -1,5 +1,6 @@
 #pragma once
 // The command table and the dispatcher between the page's bridge and the command bodies.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -56,19 +58,75 @@ enum class Mode { Inline, Task, SerialTask };
 
 // Success: the value the page receives (written as JSON text); failure: the message.
 using CommandResult = Result<ordered_json>;
-using CommandBody = std::function<CommandResult(App&, Args&)>;
+// A row's body: the answer's JSON text, from the arguments its row has read.
+using CommandBody = std::function<Result<std::string>(App&, Args&)>;
 
 struct CommandRow {
     std::string name;
     Mode mode;
     std::vector<ArgSpec> args;  // in reading order
-    CommandBody body;
-    // Instead of `body`: a body that writes its answer's JSON text itself (long lists, with no
-    // value tree built only to be written).
-    std::function<Result<std::string>(App&, Args&)> text_body = nullptr;
+    CommandBody body;           // made by `command`, which hands the arguments over typed
 };
 
 using CommandTable = std::vector<CommandRow>;
+
+// How each kind of argument reaches a body: its rule, and the value read out of the call's
+// arguments (moved, so that a large upload is not copied).
+namespace arg {
+struct Text {
+    static constexpr ArgType type = ArgType::Text;
+    static std::string read(Args& args, const std::string& key) { return args.take_text(key); }
+};
+struct Int64 {
+    static constexpr ArgType type = ArgType::Int64;
+    static std::int64_t read(Args& args, const std::string& key) { return args.int64(key); }
+};
+struct OptionalText {
+    static constexpr ArgType type = ArgType::OptionalText;
+    static std::optional<std::string> read(Args& args, const std::string& key) { return args.optional_text(key); }
+};
+struct OptionalInt64 {
+    static constexpr ArgType type = ArgType::OptionalInt64;
+    static std::optional<std::int64_t> read(Args& args, const std::string& key) { return args.optional_int64(key); }
+};
+struct Value {
+    static constexpr ArgType type = ArgType::Value;
+    static json read(Args& args, const std::string& key) { return args.take(key); }
+};
+// Not given reads as null.
+struct OptionalValue {
+    static constexpr ArgType type = ArgType::OptionalValue;
+    static json read(Args& args, const std::string& key) { return args.take(key); }
+};
+}  // namespace arg
+
+// The answer's JSON text of a body's result: a value is written out, a text is the answer.
+Result<std::string> answer_text(CommandResult value);
+inline Result<std::string> answer_text(Result<std::string> text) { return text; }
+
+// A row whose body takes its arguments typed, in the order of `keys`, after the App:
+//   command<arg::Text, arg::Int64>("name", Mode::Task, {"fileName", "id"}, body)
+// calls body(app, std::string, std::int64_t). The keys and the rules come from one list, so a
+// body cannot ask for an argument its row does not read.
+template <class... Kinds, class Body>
+CommandRow command(std::string name, Mode mode, std::array<std::string, sizeof...(Kinds)> keys, Body body) {
+    CommandRow row{std::move(name), mode, {}, nullptr};
+    const std::array<ArgType, sizeof...(Kinds)> types{Kinds::type...};
+    for (std::size_t i = 0; i < keys.size(); ++i) row.args.push_back({keys[i], types[i]});
+    row.body = [keys, body = std::move(body)](App& app, Args& args) -> Result<std::string> {
+        return [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return answer_text(body(app, Kinds::read(args, keys[I])...));
+        }(std::index_sequence_for<Kinds...>{});
+    };
+    return row;
+}
+
+// The rows of several tables in one. A name that comes twice stops the program with a
+// message: one of its bodies would be unreachable.
+CommandTable join_tables(std::initializer_list<CommandTable> parts);
+
+// The first name a table holds twice, or nothing.
+std::optional<std::string> repeated_name(const CommandTable& table);
 
 // Reads the arguments of a row in its order; the first that fails gives the English
 // argument error naming the key and the command.

@@ -8,16 +8,13 @@ namespace quorvel {
 
 CommandTable offline_commands() {
     return {
-        {.name = "get_pos_products", .mode = Mode::Inline, .args = {}, .body = nullptr,
-         .text_body = [](App& app, Args&) { return get_pos_products_text(app); }},
-        {"get_local_sales", Mode::Inline, {}, [](App& app, Args&) { return get_local_sales(app); }},
-        {"queue_pos_sale", Mode::Inline, {{"sale", ArgType::Value}},
-         [](App& app, Args& args) { return queue_pos_sale(app, args.take("sale")); }},
-        {"discard_conflicted_sale", Mode::Inline, {{"saleId", ArgType::Text}},
-         [](App& app, Args& args) { return discard_conflicted_sale(app, args.text("saleId")); }},
-        {"get_local_api_operations", Mode::Inline, {}, [](App& app, Args&) { return get_local_api_operations(app); }},
-        {"discard_conflicted_api_operation", Mode::Inline, {{"operationId", ArgType::Text}},
-         [](App& app, Args& args) { return discard_conflicted_api_operation(app, args.text("operationId")); }},
+        command("get_pos_products", Mode::Inline, {}, get_pos_products_text),
+        command("get_local_sales", Mode::Inline, {}, get_local_sales),
+        command<arg::Value>("queue_pos_sale", Mode::Inline, {"sale"}, queue_pos_sale),
+        command<arg::Text>("discard_conflicted_sale", Mode::Inline, {"saleId"}, discard_conflicted_sale),
+        command("get_local_api_operations", Mode::Inline, {}, get_local_api_operations),
+        command<arg::Text>("discard_conflicted_api_operation", Mode::Inline, {"operationId"},
+                           discard_conflicted_api_operation),
         api_request_row(),
         sync_pos_row(),
     };

@@ -191,15 +191,8 @@ Result<std::string> api_request(App& app, std::string_view method_arg, const std
 }
 
 CommandRow api_request_row() {
-    return CommandRow{
-        .name = "api_request",
-        .mode = Mode::Task,
-        .args = {{"method", ArgType::Text}, {"path", ArgType::Text}, {"body", ArgType::OptionalValue}},
-        .body = nullptr,
-        .text_body = [](App& app, Args& args) {
-            return api_request(app, args.text("method"), args.text("path"), args.value("body"));
-        },
-    };
+    return command<arg::Text, arg::Text, arg::OptionalValue>("api_request", Mode::Task, {"method", "path", "body"},
+                                                             api_request);
 }
 
 }  // namespace quorvel

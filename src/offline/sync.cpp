@@ -423,9 +423,7 @@ Result<PosSyncSummary> sync_pos(App& app) {
 }
 
 CommandRow sync_pos_row() {
-    return {"sync_pos", Mode::SerialTask, {}, [](App& app, Args&) -> CommandResult {
-                return to_json(TRY(sync_pos(app)));
-            }};
+    return command("sync_pos", Mode::SerialTask, {}, [](App& app) -> CommandResult { return to_json(TRY(sync_pos(app))); });
 }
 
 }  // namespace quorvel

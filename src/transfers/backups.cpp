@@ -49,11 +49,11 @@ Result<void> clear_cached_catalog(App& app) {
     return {};
 }
 
-CommandResult backup_action(App& app, Args& args) {
+CommandResult backup_action(App& app, const std::string& action, std::optional<std::int64_t> backup_id,
+                            std::optional<std::string> password_arg) {
     const OnlineSession session = TRY(require_session(app));
     auto client = TRY(build_transfer_client(app));
 
-    const std::string& action = args.text("action");
     platform::HttpRequest request;
     std::string restore_body;
     if (action == "list") {
@@ -61,11 +61,11 @@ CommandResult backup_action(App& app, Args& args) {
     } else if (action == "create") {
         request = session_request(session, "POST", "/api/v1/backups");
     } else if (action == "delete") {
-        const std::int64_t id = TRY(require_backup_id(args.optional_int64("backupId")));
+        const std::int64_t id = TRY(require_backup_id(backup_id));
         request = session_request(session, "DELETE", id_path(id));
     } else if (action == "restore") {
-        const std::string password = TRY(require_restore_password(args.optional_text("password")));
-        const std::int64_t id = TRY(require_backup_id(args.optional_int64("backupId")));
+        const std::string password = TRY(require_restore_password(std::move(password_arg)));
+        const std::int64_t id = TRY(require_backup_id(backup_id));
         request = session_request(session, "POST", id_path(id, "/restore"));
         restore_body = write_json(json{{"password", password}});
         request.headers.emplace_back("Content-Type", "application/json");
@@ -80,14 +80,14 @@ CommandResult backup_action(App& app, Args& args) {
     return ordered_json(std::move(value));
 }
 
-CommandResult upload_backup(App& app, Args& args) {
+CommandResult upload_backup(App& app, const std::string& file_name_arg, std::string content_base64) {
     const OnlineSession session = TRY(require_session(app));
 
     // The Base64 text can be hundreds of megabytes: take it out of the arguments and free it
     // as soon as the bytes are decoded, so that at most the text and one buffer are alive.
     std::vector<std::byte> bytes;
     {
-        const std::string text = args.take_text("contentBase64");
+        const std::string text = std::move(content_base64);
         auto decoded = decode_base64_strict(text);
         if (!decoded) return fail("تعذّرت قراءة الملف المختار.");
         bytes = std::move(*decoded);
@@ -95,7 +95,7 @@ CommandResult upload_backup(App& app, Args& args) {
     if (bytes.empty() || bytes.size() > kMaxBackupBytes)
         return fail("حجم ملف النسخة غير مقبول (الحد الأقصى 200 ميغابايت).");
 
-    const std::string file_name = backup_file_name(args.text("fileName"), 0);
+    const std::string file_name = backup_file_name(file_name_arg, 0);
     platform::MultipartPart part{"backup_file", file_name, "application/octet-stream", std::span(bytes)};
 
     auto client = TRY(build_transfer_client(app));
@@ -105,16 +105,15 @@ CommandResult upload_backup(App& app, Args& args) {
     return ordered_json(TRY(check_server_response(response)));
 }
 
-CommandResult download_backup(App& app, Args& args) {
+CommandResult download_backup(App& app, std::int64_t id, const std::string& file_name) {
     const OnlineSession session = TRY(require_session(app));
     auto client = TRY(build_transfer_client(app));
 
-    const std::int64_t id = args.int64("backupId");
     const auto response = TRY(send_or_fail(*client, session_request(session, "GET", id_path(id, "/download")),
                                            kNeedsInternet));
     if (platform::is_success(response.status)) {
         if (response.body_error) return fail("انقطع التنزيل قبل اكتماله: " + *response.body_error);
-        return ordered_json(TRY(save_to_downloads(app, backup_file_name(args.text("fileName"), id),
+        return ordered_json(TRY(save_to_downloads(app, backup_file_name(file_name, id),
                                                   kBackupExtension, response.body)));
     }
     if (auto message = read_api_error(response)) return fail(*message);

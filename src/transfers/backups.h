@@ -23,8 +23,10 @@ Result<std::string> require_restore_password(std::optional<std::string> password
 // Empties the answer cache and the point-of-sale catalog after a restore.
 Result<void> clear_cached_catalog(App& app);
 
-CommandResult backup_action(App& app, Args& args);
-CommandResult upload_backup(App& app, Args& args);
-CommandResult download_backup(App& app, Args& args);
+// The command bodies, their arguments in the order of their rows.
+CommandResult backup_action(App& app, const std::string& action, std::optional<std::int64_t> backup_id,
+                            std::optional<std::string> password);
+CommandResult upload_backup(App& app, const std::string& file_name, std::string content_base64);
+CommandResult download_backup(App& app, std::int64_t backup_id, const std::string& file_name);
 
 }  // namespace quorvel

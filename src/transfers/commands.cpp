@@ -8,17 +8,15 @@ namespace quorvel {
 
 CommandTable transfer_commands() {
     return {
-        {"backup_action", Mode::Task,
-         {{"action", ArgType::Text}, {"backupId", ArgType::OptionalInt64}, {"password", ArgType::OptionalText}},
-         backup_action},
-        {"upload_backup", Mode::Task, {{"fileName", ArgType::Text}, {"contentBase64", ArgType::Text}}, upload_backup},
-        {"download_backup", Mode::Task, {{"backupId", ArgType::Int64}, {"fileName", ArgType::Text}}, download_backup},
-        {"download_report", Mode::Task, {{"from", ArgType::Text}, {"to", ArgType::Text}}, download_report},
-        {"upload_catalog_image", Mode::Task,
-         {{"kind", ArgType::Text}, {"id", ArgType::Int64}, {"fileName", ArgType::Text},
-          {"contentBase64", ArgType::Text}},
-         upload_catalog_image},
-        {"delete_catalog_image", Mode::Task, {{"kind", ArgType::Text}, {"id", ArgType::Int64}}, delete_catalog_image},
+        command<arg::Text, arg::OptionalInt64, arg::OptionalText>("backup_action", Mode::Task,
+                                                                  {"action", "backupId", "password"}, backup_action),
+        command<arg::Text, arg::Text>("upload_backup", Mode::Task, {"fileName", "contentBase64"}, upload_backup),
+        command<arg::Int64, arg::Text>("download_backup", Mode::Task, {"backupId", "fileName"}, download_backup),
+        command<arg::Text, arg::Text>("download_report", Mode::Task, {"from", "to"}, download_report),
+        command<arg::Text, arg::Int64, arg::Text, arg::Text>("upload_catalog_image", Mode::Task,
+                                                             {"kind", "id", "fileName", "contentBase64"},
+                                                             upload_catalog_image),
+        command<arg::Text, arg::Int64>("delete_catalog_image", Mode::Task, {"kind", "id"}, delete_catalog_image),
     };
 }
 

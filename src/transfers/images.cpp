@@ -23,20 +23,21 @@ std::string image_file_name(std::string_view file_name) {
     return kept.empty() ? default_image_file_name() : kept;
 }
 
-CommandResult upload_catalog_image(App& app, Args& args) {
-    const std::string path = TRY(catalog_image_path(args.text("kind"), args.int64("id")));
+CommandResult upload_catalog_image(App& app, const std::string& kind, std::int64_t id, const std::string& file_name,
+                                   std::string content_base64) {
+    const std::string path = TRY(catalog_image_path(kind, id));
     const OnlineSession session = TRY(require_session(app));
 
     std::vector<std::byte> bytes;
     {
-        const std::string text = args.take_text("contentBase64");
+        const std::string text = std::move(content_base64);
         auto decoded = decode_base64_strict(text);
         if (!decoded) return fail("تعذّرت قراءة الصورة المختارة.");
         bytes = std::move(*decoded);
     }
     if (bytes.empty() || bytes.size() > kMaxImageBytes) return fail("حجم الصورة غير مقبول (الحد الأقصى 10 ميغابايت).");
 
-    platform::MultipartPart part{"image", image_file_name(args.text("fileName")), "application/octet-stream",
+    platform::MultipartPart part{"image", image_file_name(file_name), "application/octet-stream",
                                  std::span(bytes)};
     auto client = TRY(build_transfer_client(app));
     auto request = session_request(session, "POST", path);
@@ -46,8 +47,8 @@ CommandResult upload_catalog_image(App& app, Args& args) {
     return ordered_json(TRY(check_server_response(response)));
 }
 
-CommandResult delete_catalog_image(App& app, Args& args) {
-    const std::string path = TRY(catalog_image_path(args.text("kind"), args.int64("id")));
+CommandResult delete_catalog_image(App& app, const std::string& kind, std::int64_t id) {
+    const std::string path = TRY(catalog_image_path(kind, id));
     const OnlineSession session = TRY(require_session(app));
     auto client = TRY(build_transfer_client(app));
     const auto response =

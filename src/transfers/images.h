@@ -17,7 +17,8 @@ Result<std::string> catalog_image_path(std::string_view kind, std::int64_t id);
 std::string image_file_name(std::string_view file_name);
 std::string default_image_file_name();
 
-CommandResult upload_catalog_image(App& app, Args& args);
-CommandResult delete_catalog_image(App& app, Args& args);
+CommandResult upload_catalog_image(App& app, const std::string& kind, std::int64_t id, const std::string& file_name,
+                                   std::string content_base64);
+CommandResult delete_catalog_image(App& app, const std::string& kind, std::int64_t id);
 
 }  // namespace quorvel

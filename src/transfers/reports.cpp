@@ -16,9 +16,7 @@ bool is_report_date(std::string_view date) {
     return true;
 }
 
-CommandResult download_report(App& app, Args& args) {
-    const std::string& from = args.text("from");
-    const std::string& to = args.text("to");
+CommandResult download_report(App& app, const std::string& from, const std::string& to) {
     if (!is_report_date(from) || !is_report_date(to)) return fail("حدد تاريخي البداية والنهاية بصيغة صحيحة.");
 
     const OnlineSession session = TRY(require_session(app));

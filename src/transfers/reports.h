@@ -9,6 +9,6 @@ namespace quorvel {
 // Exactly YYYY-MM-DD as bytes: ten bytes, "-" at the 5th and 8th, ASCII digits elsewhere.
 bool is_report_date(std::string_view date);
 
-CommandResult download_report(App& app, Args& args);
+CommandResult download_report(App& app, const std::string& from, const std::string& to);
 
 }  // namespace quorvel

@@ -15,20 +15,19 @@ using testing::TestApp;
 // Each body answers what it read, so a test sees exactly what reached it.
 CommandTable probe_table() {
     return {
-        {"text", Mode::Inline, {{"value", ArgType::Text}}, [](App&, Args& a) -> CommandResult { return a.text("value"); }},
-        {"int", Mode::Inline, {{"n", ArgType::Int64}}, [](App&, Args& a) -> CommandResult { return a.int64("n"); }},
-        {"optional", Mode::Inline, {{"id", ArgType::OptionalInt64}, {"note", ArgType::OptionalText}},
-         [](App&, Args& a) -> CommandResult {
-             auto id = a.optional_int64("id");
-             auto note = a.optional_text("note");
-             return ordered_json{{"id", id ? ordered_json(*id) : ordered_json("none")},
-                                 {"note", note ? ordered_json(*note) : ordered_json("none")}};
-         }},
-        {"value", Mode::Inline, {{"v", ArgType::Value}}, [](App&, Args& a) -> CommandResult { return ordered_json(a.take("v")); }},
-        {"two", Mode::Inline, {{"first", ArgType::Text}, {"second", ArgType::Int64}},
-         [](App&, Args&) -> CommandResult { return "ran"; }},
-        {"failing", Mode::Inline, {}, [](App&, Args&) -> CommandResult { return fail("رسالة الفشل"); }},
-        {"throwing", Mode::Inline, {}, [](App&, Args&) -> CommandResult { throw 42; }},
+        command<arg::Text>("text", Mode::Inline, {"value"}, [](App&, std::string value) -> CommandResult { return value; }),
+        command<arg::Int64>("int", Mode::Inline, {"n"}, [](App&, std::int64_t n) -> CommandResult { return n; }),
+        command<arg::OptionalInt64, arg::OptionalText>(
+            "optional", Mode::Inline, {"id", "note"},
+            [](App&, std::optional<std::int64_t> id, std::optional<std::string> note) -> CommandResult {
+                return ordered_json{{"id", id ? ordered_json(*id) : ordered_json("none")},
+                                    {"note", note ? ordered_json(*note) : ordered_json("none")}};
+            }),
+        command<arg::Value>("value", Mode::Inline, {"v"}, [](App&, json v) -> CommandResult { return ordered_json(v); }),
+        command<arg::Text, arg::Int64>("two", Mode::Inline, {"first", "second"},
+                                       [](App&, std::string, std::int64_t) -> CommandResult { return "ran"; }),
+        command("failing", Mode::Inline, {}, [](App&) -> CommandResult { return fail("رسالة الفشل"); }),
+        command("throwing", Mode::Inline, {}, [](App&) -> CommandResult { throw 42; }),
     };
 }
 
@@ -140,14 +139,14 @@ TEST(Dispatch, InlineRunsBeforeReturnTaskRunsOnWorker) {
     std::atomic<bool> release{false};
     std::thread::id body_thread;
     CommandTable table = {
-        {"inline", Mode::Inline, {}, [&](App&, Args&) -> CommandResult {
-             body_thread = std::this_thread::get_id();
-             return nullptr;
-         }},
-        {"task", Mode::Task, {{"n", ArgType::Int64}}, [&](App&, Args& a) -> CommandResult {
-             while (!release) std::this_thread::yield();
-             return a.int64("n");
-         }},
+        command("inline", Mode::Inline, {}, [&](App&) -> CommandResult {
+            body_thread = std::this_thread::get_id();
+            return nullptr;
+        }),
+        command<arg::Int64>("task", Mode::Task, {"n"}, [&](App&, std::int64_t n) -> CommandResult {
+            while (!release) std::this_thread::yield();
+            return n;
+        }),
     };
     auto run = [&](const char* name, json args) {
         std::promise<std::pair<std::string, std::thread::id>> p;

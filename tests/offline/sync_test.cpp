@@ -572,7 +572,7 @@ TEST_F(SyncPos, WaitingRunHoldsNoWorker) {
     }
     server.script("GET", kCatalog, reply(200, catalog.dump(), std::chrono::milliseconds(1500)));
     CommandTable table = {sync_pos_row(),
-                          {"ping", Mode::Task, {}, [](App&, Args&) -> CommandResult { return ordered_json("pong"); }}};
+                          command("ping", Mode::Task, {}, [](App&) -> CommandResult { return ordered_json("pong"); })};
     // Two workers only: a run waiting for another must leave the second one free.
     auto pool_owner = platform::make_thread_pool(2);
     auto& pool = *pool_owner;
