@@ -101,7 +101,7 @@ async function webdriver(base, method, path, body) {
 // and a keyring for the run, so the account it prints signs in and the overview comes up. The
 // window runs in automation mode with a remote inspector on a free port, through which
 // WebKitWebDriver drives the sign-in form as a person fills it.
-test('make run on a machine without a display or a session bus: the printed account signs in', { timeout: 180000 }, async () => {
+test('make run on a machine without a display or a session bus: the printed account signs in', { timeout: 180000, skip: !existsSync(closer) && 'close_window is not built' }, async () => {
   const mark = `QUORVEL_RUN_MARK=${randomUUID()}`;
   const inspector = await freePort();
   const env = {
@@ -152,8 +152,15 @@ test('make run on a machine without a display or a session bus: the printed acco
       form.requestSubmit();`, [email, password]);
     await until(`document.querySelectorAll('.status-grid .status-card').length === 5`, 'no overview after signing in');
 
-    // Closing the window ends the run and all it started.
+    // Closing the window, as a person does on the run's own display, ends the run and all it started.
     await webdriver(base, 'DELETE', at).catch(() => {});
+    const all = processes();
+    const program = descendants(run.pid, all).find((pid) => all.get(pid).name === 'quorvel-desktop');
+    const its = Object.fromEntries(readFileSync(`/proc/${program}/environ`, 'latin1').split('\0')
+      .filter((e) => /^(DISPLAY|XAUTHORITY)=/.test(e)).map((e) => e.split(/=(.*)/s).slice(0, 2)));
+    assert.ok(its.DISPLAY, 'the program runs on a display of the run');
+    const closed = spawnSync(closer, ['60'], { env: { ...process.env, ...its }, encoding: 'utf8' });
+    assert.equal(closed.status, 0, closed.stderr);
     const { code } = await Promise.race([ended, sleep(60000, undefined, { ref: false }).then(() => ({ code: 'still running' }))]);
     assert.equal(code, 0, output);
     assert.deepEqual(await leftOver(mark), []);
