@@ -124,12 +124,16 @@ std::string damage_text(sqlite3* db, const std::string& sqlite_text) {
         for (const auto& known : kTables)
             if (table == known.table) where += std::string(where.empty() ? "" : "، ") + known.shown;
     }
-    std::string text = sqlite_text + ". الملف المحلي " + (name.empty() ? std::string() : "«" + name + "» ") +
-                       "تالف (عطل في القرص)";
-    if (!where.empty()) text += " في: " + where;
-    text += ". بقية الشاشات تعمل، والمزامنة ترسل ما بقي مقروءاً منه. لا تحذف الملف: بعد المزامنة أغلق البرنامج "
-            "وانقل الملف إلى مكان آمن، ثم افتح البرنامج ليبدأ بملف جديد، وسلّم الملف المنقول للدعم الفني لاستعادة ما "
-            "لم يُقرأ.";
+    const std::string file_named = "الملف المحلي " + (name.empty() ? std::string() : "«" + name + "» ");
+    // The whole file (its first page, or one no table owns): nothing in it can be read now.
+    if (where.empty())
+        return sqlite_text + ". " + file_named +
+               "تالف (عطل في القرص) أو ليس ملف قاعدة بيانات. لا تحذفه: أغلق البرنامج وانقل الملف إلى مكان آمن، ثم "
+               "افتح البرنامج ليبدأ بملف جديد، وسلّم الملف المنقول للدعم الفني لاستعادة ما فيه.";
+    std::string text = sqlite_text + ". " + file_named + "تالف (عطل في القرص) في: " + where +
+                       ". بقية الشاشات تعمل، والمزامنة ترسل ما بقي مقروءاً منه. لا تحذف الملف: بعد المزامنة أغلق "
+                       "البرنامج وانقل الملف إلى مكان آمن، ثم افتح البرنامج ليبدأ بملف جديد، وسلّم الملف المنقول "
+                       "للدعم الفني لاستعادة ما لم يُقرأ.";
     return text;
 }
 

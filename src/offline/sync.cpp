@@ -172,7 +172,8 @@ Result<std::vector<Row>> read_held_rows(Connection& connection, const char* sql,
     for (;;) {
         auto more = statement.step();
         if (!more && is_damage(sqlite3_extended_errcode(connection.get()))) break;
-        if (!TRY(std::move(more))) return rows;
+        if (!more) return fail(std::move(more).error());
+        if (!*more) return rows;
         rows.push_back(TRY(read(statement)));
     }
     const std::string first_error = connection.error();
@@ -195,7 +196,8 @@ Result<std::vector<Row>> read_held_rows(Connection& connection, const char* sql,
         TRY(one.bind_int64(1, rowid));
         auto found = one.step();
         if (!found && damaged()) continue;  // on a damaged page: stays in the file, unread
-        if (TRY(std::move(found))) rows.push_back(TRY(read(one)));
+        if (!found) return fail(std::move(found).error());
+        if (*found) rows.push_back(TRY(read(one)));
     }
     return rows;
 }
@@ -502,7 +504,10 @@ Result<void> set_operation_status(App& app, const std::string& id, std::string_v
     TRY_PREFIX(error ? statement.bind_text(2, *error) : statement.bind_null(2), prefix);
     TRY_PREFIX(statement.bind_text(3, id), prefix);
     TRY_PREFIX(http_status ? statement.bind_int64(4, *http_status) : statement.bind_null(4), prefix);
-    TRY_PREFIX(statement.step(), prefix);
+    auto written = statement.step();
+    // As for a sale: the change stays pending, and the server knows it again by its operation id.
+    if (!written && unwritable(connection)) return {};
+    TRY_PREFIX(std::move(written), prefix);
     return {};
 }
 

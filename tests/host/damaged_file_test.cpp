@@ -158,5 +158,16 @@ TEST_F(DamagedFile, DamagedSalesTableIsKeptExplainedAndTheRestStillWorks) {
     EXPECT_NE(db.one("PRAGMA quick_check"), "ok");
 }
 
+// A file nothing of which can be read: kept, and the message says what to do.
+TEST_F(DamagedFile, FileThatIsNoDatabaseIsKeptWithWhatToDo) {
+    std::filesystem::create_directories(damaged.database_file().parent_path());
+    std::ofstream(damaged.database_file()) << std::string(4096, 'x');
+    auto sales = damaged.call("get_local_sales");
+    ASSERT_FALSE(sales.ok);
+    EXPECT_EQ(sales.text.rfind("تعذّر تجهيز قاعدة البيانات المحلية: file is not a database. ", 0), 0u) << sales.text;
+    EXPECT_NE(sales.text.find("لا تحذفه"), std::string::npos) << sales.text;
+    EXPECT_EQ(std::filesystem::file_size(damaged.database_file()), 4096u);
+}
+
 }  // namespace
 }  // namespace quorvel
