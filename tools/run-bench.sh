@@ -30,6 +30,9 @@ run() {
 run bench_local "$bin/bench_local"
 run bench_sync "$bin/bench_sync"
 run bench_upload "$bin/bench_upload"
+# The quick check of the local file at its first opening (shown, no target).
+cmake --build "$bin" -j "${JOBS:-$(nproc)}" --target bench_integrity >/dev/null || failed+=(bench_integrity)
+run bench_integrity "$bin/bench_integrity"
 
 # Start-up: a private X server, session bus and unlocked keyring holding no session.
 mkdir -p "$root/home" && mkdir -m 700 "$root/run"

@@ -12,6 +12,8 @@
 
 #include <sqlite3.h>
 
+#include "host/integrity.h"
+
 namespace quorvel {
 
 namespace {
@@ -109,7 +111,9 @@ bool tables_present(sqlite3* db) {
     return rc == SQLITE_OK;
 }
 
+// A damaged file's error also says what is damaged and what to do.
 std::string message_of(sqlite3* db, int rc) {
+    if (db && is_damage(rc)) return damage_text(db, sqlite3_errmsg(db));
     if (db) return sqlite3_errmsg(db);
     return sqlite3_errstr(rc);
 }
@@ -245,6 +249,7 @@ Result<void> Connection::exec(const char* sql) {
     int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
         std::string text = message ? message : message_of(db_, rc);
+        if (message && is_damage(rc)) text = damage_text(db_, text);
         sqlite3_free(message);
         return fail(std::move(text));
     }
@@ -391,6 +396,8 @@ Result<Connection> open_database(const std::filesystem::path& path) {
     auto schema = connection.exec(kConnectionPragmas);
     if (schema && !tables_present(raw)) schema = apply_schema(connection);
     if (!schema) return fail("تعذّر تجهيز قاعدة البيانات المحلية: " + schema.error());
+    // Once per process and file: a quick check, which rebuilds a damaged answer cache.
+    check_file_once(raw, name, kTables);
     hold_idle_connection(name);
     return connection;
 }

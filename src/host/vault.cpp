@@ -5,10 +5,14 @@
 namespace quorvel {
 
 namespace {
-constexpr const char* kCannotAccess = "تعذّر الوصول إلى Windows Credential Manager: ";
+// The messages name the store the token really goes to here: the desktop's Secret Service
+// (its keyring), through libsecret.
+#define QUORVEL_SECRET_STORE "حلقة المفاتيح (Secret Service)"
+constexpr const char* kCannotAccess = "تعذّر الوصول إلى " QUORVEL_SECRET_STORE ": ";
 constexpr const char* kCannotRead = "تعذّر قراءة بيانات الدخول الآمنة: ";
-constexpr const char* kCannotWrite = "تعذّر حفظ بيانات الدخول في Windows Credential Manager: ";
-constexpr const char* kCannotDelete = "تعذّر حذف بيانات الدخول من Windows Credential Manager: ";
+constexpr const char* kCannotWrite = "تعذّر حفظ بيانات الدخول في " QUORVEL_SECRET_STORE ": ";
+constexpr const char* kCannotDelete = "تعذّر حذف بيانات الدخول من " QUORVEL_SECRET_STORE ": ";
+#undef QUORVEL_SECRET_STORE
 
 // The store keeps secrets as UTF-16 with at most this many bytes.
 constexpr std::size_t kMaxSecretBytes = 2560;

@@ -1,11 +1,19 @@
 #include "offline/sync.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 #include <sqlite3.h>
 
 #include "host/api_client.h"
 #include "host/database.h"
+#include "host/integrity.h"
 #include "host/vault.h"
 #include "support/json_read.h"
 #include "support/sha256.h"
@@ -37,7 +45,8 @@ constexpr const char* kCountHeldOperations =
     "SELECT COUNT(*) FROM api_operations WHERE status = 'pending' AND error_status IS NOT NULL\n"
     "  AND account_key IS (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)";
 constexpr const char* kCountOtherAccountOperations =
-    "SELECT COUNT(*) FROM api_operations WHERE status IN ('pending', 'conflict')\n"
+    "SELECT COUNT(*) FROM api_operations INDEXED BY api_operations_account_status\n"
+    "  WHERE status IN ('pending', 'conflict')\n"
     "  AND account_key IS NOT (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)";
 constexpr const char* kSetOperationStatus =
     "UPDATE api_operations SET status = ?1, error_message = ?2, error_status = ?4 WHERE id = ?3";
@@ -59,8 +68,10 @@ constexpr const char* kCountPendingSales =
 constexpr const char* kCountConflictedSales =
     "SELECT COUNT(*) FROM pos_sales WHERE status = 'conflict'\n"
     "  AND account_key IS (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)";
+// Counted from the index alone, which also holds both columns: a damaged page of the table
+// does not stop the count.
 constexpr const char* kCountOtherAccountSales =
-    "SELECT COUNT(*) FROM pos_sales WHERE status IN ('pending', 'conflict')\n"
+    "SELECT COUNT(*) FROM pos_sales INDEXED BY pos_sales_account_status WHERE status IN ('pending', 'conflict')\n"
     "  AND account_key IS NOT (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)";
 
 // ---- reading the catalog answer ----
@@ -142,14 +153,62 @@ Result<PendingOperation> read_pending_operation_row(const Statement& row) {
     return op;
 }
 
+// The held rows of `sql` (?1 the session hash), each made by `read`. Where a page of the table
+// cannot be read (a damaged file), the rows that the index `rowids_sql` still names are read one
+// by one instead: those on a readable page are kept and sent, the others stay in the file as
+// they are. Any other failure, or an index that cannot be read either, is the first error.
+template <class Row>
+Result<std::vector<Row>> read_held_rows(Connection& connection, const char* sql, const char* rowids_sql,
+                                        const char* row_sql, const std::string& session,
+                                        Result<Row> (*read)(const Statement&)) {
+    auto statement = TRY(Statement::prepare(connection, sql));
+    TRY(statement.bind_text(1, session));
+    std::vector<Row> rows;
+    for (;;) {
+        auto more = statement.step();
+        if (!more && is_damage(sqlite3_extended_errcode(connection.get()))) break;
+        if (!more) return fail(std::move(more).error());
+        if (!*more) return rows;
+        rows.push_back(TRY(read(statement)));
+    }
+    const std::string first_error = connection.error();
+    auto damaged = [&] { return is_damage(sqlite3_extended_errcode(connection.get())); };
+    std::vector<std::int64_t> rowids;
+    {
+        auto listed = TRY(Statement::prepare(connection, rowids_sql));
+        TRY(listed.bind_text(1, session));
+        for (;;) {
+            auto more = listed.step();
+            if (!more) return fail(damaged() ? damage_text(connection.get(), first_error) : more.error());
+            if (!*more) break;
+            rowids.push_back(listed.column_int64(0));
+        }
+    }
+    rows.clear();
+    auto one = TRY(Statement::prepare(connection, row_sql));
+    for (auto rowid : rowids) {
+        (void)one.reset();  // answers the last step's failure again
+        TRY(one.bind_int64(1, rowid));
+        auto found = one.step();
+        if (!found && damaged()) continue;  // on a damaged page: stays in the file, unread
+        if (!found) return fail(std::move(found).error());
+        if (*found) rows.push_back(TRY(read(one)));
+    }
+    return rows;
+}
+
+constexpr const char* kPendingOperationRowids =
+    "SELECT rowid FROM api_operations INDEXED BY api_operations_account_status\n"
+    "  WHERE account_key IS (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)\n"
+    "    AND status = 'pending' ORDER BY created_at, rowid";
+constexpr const char* kOperationByRowid = "SELECT id, method, path, body_json FROM api_operations WHERE rowid = ?1";
+
 Result<std::vector<PendingOperation>> read_pending_operations(App& app, const std::string& session) {
     constexpr const char* prefix = "تعذّرت قراءة طابور العمليات: ";
     auto connection = TRY(open_local_database(app));
-    auto statement = TRY_PREFIX(Statement::prepare(connection, kReadOperations), prefix);
-    TRY_PREFIX(statement.bind_text(1, session), prefix);
-    std::vector<PendingOperation> ops;
-    while (TRY_PREFIX(statement.step(), prefix)) ops.push_back(TRY_PREFIX(read_pending_operation_row(statement), prefix));
-    return ops;
+    return TRY_PREFIX(read_held_rows<PendingOperation>(connection, kReadOperations, kPendingOperationRowids,
+                                                       kOperationByRowid, session, read_pending_operation_row),
+                      prefix);
 }
 
 struct PendingSale {
@@ -157,14 +216,22 @@ struct PendingSale {
     std::string payload;  // the stored text, sent as it is
 };
 
+Result<PendingSale> read_pending_sale_row(const Statement& row) {
+    return PendingSale{row.column_text(0), row.column_text(1)};
+}
+
+constexpr const char* kPendingSaleRowids =
+    "SELECT rowid FROM pos_sales INDEXED BY pos_sales_account_status\n"
+    "  WHERE account_key IS (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)\n"
+    "    AND status = 'pending' ORDER BY created_at";
+constexpr const char* kSaleByRowid = "SELECT id, payload_json FROM pos_sales WHERE rowid = ?1";
+
 Result<std::vector<PendingSale>> read_pending_sales(App& app, const std::string& session) {
     constexpr const char* prefix = "تعذّرت قراءة طابور المزامنة: ";
     auto connection = TRY(open_local_database(app));
-    auto statement = TRY_PREFIX(Statement::prepare(connection, kReadPendingSales), prefix);
-    TRY_PREFIX(statement.bind_text(1, session), prefix);
-    std::vector<PendingSale> sales;
-    while (TRY_PREFIX(statement.step(), prefix)) sales.push_back({statement.column_text(0), statement.column_text(1)});
-    return sales;
+    return TRY_PREFIX(read_held_rows<PendingSale>(connection, kReadPendingSales, kPendingSaleRowids, kSaleByRowid, session,
+                                                  read_pending_sale_row),
+                      prefix);
 }
 
 Result<void> run_statement(Connection& connection, const char* sql) {
@@ -188,6 +255,12 @@ Result<void> insert_products(Connection& connection, const std::vector<PosProduc
     return {};
 }
 
+// A sale's new status that a damaged page of the file keeps from being written (SQLite reads
+// the neighbouring pages to fit the row): the run goes on with the next sale, and the row stays
+// pending in the file, to be sent again; the server knows a repeated sale by its
+// client_request_id.
+bool unwritable(Connection& connection) { return is_damage(sqlite3_extended_errcode(connection.get())); }
+
 // The accepted sale becomes synced, then every well-formed item lowers its product's stock.
 Result<void> settle_accepted_sale(App& app, const PendingSale& sale, const json& payload) {
     auto connection = TRY(open_local_database(app));
@@ -195,7 +268,9 @@ Result<void> settle_accepted_sale(App& app, const PendingSale& sale, const json&
         constexpr const char* prefix = "قُبلت الفاتورة لكن تعذّر تحديث سجل المزامنة المحلي: ";
         auto statement = TRY_PREFIX(Statement::prepare(connection, kMarkSaleSynced), prefix);
         TRY_PREFIX(statement.bind_text(1, sale.id), prefix);
-        TRY_PREFIX(statement.step(), prefix);
+        auto marked = statement.step();
+        if (!marked && unwritable(connection)) return {};  // and the stock stays, to be lowered once
+        TRY_PREFIX(std::move(marked), prefix);
     }
     if (!payload.is_object()) return {};
     auto items = payload.find("items");
@@ -223,9 +298,42 @@ Result<void> mark_sale_conflict(App& app, const std::string& id, const std::stri
     auto statement = TRY_PREFIX(Statement::prepare(connection, kMarkSaleConflict), prefix);
     TRY_PREFIX(statement.bind_text(1, text), prefix);
     TRY_PREFIX(statement.bind_text(2, id), prefix);
-    TRY_PREFIX(statement.step(), prefix);
+    auto marked = statement.step();
+    if (!marked && unwritable(connection)) return {};
+    TRY_PREFIX(std::move(marked), prefix);
     return {};
 }
+
+// Held for a whole run: a second program on the same profile (another session, or no bus to
+// make the program unique) waits for the running sync, then finds the rows it sent already
+// settled, so no held row goes out twice from two runs at once. The kernel lets go of the lock
+// when the process ends, however it ends.
+class ProfileSyncLock {
+public:
+    static Result<ProfileSyncLock> take(App& app) {
+        auto path = TRY(database_path(app));
+        path.replace_filename("quorvel-desktop.sync-lock");
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return fail(std::string(kLockFailed) + std::strerror(errno));
+        while (::flock(fd, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return fail(std::string(kLockFailed) + std::strerror(err));
+        }
+        return ProfileSyncLock(fd);
+    }
+    ProfileSyncLock(ProfileSyncLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    ProfileSyncLock(const ProfileSyncLock&) = delete;
+    ~ProfileSyncLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing lets go of the lock
+    }
+
+private:
+    static constexpr const char* kLockFailed = "تعذّر حجز المزامنة لهذا الملف الشخصي: ";
+    explicit ProfileSyncLock(int fd) : fd_(fd) {}
+    int fd_;
+};
 
 // ---- the server's answers ----
 
@@ -386,7 +494,10 @@ Result<void> set_operation_status(App& app, const std::string& id, std::string_v
     TRY_PREFIX(error ? statement.bind_text(2, *error) : statement.bind_null(2), prefix);
     TRY_PREFIX(statement.bind_text(3, id), prefix);
     TRY_PREFIX(http_status ? statement.bind_int64(4, *http_status) : statement.bind_null(4), prefix);
-    TRY_PREFIX(statement.step(), prefix);
+    auto written = statement.step();
+    // As for a sale: the change stays pending, and the server knows it again by its operation id.
+    if (!written && unwritable(connection)) return {};
+    TRY_PREFIX(std::move(written), prefix);
     return {};
 }
 
@@ -395,6 +506,7 @@ Result<PosSyncSummary> sync_pos(App& app) {
     if (!token) return fail(kNoToken);
     // One client for the whole run, so its requests can share one connection.
     auto client = TRY(build_api_client(app));
+    auto lock = TRY(ProfileSyncLock::take(app));
 
     const std::string session = sha256_hex(*token);
 

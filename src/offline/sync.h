@@ -56,7 +56,8 @@ Result<void> set_operation_status(App& app, const std::string& id, std::string_v
 
 Result<PosSyncSummary> sync_pos(App& app);
 
-// The command row: runs never overlap, so a pending sale is sent and its stock lowered once.
+// The command row: runs never overlap (in the program, and across programs on one profile through
+// the lock of a run), so a pending sale is sent and its stock lowered once.
 CommandRow sync_pos_row();
 
 }  // namespace quorvel

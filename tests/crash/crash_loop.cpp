@@ -371,9 +371,10 @@ Child spawn_client(const std::string& self, const std::vector<std::string>& args
 }
 
 // Reads the child's lines until it ends or the deadline passes (then SIGKILL). Answers whether
-// it was killed.
+// it was killed; `arrived` gets each line's time since `began`, in milliseconds.
 bool run_child(Child& child, std::optional<std::chrono::steady_clock::time_point> kill_at,
-               std::vector<std::string>& lines, int& status) {
+               std::vector<std::string>& lines, int& status, std::vector<double>* arrived = nullptr,
+               std::chrono::steady_clock::time_point began = {}) {
     std::string pending;
     bool killed = false;
     char buf[4096];
@@ -397,8 +398,11 @@ bool run_child(Child& child, std::optional<std::chrono::steady_clock::time_point
             const ssize_t n = ::read(child.out, buf, sizeof buf);
             if (n <= 0) break;
             pending.append(buf, static_cast<std::size_t>(n));
-            for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1))
+            const double at = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+            for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
                 lines.push_back(pending.substr(0, nl));
+                if (arrived) arrived->push_back(at);
+            }
         }
     }
     ::close(child.out);
@@ -516,6 +520,22 @@ std::string check_round(fake::FakeServer& server, const fs::path& db_file, const
     return fault;
 }
 
+// The work of one stretch of rounds: a stretch whose clients were all killed before they did
+// anything tested nothing.
+struct Stretch {
+    std::uint64_t first = 1, rounds = 0, sales = 0, changes = 0, kills = 0, kills_mid_sync = 0;
+    bool idle() const { return sales == 0 && changes == 0; }
+};
+constexpr std::uint64_t kStretch = 50;
+
+void print(const Stretch& s) {
+    std::printf("rounds %llu-%llu: sales %llu, changes %llu, kills %llu (mid-sync %llu)%s\n",
+                (unsigned long long)s.first, (unsigned long long)(s.first + s.rounds - 1), (unsigned long long)s.sales,
+                (unsigned long long)s.changes, (unsigned long long)s.kills, (unsigned long long)s.kills_mid_sync,
+                s.idle() ? ": NO WORK" : "");
+    std::fflush(stdout);
+}
+
 void print(const Figures& f, const char* lead) {
     std::printf("%s rounds %llu, kills %llu (mid-sync %llu), sales %llu, changes %llu, cut connections %llu, "
                 "duplicates %llu, losses %llu, unknown on the server %llu, stock mismatches %llu, "
@@ -525,6 +545,7 @@ void print(const Figures& f, const char* lead) {
                 (unsigned long long)f.duplicates, (unsigned long long)f.losses, (unsigned long long)f.unknown,
                 (unsigned long long)f.stock_mismatches, (unsigned long long)f.integrity,
                 (unsigned long long)f.unsettled);
+    if (f.kills) std::printf("%s %.0f%% of the kills landed mid-sync\n", lead, 100.0 * f.kills_mid_sync / f.kills);
     std::fflush(stdout);
 }
 
@@ -587,8 +608,18 @@ int loop_main(int argc, char** argv) {
     }
 
     Figures f;
+    Stretch stretch;
     std::set<std::string> acked_sales, acked_ops;
-    double estimate_ms = 1500;  // how long a round's client runs when nobody kills it
+    // When a client that nobody kills reaches its first sale, starts its sync and ends, in ms
+    // since its start. Only clients that ran to their end say so, and one round in
+    // kCalibrateEvery runs unkilled, so that the times follow the machine's load: kills drawn
+    // from them land while the client works (queueing, sending, settling), never before its
+    // first sale, whatever the load was when the loop began.
+    constexpr std::uint64_t kCalibrateEvery = 20;
+    struct Timing {
+        bool known = false;
+        double first_sale = 0, sync = 0, end = 0;
+    } timing;
     const auto start = std::chrono::steady_clock::now();
     auto more = [&] {
         if (minutes > 0) return std::chrono::steady_clock::now() - start < std::chrono::duration<double, std::ratio<60>>(minutes);
@@ -599,30 +630,56 @@ int loop_main(int argc, char** argv) {
         ++f.rounds;
         relay.set_faults(true);
         errors.set(true);
-        const auto kill_after = std::chrono::milliseconds(static_cast<long>(rng() % static_cast<unsigned>(estimate_ms * 1.1 + 1)));
         const auto began = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::time_point> kill_at;
+        if (timing.known && f.rounds % kCalibrateEvery != 0) {
+            // Half the kills within the sync, the others anywhere from the first sale on.
+            double low = timing.first_sale, high = timing.end * 1.1;
+            if (rng() % 2) low = std::max(timing.first_sale, timing.sync), high = timing.end;
+            std::uniform_real_distribution<double> draw(low, std::max(high, low + 1));
+            kill_at = began + std::chrono::microseconds(static_cast<long>(draw(rng) * 1000));
+        }
         Child c = spawn_client(self, {"round", home.string(), origin, dead_origin, std::to_string(rng())}, token);
         std::vector<std::string> lines;
-        const bool killed = run_child(c, began + kill_after, lines, status);
+        std::vector<double> arrived;
+        const bool killed = run_child(c, kill_at, lines, status, &arrived, began);
         const double ran_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
         bool syncing = false;
-        for (const auto& line : lines) {
-            if (line.starts_with("sale ")) acked_sales.insert(line.substr(5)), ++f.sales;
-            else if (line.starts_with("op ")) acked_ops.insert(line.substr(3, 36)), ++f.changes;
-            else if (line == "sync") syncing = true;
-            else if (line.starts_with("synced ") || line.starts_with("sync-failed ")) syncing = false;
-            else if (!killed) std::fprintf(stderr, "round %llu: %s\n", (unsigned long long)f.rounds, line.c_str());
+        double first_sale_ms = -1, sync_ms = -1;
+        std::uint64_t sales = 0, changes = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const auto& line = lines[i];
+            if (line.starts_with("sale ")) {
+                acked_sales.insert(line.substr(5)), ++sales;
+                if (first_sale_ms < 0) first_sale_ms = arrived[i];
+            } else if (line.starts_with("op ")) {
+                acked_ops.insert(line.substr(3, 36)), ++changes;
+            } else if (line == "sync") {
+                syncing = true, sync_ms = arrived[i];
+            } else if (line.starts_with("synced ") || line.starts_with("sync-failed ")) {
+                syncing = false;
+            } else if (!killed) {
+                std::fprintf(stderr, "round %llu: %s\n", (unsigned long long)f.rounds, line.c_str());
+            }
         }
+        f.sales += sales, f.changes += changes;
+        stretch.sales += sales, stretch.changes += changes, ++stretch.rounds;
         if (killed) {
-            ++f.kills;
-            if (syncing) ++f.kills_mid_sync;
+            ++f.kills, ++stretch.kills;
+            if (syncing) ++f.kills_mid_sync, ++stretch.kills_mid_sync;
         } else {
             if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
                 std::fprintf(stderr, "round %llu: the client failed (status %d)\n", (unsigned long long)f.rounds, status);
                 for (auto& l : lines) std::fprintf(stderr, "  %s\n", l.c_str());
                 return 1;
             }
-            estimate_ms = 0.7 * estimate_ms + 0.3 * ran_ms;
+            if (first_sale_ms >= 0 && sync_ms >= 0) {
+                auto follow = [&](double& value, double seen) { value = timing.known ? 0.7 * value + 0.3 * seen : seen; };
+                follow(timing.first_sale, first_sale_ms);
+                follow(timing.sync, sync_ms);
+                follow(timing.end, ran_ms);
+                timing.known = true;
+            }
         }
 
         relay.set_faults(false);
@@ -646,7 +703,21 @@ int loop_main(int argc, char** argv) {
             print(f, "FAILED:");
             return 1;
         }
-        if (minutes > 0 && f.rounds % 50 == 0) print(f, "so far:");
+        if (stretch.rounds == kStretch) {
+            print(stretch);
+            if (stretch.idle()) {
+                print(f, "FAILED:");
+                return 1;
+            }
+            if (minutes > 0) print(f, "so far:");
+            stretch = Stretch{f.rounds + 1};
+        }
+    }
+    // A last stretch too short to judge is only shown.
+    if (stretch.rounds > 0) print(stretch);
+    if (stretch.rounds >= kStretch / 5 && stretch.idle()) {
+        print(f, "FAILED:");
+        return 1;
     }
     print(f, "crash loop:");
     fs::remove_all(home);

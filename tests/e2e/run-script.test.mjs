@@ -13,7 +13,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { after, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { BIN, startXvfb } from './harness.mjs';
+import { BIN, freePort, startXvfb } from './harness.mjs';
 import { PORT } from './sample.mjs';
 
 const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
@@ -58,6 +58,117 @@ function marked(mark) {
 
 const root = mkdtempSync(join(tmpdir(), 'quorvel-run-'));
 after(() => rmSync(root, { recursive: true, force: true }));
+
+// Ends what is left of a run: its tree and whatever carries its mark.
+function endRun(run, mark) {
+  run.kill('SIGTERM');
+  for (const pid of [...descendants(run.pid), ...marked(mark)]) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // gone
+    }
+  }
+}
+
+// Waits until nothing carries the run's mark any more; answers what still does.
+async function leftOver(mark, started = []) {
+  let left = [];
+  for (let tries = 0; tries < 300; tries += 1) {
+    const now = processes();
+    left = [...new Set([...started.filter((pid) => now.has(pid)), ...marked(mark)])];
+    if (left.length === 0) break;
+    await sleep(100);
+  }
+  const now = processes();
+  return left.map((pid) => `${now.get(pid)?.name} (${pid}, parent ${now.get(pid)?.parent})`);
+}
+
+// WebDriver over fetch, for a program that is already running.
+async function webdriver(base, method, path, body) {
+  const res = await fetch(base + path, {
+    method,
+    headers: body === undefined ? {} : { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(60000),
+  });
+  const answer = await res.json().catch(() => ({}));
+  if (!res.ok) throw new Error(`WebDriver ${method} ${path}: ${answer.value?.error ?? res.status} ${answer.value?.message ?? ''}`);
+  return answer.value;
+}
+
+// A newcomer's fresh machine: no display, no session bus. The script starts its own of both
+// and a keyring for the run, so the account it prints signs in and the overview comes up. The
+// window runs in automation mode with a remote inspector on a free port, through which
+// WebKitWebDriver drives the sign-in form as a person fills it.
+test('make run on a machine without a display or a session bus: the printed account signs in', { timeout: 180000, skip: !existsSync(closer) && 'close_window is not built' }, async () => {
+  const mark = `QUORVEL_RUN_MARK=${randomUUID()}`;
+  const inspector = await freePort();
+  const env = {
+    PATH: process.env.PATH, LANG: process.env.LANG ?? 'C.UTF-8', HOME: join(root, 'fresh-home'),
+    WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`, [mark.split('=')[0]]: mark.split('=')[1],
+  };
+  const run = spawn('bash', [join(repo, 'tools', 'run-sample.sh'), build, String(PORT), '--automation'],
+    { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  run.stdout.on('data', (d) => (output += d));
+  run.stderr.on('data', (d) => (output += d));
+  const ended = new Promise((ok) => run.once('exit', (code, signal) => ok({ code, signal })));
+  let driver;
+  try {
+    let account;
+    for (let tries = 0; tries < 600 && !account; tries += 1) {
+      account = /sign in with: (\S+) \/ (\S+)/.exec(output);
+      if (!account) await sleep(100);
+    }
+    assert.ok(account, `no account printed:\n${output}`);
+    const [, email, password] = account;
+
+    const driverPort = await freePort();
+    driver = spawn('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspector}`], { env: { PATH: process.env.PATH }, stdio: 'ignore' });
+    const base = `http://127.0.0.1:${driverPort}`;
+    let session;
+    for (let tries = 0; tries < 300 && !session; tries += 1) {
+      try {
+        session = await webdriver(base, 'POST', '/session', { capabilities: { alwaysMatch: {} } });
+      } catch {
+        await sleep(200);
+      }
+    }
+    assert.ok(session, `no WebDriver session with the window:\n${output}`);
+    const at = `/session/${session.sessionId}`;
+    const page = (script, args = []) => webdriver(base, 'POST', `${at}/execute/sync`, { script, args });
+    const until = async (expression, what) => {
+      for (let tries = 0; tries < 300; tries += 1) {
+        if (await page(`return (${expression});`).catch(() => false)) return;
+        await sleep(100);
+      }
+      assert.fail(`${what}:\n${output}\n${await page('return document.body.innerText;').catch((e) => e.message)}`);
+    };
+    await until(`!!document.querySelector('#activation-form')`, 'no sign-in form');
+    await page(`const form = document.querySelector('#activation-form');
+      form.elements.email.value = arguments[0];
+      form.elements.password.value = arguments[1];
+      form.requestSubmit();`, [email, password]);
+    await until(`document.querySelectorAll('.status-grid .status-card').length === 5`, 'no overview after signing in');
+
+    // Closing the window, as a person does on the run's own display, ends the run and all it started.
+    await webdriver(base, 'DELETE', at).catch(() => {});
+    const all = processes();
+    const program = descendants(run.pid, all).find((pid) => all.get(pid).name === 'quorvel-desktop');
+    const its = Object.fromEntries(readFileSync(`/proc/${program}/environ`, 'latin1').split('\0')
+      .filter((e) => /^(DISPLAY|XAUTHORITY)=/.test(e)).map((e) => e.split(/=(.*)/s).slice(0, 2)));
+    assert.ok(its.DISPLAY, 'the program runs on a display of the run');
+    const closed = spawnSync(closer, ['60'], { env: { ...process.env, ...its }, encoding: 'utf8' });
+    assert.equal(closed.status, 0, closed.stderr);
+    const { code } = await Promise.race([ended, sleep(60000, undefined, { ref: false }).then(() => ({ code: 'still running' }))]);
+    assert.equal(code, 0, output);
+    assert.deepEqual(await leftOver(mark), []);
+  } finally {
+    driver?.kill();
+    endRun(run, mark);
+  }
+});
 
 test('make run without a session bus: closing the window ends everything the run started', { skip: !existsSync(closer) && 'close_window is not built' }, async () => {
   const mark = `QUORVEL_RUN_MARK=${randomUUID()}`;

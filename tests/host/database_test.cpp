@@ -195,7 +195,8 @@ TEST(Database, FolderAndOpenFailures) {
         auto answer = t.call("get_local_sales");
         EXPECT_FALSE(answer.ok);
         std::string message = c.message;
-        if (message.ends_with(": ")) {  // the system's own error text follows
+        // The system's own error text follows, or what to do with a damaged file.
+        if (message.ends_with(": ") || message.ends_with("not a database")) {
             EXPECT_EQ(answer.text.rfind(message, 0), 0u) << answer.text;
             EXPECT_GT(answer.text.size(), message.size()) << answer.text;
         } else {

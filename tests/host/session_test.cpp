@@ -109,9 +109,9 @@ TEST_F(SessionTest, SignInAnswers) {
         {"token with a tab", 200, "{\"token\":\"abc\\tdef\"}", true, "abc\tdef"},
         // A surrogate pair counts two units: 641 of them exceed 2560 bytes.
         {"1282 UTF-16 units", 200, "{\"token\":\"" + repeat("😀", 641) + "\"}", false,
-         "تعذّر حفظ بيانات الدخول في Windows Credential Manager: "},
+         "تعذّر حفظ بيانات الدخول في حلقة المفاتيح (Secret Service): "},
         {"1281 UTF-16 units", 200, "{\"token\":\"" + std::string(1281, 'x') + "\"}", false,
-         "تعذّر حفظ بيانات الدخول في Windows Credential Manager: "},
+         "تعذّر حفظ بيانات الدخول في حلقة المفاتيح (Secret Service): "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,12 +276,12 @@ TEST(VaultFailures, EachRoutineNamesItsStep) {
     EXPECT_EQ(require_session(app).error(), "تعذّر قراءة بيانات الدخول الآمنة: the keyring is locked");
     EXPECT_EQ(resume(app).error(), "تعذّر قراءة بيانات الدخول الآمنة: the keyring is locked");
     EXPECT_EQ(save_api_token(app, "t").error(),
-              "تعذّر حفظ بيانات الدخول في Windows Credential Manager: the keyring is read-only");
+              "تعذّر حفظ بيانات الدخول في حلقة المفاتيح (Secret Service): the keyring is read-only");
     EXPECT_TRUE(store.removed.empty());  // sign-out stops at the failed read
 
     store.fail_read = false;
     EXPECT_EQ(clear_local_session(app).error(),
-              "تعذّر حذف بيانات الدخول من Windows Credential Manager: the keyring is read-only");
+              "تعذّر حذف بيانات الدخول من حلقة المفاتيح (Secret Service): the keyring is read-only");
     EXPECT_EQ(store.removed, std::vector<std::string>{"api-token"});  // "server-url" not tried
     std::filesystem::remove_all(folders.home());
 }

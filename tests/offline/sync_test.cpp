@@ -564,6 +564,28 @@ TEST_F(SyncPos, RunsStartedTogetherSendEachSaleOnce) {
     EXPECT_EQ(one("SELECT quantity FROM pos_products WHERE id = 101"), "5");  // 8 less 3, once
 }
 
+// Two programs on one profile (no unique window: another session, or no session bus), both
+// syncing at once: each runs sync_pos outside the other's dispatcher, as two processes do.
+TEST_F(SyncPos, TwoProgramsOnOneProfileSendEachHeldItemOnce) {
+    add_sale("s0", sale_payload("s0", R"([{"product_id":101,"quantity":2}])"), "2026-01-01T10:00:00Z");
+    add_operation("op-1", "POST", "/api/v1/expenses", R"({"amount":1})", "2026-01-01T09:00:00Z");
+    // Slow answers keep the first run in flight while the second starts.
+    server.script("POST", "/api/v1/expenses", reply(201, "{}", std::chrono::milliseconds(300)));
+    Result<PosSyncSummary> a = fail(""), b = fail("");
+    std::thread first([&] { a = sync_pos(app.app); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::thread second([&] { b = sync_pos(app.app); });
+    first.join();
+    second.join();
+    ASSERT_TRUE(a && b) << (a ? "" : a.error()) << (b ? "" : b.error());
+    EXPECT_EQ(sent("POST", "/api/v1/expenses").size(), 1u);
+    EXPECT_EQ(sent("POST", kInvoices).size(), 1u);
+    // Neither reports work the other did.
+    EXPECT_EQ(a->operations_synced + b->operations_synced, 1u);
+    EXPECT_EQ(a->sales_synced + b->sales_synced, 1u);
+    EXPECT_EQ(one("SELECT quantity FROM pos_products WHERE id = 101"), "6");  // 8 less 2, once
+}
+
 TEST_F(SyncPos, WaitingRunHoldsNoWorker) {
     json catalog;
     {

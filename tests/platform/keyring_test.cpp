@@ -81,7 +81,7 @@ TEST_F(KeyringTest, TooLongTokenIsRefusedAndNothingIsStored) {
     ASSERT_TRUE(delete_credential(app, "api-token"));
     auto saved = save_api_token(app, std::string(1281, 't'));
     ASSERT_FALSE(saved.has_value());
-    EXPECT_TRUE(saved.error().starts_with("تعذّر حفظ بيانات الدخول في Windows Credential Manager: "));
+    EXPECT_TRUE(saved.error().starts_with("تعذّر حفظ بيانات الدخول في حلقة المفاتيح (Secret Service): "));
     EXPECT_EQ(read_api_token(app).value(), std::nullopt);
     ASSERT_TRUE(save_api_token(app, std::string(1280, 't')));
     ASSERT_TRUE(delete_credential(app, "api-token"));

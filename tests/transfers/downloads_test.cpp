@@ -27,6 +27,9 @@ struct FreeNameCase {
     std::string written;
 };
 
+// The case's name, where the test's name shows its parameter (ctest lists it so).
+void PrintTo(const FreeNameCase& c, std::ostream* out) { *out << c.label; }
+
 class FreeNameRule : public ::testing::TestWithParam<FreeNameCase> {};
 
 TEST_P(FreeNameRule, WritesTheFirstFreeCandidate) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -326,18 +327,35 @@ void set_icon(GtkWindow* window) {
     g_object_unref(loader);
 }
 
-}  // namespace
+// One program per profile: a second start on the same profile hands over to the running
+// window, which comes forward, so that two windows never send the same held work. The
+// profile is the user data folder (the environment may point it elsewhere): its digest makes
+// the name on the session bus, so programs of other profiles on the same bus stay apart.
+std::string application_id() {
+    gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, g_get_user_data_dir(), -1);
+    std::string id = std::string("com.quorvel.desktop.profile_") + std::string(digest).substr(0, 16);
+    g_free(digest);
+    return id;
+}
 
-std::expected<int, ShellError> run_shell(const ShellConfig& config, CommandHandler handler, int& argc, char**& argv) {
-    // Unknown options (--automation) are the program's, not GTK's.
-    if (!gtk_init_check(&argc, &argv)) {
-        const char* display = g_getenv("DISPLAY");
-        return std::unexpected(ShellError{ShellError::EventLoop, std::string("cannot open display ") + (display ? display : "")});
+struct Launch {
+    Shell* shell;
+    std::optional<ShellError> error;
+};
+
+// The window, built at the first activation; a later one (a second start) presents it.
+void on_activate(GtkApplication* application, gpointer data) {
+    auto* launch = static_cast<Launch*>(data);
+    Shell& shell = *launch->shell;
+    if (shell.window) {
+        gtk_window_present(GTK_WINDOW(shell.window));
+        return;
     }
-
-    static Shell shell;  // lives as long as the loop, and the replies the workers still hold
-    shell.config = &config;
-    shell.handler = std::move(handler);
+    const ShellConfig& config = *shell.config;
+    auto stop = [&](ShellError error) {
+        launch->error = std::move(error);
+        g_application_quit(G_APPLICATION(application));
+    };
 
     WebKitWebContext* context = webkit_web_context_get_default();
     if (config.automation) {
@@ -352,7 +370,7 @@ std::expected<int, ShellError> run_shell(const ShellConfig& config, CommandHandl
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, nullptr))
-        return std::unexpected(ShellError{ShellError::EventLoop, "the command bridge cannot be registered"});
+        return stop(ShellError{ShellError::EventLoop, "the command bridge cannot be registered"});
     g_signal_connect(content, "script-message-with-reply-received::quorvel", G_CALLBACK(on_bridge_message), &shell);
     std::string script = replace_all(replace_all(kBridgeScript, "@KEY@", config.invocation_key), "@CHANNEL@", kChannel);
     script = replace_all(script, "@AUTOMATION@", config.automation ? "true" : "false");
@@ -365,11 +383,11 @@ std::expected<int, ShellError> run_shell(const ShellConfig& config, CommandHandl
     shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                               content, "is-controlled-by-automation", config.automation, nullptr));
     g_object_unref(content);
-    if (!shell.view) return std::unexpected(ShellError{ShellError::Setup, "the web view cannot be created"});
+    if (!shell.view) return stop(ShellError{ShellError::Setup, "the web view cannot be created"});
     g_signal_connect(shell.view, "print", G_CALLBACK(on_print), &shell);
 
-    shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    if (!shell.window) return std::unexpected(ShellError{ShellError::Setup, "the window cannot be created"});
+    shell.window = gtk_application_window_new(application);
+    if (!shell.window) return stop(ShellError{ShellError::Setup, "the window cannot be created"});
     gtk_widget_set_name(shell.window, config.label.c_str());
     gtk_window_set_title(GTK_WINDOW(shell.window), config.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(shell.window), config.width, config.height);
@@ -378,14 +396,45 @@ std::expected<int, ShellError> run_shell(const ShellConfig& config, CommandHandl
     gtk_widget_set_size_request(GTK_WIDGET(shell.view), config.min_width, config.min_height);
     set_icon(GTK_WINDOW(shell.window));
     gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
-    g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    // The application ends when its one window is gone.
     if (config.automation) g_signal_connect(shell.view, "close", G_CALLBACK(close_window), &shell);
 
     webkit_web_view_load_uri(shell.view, kPageAddress);
     gtk_widget_show_all(shell.window);
     gtk_widget_grab_focus(GTK_WIDGET(shell.view));
-    gtk_main();
-    return 0;
+}
+
+}  // namespace
+
+std::expected<int, ShellError> run_shell(const ShellConfig& config, CommandHandler handler, int& argc, char**& argv) {
+    // Unknown options (--automation) are the program's, not GTK's.
+    if (!gtk_init_check(&argc, &argv)) {
+        const char* display = g_getenv("DISPLAY");
+        return std::unexpected(ShellError{ShellError::EventLoop, std::string("cannot open display ") + (display ? display : "")});
+    }
+
+    static Shell shell;  // lives as long as the loop, and the replies the workers still hold
+    shell.config = &config;
+    shell.handler = std::move(handler);
+
+    // Without a session bus the program runs alone, as a program that cannot be unique does.
+    GtkApplication* application = gtk_application_new(application_id().c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
+        std::string message = std::string("the application cannot be registered: ") + (error ? error->message : "");
+        g_clear_error(&error);
+        g_object_unref(application);
+        return std::unexpected(ShellError{ShellError::EventLoop, message});
+    }
+    static Launch launch{&shell, std::nullopt};
+    g_signal_connect(application, "activate", G_CALLBACK(on_activate), &launch);
+    // The options were read already: the application sees the program's name only, and in a
+    // second start it only asks the running one to come forward, then ends.
+    char* name[] = {argv[0], nullptr};
+    int code = g_application_run(G_APPLICATION(application), 1, name);
+    g_object_unref(application);
+    if (launch.error) return std::unexpected(*launch.error);
+    return code;
 }
 
 }  // namespace quorvel::platform
