@@ -58,7 +58,33 @@ bool names_a_password(std::string_view name) {
     return lowered.find("password") != std::string::npos;
 }
 
+// The shape of new_uuid_v4's ids: lower-case hex in groups of 8, 4, 4, 4 and 12.
+bool is_operation_id(std::string_view id) {
+    if (id.size() != 36) return false;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const char c = id[i];
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::string queued_change_message(const std::string& operation_id, const std::string& description) {
+    return kQueuedChangePrefix + operation_id + ". (" + description + ")";
+}
+
+std::optional<std::string> queued_change_id(std::string_view message) {
+    constexpr std::size_t kIdLength = 36;
+    const std::string_view prefix = kQueuedChangePrefix;
+    if (!message.starts_with(prefix)) return std::nullopt;
+    message.remove_prefix(prefix.size());
+    if (message.size() < kIdLength + 3 || message.substr(kIdLength, 3) != ". (") return std::nullopt;
+    const std::string_view id = message.substr(0, kIdLength);
+    if (!is_operation_id(id)) return std::nullopt;
+    return std::string(id);
+}
 
 void with_operation_id_header(platform::HttpRequest& request, const std::string& operation_id) {
     request.headers.emplace_back("X-Desktop-Operation-Id", operation_id);
@@ -169,8 +195,9 @@ Result<std::string> api_request(App& app, std::string_view method_arg, const std
         }
     }
 
-    std::expected<platform::HttpResponse, platform::TransportError> sent =
-        std::unexpected(platform::TransportError{build_error.value_or("")});
+    // Not built is a local fault, not a lost connection: never queued, never served from the copy.
+    std::expected<platform::HttpResponse, platform::TransportError> sent = std::unexpected(platform::TransportError{
+        build_error.value_or(""), false, platform::TransportError::Kind::not_built});
     if (!build_error) sent = client->send(request);
 
     if (!sent) {
@@ -184,7 +211,7 @@ Result<std::string> api_request(App& app, std::string_view method_arg, const std
         // The queue is a plain file: a password must not be left lying in it.
         if (body && holds_password_member(*body)) return fail(kPasswordNeedsConnectionPrefix + description);
         TRY(enqueue_operation(app, operation_id, method, path, body, session_hash));
-        return fail(kQueuedChangePrefix + operation_id + ". (" + description + ")");
+        return fail(queued_change_message(operation_id, description));
     }
 
     // The answer and its cached copy are one text: the value written out once.

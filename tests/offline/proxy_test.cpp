@@ -8,6 +8,7 @@
 
 #include "fake_server/fake_server.h"
 #include "harness.h"
+#include "offline/proxy.h"
 
 namespace quorvel {
 namespace {
@@ -524,6 +525,54 @@ TEST_F(ProxyTest, ARedirectOffTheServerFailsWithoutCacheOrQueue) {
     EXPECT_EQ(copy_after[0].fetched_at, copy_before[0].fetched_at);
     EXPECT_TRUE(queued().empty());
     EXPECT_TRUE(other.received().empty());
+}
+
+// Failures of this client, not of the connection: a body that cannot be written as JSON (a
+// string that is not UTF-8) and a redirect loop within the server. Neither is queued, neither
+// is answered from the local copy, and the body never leaves the program.
+TEST_F(ProxyTest, ALocalFailureIsNeitherQueuedNorServedFromTheCopy) {
+    script_json("GET", "/api/v1/dashboard", 200, {{"v", "server"}});
+    ASSERT_TRUE(request("GET", "/api/v1/dashboard").ok);
+    const auto copy_before = cached();
+    ASSERT_EQ(copy_before.size(), 1u);
+    server.clear_received();
+
+    const json unwritable = {{"title", "\xff"}};
+    const std::vector<std::pair<std::string, std::string>> routes = {{"GET", "/api/v1/dashboard"},
+                                                                     {"POST", "/api/v1/expenses"}};
+    for (const auto& [method, path] : routes) {
+        SCOPED_TRACE(method);
+        auto answer = api_request(app.app, method, path, unwritable);
+        ASSERT_FALSE(answer.has_value());
+        EXPECT_TRUE(answer.error().starts_with("تعذّر إنشاء الطلب: ")) << answer.error();
+        EXPECT_NE(answer.error().find("UTF-8"), std::string::npos) << answer.error();
+    }
+    EXPECT_TRUE(server.received().empty());
+    // Offline as well: a body that cannot be written is not a lost connection.
+    server.stop();
+    auto offline = api_request(app.app, "PUT", "/api/v1/invoices/3/notes", unwritable);
+    ASSERT_FALSE(offline.has_value());
+    EXPECT_TRUE(offline.error().starts_with("تعذّر إنشاء الطلب: ")) << offline.error();
+    server.start();
+
+    Scripted loop;
+    loop.status = 307;
+    loop.headers = {{"Location", "/api/v1/dashboard"}};
+    server.script("GET", "/api/v1/dashboard", loop);
+    loop.headers = {{"Location", "/api/v1/expenses"}};
+    server.script("POST", "/api/v1/expenses", loop);
+    for (const auto& [method, path] : routes) {
+        SCOPED_TRACE(method);
+        Answer looped = request(method, path, method == "POST" ? json{{"a", 1}} : json(nullptr));
+        EXPECT_FALSE(looped.ok);
+        EXPECT_EQ(looped.text,
+                  "أوقف التطبيق الطلب بعد إعادات توجيه كثيرة جداً (الحد 10 داخل عنوان الخادم): "
+                  "Maximum (10) redirects followed");
+    }
+    EXPECT_TRUE(queued().empty());
+    auto copy_after = cached();
+    ASSERT_EQ(copy_after.size(), 1u);
+    EXPECT_EQ(copy_after[0].response_json, copy_before[0].response_json);
 }
 
 TEST_F(ProxyTest, AnAnswerThatCannotBeCachedFailsTheRead) {
