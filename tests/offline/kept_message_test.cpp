@@ -34,9 +34,11 @@ json host_messages(const std::string& operation_id, const std::string& descripti
         {"operation_id", operation_id},
         {"description", description},
         {"kept", queued_change_message(operation_id, description)},
+        {"kept_behind", queued_change_message(operation_id, kEarlierChangesWaitDescription)},
         {"not_kept",
          {
              kPasswordNeedsConnectionPrefix + description,
+             kPasswordNeedsConnectionPrefix + std::string(kEarlierChangesWaitDescription),
              kNoCachedCopyPrefix + description,
              failure("[json.exception.type_error.316] invalid UTF-8 byte at index 0: 0xFF", Kind::not_built),
              failure("redirect to another origin refused (https://elsewhere.example:443): only the server's own "
@@ -56,7 +58,8 @@ TEST(KeptMessage, TheSharedFixtureHoldsTheHostsOwnTexts) {
 
 TEST(KeptMessage, TheOperationIdIsReadFromTheKeptAnswerOnly) {
     const json fixture = read_fixture();
-    EXPECT_EQ(queued_change_id(fixture.at("kept").get<std::string>()), fixture.at("operation_id").get<std::string>());
+    for (const char* kept : {"kept", "kept_behind"})
+        EXPECT_EQ(queued_change_id(fixture.at(kept).get<std::string>()), fixture.at("operation_id").get<std::string>());
     for (const auto& other : fixture.at("not_kept")) EXPECT_EQ(queued_change_id(other.get<std::string>()), std::nullopt) << other;
     const std::string id = fixture.at("operation_id");
     for (const std::string& text : {

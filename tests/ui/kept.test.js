@@ -13,6 +13,7 @@ describe('the host kept the change', () => {
   test.each([
     ['as the rejected text', fixture.kept],
     ['as an Error', new Error(fixture.kept)],
+    ['behind older queued changes of its record', fixture.kept_behind],
   ])('%s: kept, with its operation id', (_, error) => {
     expect(keptLocally(error)).toBe(true);
     expect(keptOperationId(error)).toBe(fixture.operation_id);

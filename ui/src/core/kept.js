@@ -1,6 +1,6 @@
-// The host's answer to a change it kept in its queue because the server was out of reach:
-// its text begins with KEPT_LOCALLY_PREFIX, then the queue's operation id, a full stop and
-// the client's description in brackets. The page reads that answer only through this module;
+// The host's answer to a change it kept in its queue because the server was out of reach (or
+// older changes of its record still wait there): its text begins with KEPT_LOCALLY_PREFIX,
+// then the queue's operation id, a full stop and the reason in brackets. The page reads that answer only through this module;
 // tests/fixtures/kept-locally.json holds the host's real text, which both sides' tests check.
 
 export const KEPT_LOCALLY_PREFIX = 'انقطع الاتصال؛ حُفظ التغيير محلياً بانتظار المزامنة. المرجع: ';
