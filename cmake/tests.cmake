@@ -22,6 +22,8 @@ foreach(dir support platform host offline transfers)
     target_include_directories(${dir}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
     target_compile_definitions(${dir}_tests PRIVATE QUORVEL_TEST_SLOWDOWN=${QUORVEL_TEST_SLOWDOWN})
     target_link_libraries(${dir}_tests PRIVATE quorvel_commands GTest::gtest GTest::gmock GTest::gtest_main)
+    # Texts that the host's and the page's tests both read.
+    target_compile_definitions(${dir}_tests PRIVATE QUORVEL_TEST_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures")
     if(TARGET fake_server)
       target_link_libraries(${dir}_tests PRIVATE fake_server)
     endif()

@@ -59,6 +59,9 @@ std::optional<std::string> local_request_failure(const platform::TransportError&
     switch (error.kind) {
         case Kind::not_built: return "تعذّر إنشاء الطلب: " + error.description;
         case Kind::redirect_refused: return "أوقف التطبيق الطلب لأن الخادم أعاد توجيهه خارج عنوانه: " + error.description;
+        case Kind::too_many_redirects:
+            return "أوقف التطبيق الطلب بعد إعادات توجيه كثيرة جداً (الحد " + std::to_string(platform::kMaxRedirects) +
+                   " داخل عنوان الخادم): " + error.description;
         case Kind::no_answer: break;
     }
     return std::nullopt;

@@ -19,6 +19,7 @@ constexpr const char* kCacheInvalidPrefix = "نسخة البيانات المح�
 constexpr const char* kQueueBodyPrefix = "تعذّر تجهيز التغيير للحفظ المحلي: ";
 constexpr const char* kQueueWritePrefix = "تعذّر حفظ التغيير في طابور المزامنة المحلي: ";
 constexpr const char* kOperationIdPrefix = "تعذّر إنشاء معرّف التغيير: ";
+constexpr const char* kQueueReadPrefix = "تعذّر قراءة طابور المزامنة المحلي: ";
 constexpr const char* kOfflineMarker = "_desktop_offline_cached";
 
 constexpr const char* kUpsertCacheSql =
@@ -37,6 +38,15 @@ constexpr const char* kInsertOperationSql =
     "INSERT INTO api_operations (id, method, path, body_json, status, created_at, account_key)\n"
     "VALUES (?1, ?2, ?3, ?4, 'pending', ?5,\n"
     "        (SELECT account_key FROM signed_in_account WHERE principal_hash = ?6))";
+
+// A pending change of the same path for the account of this session (?1), with the account rule
+// of the sync's own reads; the (account_key, status, created_at) index narrows it to that
+// account's pending rows.
+constexpr const char* kSelectPendingPathSql =
+    "SELECT 1 FROM api_operations\n"
+    "WHERE account_key IS (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)\n"
+    "  AND status = 'pending' AND path = ?2\n"
+    "LIMIT 1";
 
 // Compact JSON text; nlohmann refuses to write strings that are not UTF-8.
 Result<std::string> compact_json(const json& value) {
@@ -58,7 +68,41 @@ bool names_a_password(std::string_view name) {
     return lowered.find("password") != std::string::npos;
 }
 
+// The shape of new_uuid_v4's ids: lower-case hex in groups of 8, 4, 4, 4 and 12.
+bool is_operation_id(std::string_view id) {
+    if (id.size() != 36) return false;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const char c = id[i];
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+Result<bool> holds_pending_change(App& app, const std::string& session_hash, const std::string& path) {
+    Connection db = TRY(open_local_database(app));
+    Statement select = TRY_PREFIX(Statement::prepare(db, kSelectPendingPathSql), kQueueReadPrefix);
+    TRY_PREFIX(select.bind_text(1, session_hash), kQueueReadPrefix);
+    TRY_PREFIX(select.bind_text(2, path), kQueueReadPrefix);
+    return TRY_PREFIX(select.step(), kQueueReadPrefix);
+}
+
 }  // namespace
+
+std::string queued_change_message(const std::string& operation_id, const std::string& description) {
+    return kQueuedChangePrefix + operation_id + ". (" + description + ")";
+}
+
+std::optional<std::string> queued_change_id(std::string_view message) {
+    constexpr std::size_t kIdLength = 36;
+    const std::string_view prefix = kQueuedChangePrefix;
+    if (!message.starts_with(prefix)) return std::nullopt;
+    message.remove_prefix(prefix.size());
+    if (message.size() < kIdLength + 3 || message.substr(kIdLength, 3) != ". (") return std::nullopt;
+    const std::string_view id = message.substr(0, kIdLength);
+    if (!is_operation_id(id)) return std::nullopt;
+    return std::string(id);
+}
 
 void with_operation_id_header(platform::HttpRequest& request, const std::string& operation_id) {
     request.headers.emplace_back("X-Desktop-Operation-Id", operation_id);
@@ -165,8 +209,17 @@ Result<std::string> api_request(App& app, std::string_view method_arg, const std
         }
     }
 
-    std::expected<platform::HttpResponse, platform::TransportError> sent =
-        std::unexpected(platform::TransportError{build_error.value_or("")});
+    // Not built is a local fault, not a lost connection: never queued, never served from the copy.
+    std::expected<platform::HttpResponse, platform::TransportError> sent = std::unexpected(platform::TransportError{
+        build_error.value_or(""), false, platform::TransportError::Kind::not_built});
+    // A change sent ahead of older ones of its path still in the queue would be overwritten by
+    // them at the next sync: it waits behind them instead.
+    if (is_change && !build_error && TRY(holds_pending_change(app, session_hash, path))) {
+        if (body && holds_password_member(*body))
+            return fail(kPasswordNeedsConnectionPrefix + std::string(kEarlierChangesWaitDescription));
+        TRY(enqueue_operation(app, operation_id, method, path, body, session_hash));
+        return fail(queued_change_message(operation_id, kEarlierChangesWaitDescription));
+    }
     if (!build_error) sent = client->send(request);
 
     if (!sent) {
@@ -180,7 +233,7 @@ Result<std::string> api_request(App& app, std::string_view method_arg, const std
         // The queue is a plain file: a password must not be left lying in it.
         if (body && holds_password_member(*body)) return fail(kPasswordNeedsConnectionPrefix + description);
         TRY(enqueue_operation(app, operation_id, method, path, body, session_hash));
-        return fail(kQueuedChangePrefix + operation_id + ". (" + description + ")");
+        return fail(queued_change_message(operation_id, description));
     }
 
     // The answer and its cached copy are one text: the value written out once.

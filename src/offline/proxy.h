@@ -16,12 +16,24 @@
 namespace quorvel {
 
 inline constexpr const char* kRefusedRequestMessage = "طلب API غير مسموح من تطبيق سطح المكتب.";
+// A change kept in the queue answers this prefix, the operation id, ". (" and the client's
+// description (or kEarlierChangesWaitDescription), ")": the page tells a kept change by that shape (ui/src/core/kept.js), and
+// tests/fixtures/kept-locally.json holds the text that both sides' tests check.
 inline constexpr const char* kQueuedChangePrefix = "انقطع الاتصال؛ حُفظ التغيير محلياً بانتظار المزامنة. المرجع: ";
 inline constexpr const char* kNoCachedCopyPrefix = "تعذّر الاتصال بالخادم ولا توجد نسخة محلية لهذه البيانات: ";
 // A change that carries a password is never written to the local file: offline it fails
 // with this (followed by the client's description), which the page does not take as saved.
 inline constexpr const char* kPasswordNeedsConnectionPrefix =
     "يحتاج هذا التغيير إلى اتصال بالخادم ولم يُحفظ لأنه يتضمن كلمة مرور: ";
+
+// The description of a change kept behind earlier changes of its path that still wait in the
+// queue: sent ahead of them, it would be overwritten by them at the next sync.
+inline constexpr const char* kEarlierChangesWaitDescription = "تغييرات سابقة على هذا السجل ما زالت تنتظر المزامنة";
+
+// The answer to a change kept in the queue under this operation id.
+std::string queued_change_message(const std::string& operation_id, const std::string& description);
+// The operation id of a queued change's answer; nothing for any other text.
+std::optional<std::string> queued_change_id(std::string_view message);
 
 // The proxied request: method in any case, path with optional query, body (null: none).
 // Answers the value's compact JSON text.

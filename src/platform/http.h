@@ -54,13 +54,17 @@ struct HttpResponse {
     std::optional<std::string> header(std::string_view lower_name) const;
 };
 
+// Redirects followed within the request's own https origin, at most.
+inline constexpr int kMaxRedirects = 10;
+
 // A request that got no answer from the server: none at all (no connection, TLS refused,
 // time-out before the status), or one the client will not take as the server's.
 struct TransportError {
     enum class Kind {
         no_answer,         // the server could not be reached
         not_built,         // the request cannot be built (a header with a control character)
-        redirect_refused,  // a redirect off the request's own https origin, or too many
+        redirect_refused,  // a redirect off the request's own https origin
+        too_many_redirects,  // more than kMaxRedirects within the origin
     };
     std::string description;  // the client's English description
     // A multipart body that could not be prepared: nothing was sent, and the fault is local.

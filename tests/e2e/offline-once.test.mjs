@@ -1,16 +1,24 @@
 // Changes made while the server is out of reach, in the real window: each one pressed twice
 // (and, for a change on a record, pressed again on the screen drawn after it) is queued once,
 // the screen tells the host's message as information, and after the sync button the server
-// holds exactly one new record of each.
+// holds exactly one new record of each. A correction that goes back to an earlier value is a
+// change of its own: the server receives every one, in the order made.
 //
 // As in finance.test.mjs, the sample server runs behind a TCP relay on the program's port, so
 // the test can cut the connection while the server keeps its shop.
 import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { RelayedShop, sampleRequest } from './sample.mjs';
 
-const shop = new RelayedShop();
+// What the sample server received, one JSON line per request, in order.
+const logFolder = mkdtempSync(join(tmpdir(), 'quorvel-received-'));
+const RECEIVED = join(logFolder, 'received.jsonl');
+const received = () => readFileSync(RECEIVED, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
+const shop = new RelayedShop({ serverArgs: ['--received-log', RECEIVED] });
 let app;
 let server;
 let otherDevice;
@@ -73,7 +81,7 @@ const CASES = [
     ['POST', '/api/v1/repairs/2/status'],
     async () => (await serverGet('/api/v1/repairs/2')).status_updates.filter((update) => update.details === REPAIR_NOTE).length],
   ['support reply', 'support', `document.querySelector('.support-ticket-item.active')?.getAttribute('data-support-ticket') === '3'`,
-    submitTwice('[data-support-reply]', { body: REPLY }), true,
+    submitTwice('[data-support-reply]', { body: REPLY }), false,
     ['POST', '/api/v1/support/tickets/3/messages'],
     async () => (await serverGet('/api/v1/support/tickets/3/messages')).messages.filter((message) => message.body === REPLY).length],
   ['payroll create', 'payrolls', `!!document.querySelector('form[data-payroll-form]')`,
@@ -101,7 +109,10 @@ before(async () => {
   }
 });
 
-after(() => shop.close());
+after(async () => {
+  await shop.close();
+  rmSync(logFolder, { recursive: true, force: true });
+});
 
 test('offline, each change pressed twice is queued once, told as information, and sent once by the sync', async () => {
   await shop.relay.close();
@@ -137,4 +148,46 @@ test('offline, each change pressed twice is queued once, told as information, an
   for (const [index, [name, , , , , , onServer]] of CASES.entries()) {
     assert.equal(await onServer(), countsBefore[index] + 1, `${name}: one new record on the server`);
   }
+});
+
+test('offline, a collection of 40 corrected to 60 and back to 40 reaches the server as three changes in order', async () => {
+  const invoice = 1046;
+  const path = `/api/v1/invoices/${invoice}/paid-amount`;
+  const collectButton = `!!document.querySelector('[data-invoice-collect]')`;
+  // The sheet is read once online, so that it has a local copy.
+  await openSection('invoices', `!!document.querySelector('[data-invoice-details="${invoice}"]')`);
+  await app.execute(`document.querySelector('[data-invoice-details="${invoice}"]').click();`);
+  await app.waitFor(collectButton, 20000);
+  assert.notEqual((await serverGet(`/api/v1/invoices/${invoice}`)).paid_amount, 40);
+
+  await shop.relay.close();
+  const references = [];
+  try {
+    for (const amount of [40, 60, 40]) {
+      await app.waitFor(collectButton, 20000);
+      await app.execute(`
+        document.querySelector('.workspace-content > .notice')?.remove();
+        document.querySelector('[data-invoice-collect]').click();
+        const form = document.querySelector('dialog.record-editor[open] form');
+        form.elements.paid_amount.value = '${amount}';
+        form.requestSubmit();`);
+      const shown = await app.waitFor(`(${topNotice}).length > 0 && (${topNotice})`, 30000);
+      assert.ok(shown[0][2].startsWith(KEPT), `${amount}: ${shown[0][2]}`);
+      references.push(shown[0][2].slice(KEPT.length, KEPT.length + 36));
+    }
+    const queued = (await app.invoke('get_local_api_operations', {})).value.filter((row) => row.path === path);
+    assert.deepEqual(queued.map((row) => row.id).sort(), [...references].sort());
+    assert.equal(new Set(references).size, 3, 'three changes, each with its own reference');
+  } finally {
+    await shop.relay.open();
+  }
+
+  await openSection('sync', `!!document.querySelector('.sync-summary')`);
+  await app.execute(`document.querySelector('[data-sync]').click();`);
+  const line = await app.waitFor(`document.querySelector('[data-sync-message]')?.textContent`, 60000);
+  assert.match(line, /^اكتملت المزامنة: 3 عملية نظام و0 فاتورة مرسلة؛ 0 معلّقة و0 تحتاج مراجعة/);
+  assert.equal((await serverGet(`/api/v1/invoices/${invoice}`)).paid_amount, 40);
+  const changes = received().filter((request) => request.method === 'PUT' && request.target === path);
+  assert.deepEqual(changes.map((request) => [request.operation_id, JSON.parse(request.body)]),
+    references.map((id, index) => [id, { paid_amount: [40, 60, 40][index] }]));
 });

@@ -120,7 +120,9 @@ export class Relay {
 // What the screen tests share: the sample server on a free port behind the relay on the
 // program's port, a second device of the same shop, and the program signed in.
 export class RelayedShop {
-  constructor() {
+  // serverArgs: more flags of the sample server (--received-log FILE).
+  constructor({ serverArgs = [] } = {}) {
+    this.serverArgs = serverArgs;
     this.server = null;
     this.app = null;
     this.otherDevice = null;
@@ -128,7 +130,7 @@ export class RelayedShop {
   }
 
   async open() {
-    this.server = new SampleServer(await freePort());
+    this.server = new SampleServer(await freePort(), { args: this.serverArgs });
     await this.server.start();
     await this.relay.open();
     this.otherDevice = await sampleToken({ port: this.server.port });

@@ -182,6 +182,15 @@ struct FakeServer::Impl {
         changed.wait_for(lock, d, [&] { return stopping; });
     }
 
+    void log_received(const Received& r) const {
+        const json line = {{"method", r.method},
+                           {"target", r.target},
+                           {"operation_id", r.header("x-desktop-operation-id").value_or("")},
+                           {"body", r.body}};
+        std::ofstream(options.received_log, std::ios::app) << line.dump(-1, ' ', false, json::error_handler_t::replace)
+                                                           << '\n';
+    }
+
     void handle(const httplib::Request& original, httplib::Response& res, const httplib::ContentReader* reader) {
         httplib::Request req = original;
         if (reader) read_body(req, *reader);
@@ -192,6 +201,7 @@ struct FakeServer::Impl {
         std::optional<Scripted> scripted;
         {
             std::lock_guard lock(mutex);
+            if (!options.received_log.empty()) log_received(r);
             received.push_back(std::move(r));
             if (auto it = scripts.find({req.method, req.target}); it != scripts.end() && it->second.times != 0) {
                 scripted = it->second;

@@ -82,6 +82,9 @@ public:
         bool sample_data = true;   // fill the shop with the sample data and account
         const Certs* certs = nullptr;  // default: test_certs()
         bool hostile_texts = false;    // HTML in the shop's texts (make_texts_hostile)
+        // When set: every request received is appended to this file as one JSON line (method,
+        // target, operation id, body), so that a test in another process can read them in order.
+        std::string received_log;
     };
     FakeServer();
     explicit FakeServer(Options options);

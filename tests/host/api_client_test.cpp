@@ -257,6 +257,8 @@ TEST_F(ApiClientTest, RefusesRedirectsOffTheOrigin) {
         }
 }
 
+// Within the origin the 11th redirect ends the request, told as too many (with the limit), not
+// as a redirect elsewhere.
 TEST_F(ApiClientTest, ARedirectLoopEndsAfterTenRedirects) {
     Scripted loop;
     loop.status = 302;
@@ -264,8 +266,11 @@ TEST_F(ApiClientTest, ARedirectLoopEndsAfterTenRedirects) {
     server.script("GET", "/api/v1/loop", loop);
     auto response = get("/api/v1/loop");
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error().kind, platform::TransportError::Kind::redirect_refused);
+    EXPECT_EQ(response.error().kind, platform::TransportError::Kind::too_many_redirects);
     EXPECT_EQ(server.received().size(), 11u);
+    EXPECT_EQ(local_request_failure(response.error()),
+              "أوقف التطبيق الطلب بعد إعادات توجيه كثيرة جداً (الحد 10 داخل عنوان الخادم): "
+              "Maximum (10) redirects followed");
 }
 
 TEST_F(ApiClientTest, NoAnswerIsATransportFailureNotABrokenBody) {

@@ -6,8 +6,10 @@
 
 #include <sqlite3.h>
 
+#include "fake_server/auth.h"
 #include "fake_server/fake_server.h"
 #include "harness.h"
+#include "offline/proxy.h"
 
 namespace quorvel {
 namespace {
@@ -455,6 +457,83 @@ TEST(ProxyOffline, ChangesWithoutAServerAreQueuedUpperCasedAndWithoutABodyWhenNu
     EXPECT_NE(post_id, delete_id);
 }
 
+// Online again, a change sent straight to the server would arrive ahead of older changes of
+// its path still in the queue, and the sync would then put the older values back over it.
+TEST(ProxyOrder, AChangeWaitsBehindOlderQueuedChangesOfItsPath) {
+    FakeServer server;  // the sample shop: invoice 1046 is a debt
+    TestApp app{server.origin(), server.ca_pem()};
+    ASSERT_TRUE(app.app.secrets.write(kIdentifier, "api-token", "token", fake::issue_token(server.shop())));
+    const std::string paid = "/api/v1/invoices/1046/paid-amount";
+    auto collect = [&](int amount) {
+        return app.call("api_request", {{"method", "PUT"}, {"path", paid}, {"body", {{"paid_amount", amount}}}});
+    };
+
+    server.stop();
+    const std::string first = queued_id(collect(40));
+    const std::string second = queued_id(collect(60));
+    server.start();
+    server.clear_received();
+
+    Answer again = collect(40);
+    const std::string third = queued_id(again);
+    EXPECT_EQ(again.text, queued_change_message(third, kEarlierChangesWaitDescription));
+    EXPECT_TRUE(server.received().empty());
+    auto rows = LocalFile(app.database_file()).queued();
+    ASSERT_EQ(rows.size(), 3u);
+    const std::vector<std::string> ids = {first, second, third};
+    const std::vector<std::string> bodies = {R"({"paid_amount":40})", R"({"paid_amount":60})", R"({"paid_amount":40})"};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].id, ids[i]);
+        EXPECT_EQ(rows[i].method, "PUT");
+        EXPECT_EQ(rows[i].path, paid);
+        EXPECT_EQ(rows[i].body_json, bodies[i]);
+        EXPECT_EQ(rows[i].status, "pending");
+    }
+
+    // Another path of the same invoice has nothing waiting: it goes out at once.
+    Answer notes = app.call("api_request", {{"method", "PUT"}, {"path", "/api/v1/invoices/1046/notes"},
+                                            {"body", {{"notes", "يدفع الباقي الخميس"}}}});
+    ASSERT_TRUE(notes.ok) << notes.text;
+    ASSERT_EQ(server.received().size(), 1u);
+    EXPECT_EQ(server.received()[0].target, "/api/v1/invoices/1046/notes");
+    EXPECT_EQ(LocalFile(app.database_file()).queued().size(), 3u);
+
+    server.clear_received();
+    Answer synced = app.call("sync_pos");
+    ASSERT_TRUE(synced.ok) << synced.text;
+    EXPECT_EQ(synced.value()["operations_synced"], 3);
+    std::vector<std::pair<std::string, std::string>> sent;
+    for (const auto& r : server.received())
+        if (r.target == paid) sent.emplace_back(r.header("x-desktop-operation-id").value_or(""), r.body);
+    const std::vector<std::pair<std::string, std::string>> in_order = {
+        {first, bodies[0]}, {second, bodies[1]}, {third, bodies[2]}};
+    EXPECT_EQ(sent, in_order);
+
+    Answer invoice = app.call("api_request", {{"method", "GET"}, {"path", "/api/v1/invoices/1046"}});
+    ASSERT_TRUE(invoice.ok) << invoice.text;
+    EXPECT_EQ(invoice.value()["paid_amount"], 40);
+
+    // With the queue drained, the path's changes are sent straight again.
+    Answer later = collect(50);
+    ASSERT_TRUE(later.ok) << later.text;
+    EXPECT_EQ(LocalFile(app.database_file()).queued().size(), 3u);
+}
+
+// The queue cannot hold a password: such a change behind older ones of its path is not sent
+// ahead of them either, and says why.
+TEST_F(ProxyTest, APasswordChangeBehindQueuedChangesOfItsPathIsNeitherSentNorQueued) {
+    server.stop();
+    queued_id(request("PUT", "/api/v1/users/5", json{{"name", "سارة"}}));
+    server.start();
+    server.clear_received();
+    Answer answer = request("PUT", "/api/v1/users/5", json{{"password", "Secret#1"}});
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, std::string(kPasswordNeedsConnectionPrefix) + kEarlierChangesWaitDescription);
+    EXPECT_TRUE(server.received().empty());
+    EXPECT_EQ(queued().size(), 1u);
+}
+
 TEST_F(ProxyTest, AChangeHoldingAPasswordIsNeverWrittenToTheQueue) {
     const std::vector<std::pair<const char*, json>> secret_bodies = {
         {"/api/v1/users", {{"name", "سارة"}, {"password", "Secret#1"}, {"password_confirmation", "Secret#1"}}},
@@ -524,6 +603,54 @@ TEST_F(ProxyTest, ARedirectOffTheServerFailsWithoutCacheOrQueue) {
     EXPECT_EQ(copy_after[0].fetched_at, copy_before[0].fetched_at);
     EXPECT_TRUE(queued().empty());
     EXPECT_TRUE(other.received().empty());
+}
+
+// Failures of this client, not of the connection: a body that cannot be written as JSON (a
+// string that is not UTF-8) and a redirect loop within the server. Neither is queued, neither
+// is answered from the local copy, and the body never leaves the program.
+TEST_F(ProxyTest, ALocalFailureIsNeitherQueuedNorServedFromTheCopy) {
+    script_json("GET", "/api/v1/dashboard", 200, {{"v", "server"}});
+    ASSERT_TRUE(request("GET", "/api/v1/dashboard").ok);
+    const auto copy_before = cached();
+    ASSERT_EQ(copy_before.size(), 1u);
+    server.clear_received();
+
+    const json unwritable = {{"title", "\xff"}};
+    const std::vector<std::pair<std::string, std::string>> routes = {{"GET", "/api/v1/dashboard"},
+                                                                     {"POST", "/api/v1/expenses"}};
+    for (const auto& [method, path] : routes) {
+        SCOPED_TRACE(method);
+        auto answer = api_request(app.app, method, path, unwritable);
+        ASSERT_FALSE(answer.has_value());
+        EXPECT_TRUE(answer.error().starts_with("تعذّر إنشاء الطلب: ")) << answer.error();
+        EXPECT_NE(answer.error().find("UTF-8"), std::string::npos) << answer.error();
+    }
+    EXPECT_TRUE(server.received().empty());
+    // Offline as well: a body that cannot be written is not a lost connection.
+    server.stop();
+    auto offline = api_request(app.app, "PUT", "/api/v1/invoices/3/notes", unwritable);
+    ASSERT_FALSE(offline.has_value());
+    EXPECT_TRUE(offline.error().starts_with("تعذّر إنشاء الطلب: ")) << offline.error();
+    server.start();
+
+    Scripted loop;
+    loop.status = 307;
+    loop.headers = {{"Location", "/api/v1/dashboard"}};
+    server.script("GET", "/api/v1/dashboard", loop);
+    loop.headers = {{"Location", "/api/v1/expenses"}};
+    server.script("POST", "/api/v1/expenses", loop);
+    for (const auto& [method, path] : routes) {
+        SCOPED_TRACE(method);
+        Answer looped = request(method, path, method == "POST" ? json{{"a", 1}} : json(nullptr));
+        EXPECT_FALSE(looped.ok);
+        EXPECT_EQ(looped.text,
+                  "أوقف التطبيق الطلب بعد إعادات توجيه كثيرة جداً (الحد 10 داخل عنوان الخادم): "
+                  "Maximum (10) redirects followed");
+    }
+    EXPECT_TRUE(queued().empty());
+    auto copy_after = cached();
+    ASSERT_EQ(copy_after.size(), 1u);
+    EXPECT_EQ(copy_after[0].response_json, copy_before[0].response_json);
 }
 
 TEST_F(ProxyTest, AnAnswerThatCannotBeCachedFailsTheRead) {

@@ -68,13 +68,13 @@ describe('callApi', () => {
   });
 
   test('a change kept locally switches offline and the same error reaches the caller', async () => {
-    const error = 'تعذر الوصول إلى الخادم، حُفظ التغيير محلياً وسيُرسل عند عودة الاتصال.';
+    const error = 'انقطع الاتصال؛ حُفظ التغيير محلياً بانتظار المزامنة. المرجع: 0b9f6c1e-4a57-4c1b-9d2e-1f0a7b3c5d88. (Could not connect to server)';
     invoke.mockRejectedValueOnce(error);
     await expect(bridge.callApi('POST', '/api/v1/expenses', { amount: 5 })).rejects.toBe(error);
     expect(bridge.state.forcedOffline).toBe(true);
     expect(indicators()).toEqual(OFFLINE);
 
-    const asError = new Error('حُفظ التغيير محلياً');
+    const asError = new Error(error);
     invoke.mockRejectedValueOnce(asError);
     await expect(bridge.callApi('POST', '/api/v1/expenses', {})).rejects.toBe(asError);
   });

@@ -1,7 +1,8 @@
 // A change the host keeps for the next sync, on every kind of screen control: pressed twice it
 // is sent once, the form or dialog is done, and the screen tells the host's message as
-// information; pressed again from the redrawn screen, a change on a record is not queued a
-// second time while the first still waits, and is sent again once the queue no longer holds it.
+// information; pressed again from the redrawn screen, a change on a record that repeats the
+// latest one still queued is not queued again, and is sent again once the queue no longer holds
+// it. Any other change, a correction back to an earlier value among them, is queued in order.
 import { cleanPage, invoke, resetPage, root, settle } from './page.js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { state } from '../../ui/src/core/bridge.js';
@@ -12,13 +13,19 @@ import { renderAttendance, renderPayrolls, renderUsers } from '../../ui/src/scre
 import { renderSuppliers } from '../../ui/src/screens/store/purchases.js';
 import { renderSupport } from '../../ui/src/screens/support.js';
 import { forgetKeptChanges } from '../../ui/src/widgets/changes.js';
+import { readFileSync } from 'node:fs';
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 // The machine is shared by many builds: jsdom renders can take seconds.
 vi.setConfig({ testTimeout: 20_000 });
 
 const ONLINE = { mode: 'online', message: '' };
 const OPERATION = '0b9f6c1e-4a57-4c1b-9d2e-1f0a7b3c5d88';
-const KEPT = `انقطع الاتصال؛ حُفظ التغيير محلياً بانتظار المزامنة. المرجع: ${OPERATION}. (Could not connect to server)`;
+// The host's own answer (checked against the host by its C++ tests), under any operation id.
+const HOST = JSON.parse(readFileSync(resolve(dirname(fileURLToPath(import.meta.url)), '../fixtures/kept-locally.json'), 'utf8'));
+const keptAs = (id) => HOST.kept.replace(HOST.operation_id, id);
+const KEPT = keptAs(OPERATION);
 
 const $ = (selector) => document.querySelector(selector);
 const dialogForm = (selector) => $(`dialog ${selector}`) ?? $(selector);
@@ -53,7 +60,7 @@ const GETS = {
     currencies: [{ code: 'USD', name: 'دولار', units_per_usd: 1 }],
   },
   'GET /api/v1/card-recharges?per_page=100': { data: [{ id: 5, card_type_name: 'سيريتل', payment_type: 'debt', paid: false, status: 'completed' }] },
-  'GET /api/v1/invoices/7': { id: 7, invoice_number: 'INV-7', notes: '', sale_type: 'full_payment' },
+  'GET /api/v1/invoices/7': { id: 7, invoice_number: 'INV-7', notes: '', sale_type: 'debt', total: 100, paid_amount: 0, due_amount: 100 },
   'GET /api/v1/payrolls?per_page=100': { data: [] },
   'GET /api/v1/employees': { data: [{ id: 4, name: 'عمر' }] },
   'GET /api/v1/users?per_page=100': { data: [{ id: 2, name: 'رهف', email: 'r@x.y', role: 'employee', permissions: [] }] },
@@ -61,6 +68,8 @@ const GETS = {
   'GET /api/v1/attendance?per_page=50&user_id=2': { data: [] },
   'GET /api/v1/repairs?per_page=50': { data: [{ id: 2, repair_number: 'R-2', status: 'waiting_parts' }] },
   'GET /api/v1/desktop/repair-categories': { data: [] },
+  'GET /api/v1/repairs/2': { repair_number: 'R-2', status: 'waiting_parts', parts: [], status_updates: [] },
+  'GET /api/v1/products?available_only=1&per_page=100': { data: [] },
   'GET /api/v1/support/tickets': { tickets: [{ id: 3, subject: 'طباعة' }] },
   'GET /api/v1/support/tickets/3/messages?read=1': { messages: [] },
   'GET /api/v1/suppliers?per_page=100': { data: [] },
@@ -109,7 +118,7 @@ const CASES = [
     const form = $('[data-support-reply]');
     form.elements.body.value = 'شكراً';
     submitTwice(form);
-  }, 'POST /api/v1/support/tickets/3/messages', false],
+  }, 'POST /api/v1/support/tickets/3/messages', true],
   ['exchange rate', (s) => renderReports(s), () => {
     const form = $('[data-exchange-rate]');
     form.elements.usd_to_syp_rate.value = '120';
@@ -215,4 +224,104 @@ test('a row button refused shows its alert with its prefix and comes back', asyn
   await settle(10);
   expect(window.alert).toHaveBeenCalledWith('تعذر تسجيل السداد: الدين مسدد.');
   expect($('[data-pay-recharge="5"]').disabled).toBe(false);
+});
+
+// ---- sequences of presses on one record, offline ----
+
+// The host keeps every change of the route in its queue under a new operation id, and the queue
+// holds them all until the sync.
+let queue;
+function serveQueue(route) {
+  queue = [];
+  invoke.mockImplementation(async (name, args) => {
+    if (name === 'get_local_api_operations') return queue.map(({ id }) => ({ id, method: 'POST', path: '/x', status: 'pending' }));
+    if (name !== 'api_request') throw new Error(`unexpected command ${name}`);
+    const key = `${args.method} ${args.path}`;
+    if (key === route) {
+      const id = `00000000-0000-4000-8000-${String(queue.length + 1).padStart(12, '0')}`;
+      queue.push({ id, body: args.body });
+      throw keptAs(id);
+    }
+    if (args.method === 'GET' && key in GETS) return structuredClone(GETS[key]);
+    throw new Error(`unexpected request ${key}`);
+  });
+}
+
+const openEditor = () => $('dialog.record-editor[open] form[data-record-editor]');
+
+// One press of each control, as a person makes it on the screen drawn after the last one.
+async function collect(amount, { twice = false } = {}) {
+  $('[data-invoice-collect]').click();
+  const form = openEditor();
+  form.elements.paid_amount.value = String(amount);
+  if (twice) submitTwice(form);
+  else form.requestSubmit();
+  await settle(10);
+  return form;
+}
+
+async function repairStatus(value) {
+  const select = $('[data-repair-status="2"]');
+  select.value = value;
+  select.dispatchEvent(new Event('change', { bubbles: true }));
+  const form = openEditor();
+  form.elements.details.value = 'ملاحظة';
+  form.requestSubmit();
+  await settle(10);
+}
+
+// The parts form of the repair's detail (opened from the list unless it is open already).
+async function addPart() {
+  if (!$('dialog[open] [data-repair-part-form]')) $('[data-repair-view="2"]').click();
+  await vi.waitFor(() => expect($('dialog[open] [data-repair-part-form]')).not.toBeNull());
+  const form = $('dialog[open] [data-repair-part-form]');
+  fill(form, { product_id: '', name: 'شاشة', quantity: '1', unit_price: '50' });
+  form.requestSubmit();
+  await settle(10);
+  await vi.waitFor(() => expect($('dialog[open] [data-repair-part-form]')).not.toBeNull());
+}
+
+const PAID = 'PUT /api/v1/invoices/7/paid-amount';
+const STATUS = 'POST /api/v1/repairs/2/status';
+const PARTS = 'POST /api/v1/repairs/2/parts';
+const status = (value) => ({ status: value, details: 'ملاحظة' });
+const PART = { quantity: 1, name: 'شاشة', unit_cost: 0, unit_price: 50 };
+
+// name, screen, route, presses, the bodies queued in order.
+const SEQUENCES = [
+  ['a collection corrected and taken back (40, 60, 40)', (s) => renderInvoices(s, 7), PAID,
+    async () => { await collect(40); await collect(60); await collect(40); },
+    [{ paid_amount: 40 }, { paid_amount: 60 }, { paid_amount: 40 }]],
+  ['a repair done, in progress, done', (s) => renderRepairs(s), STATUS,
+    async () => { await repairStatus('completed'); await repairStatus('in_progress'); await repairStatus('completed'); },
+    [status('completed'), status('in_progress'), status('completed')]],
+  ['the same part added on purpose through two openings of the parts form', (s) => renderRepairs(s), PARTS,
+    async () => { await addPart(); await addPart(); },
+    [PART, PART]],
+  ['a double press', (s) => renderInvoices(s, 7), PAID,
+    () => collect(40, { twice: true }),
+    [{ paid_amount: 40 }]],
+  ['a press after its dialog closed', (s) => renderInvoices(s, 7), PAID,
+    async () => {
+      const form = await collect(40);
+      form.dispatchEvent(new Event('submit', { cancelable: true }));
+      await settle(10);
+    },
+    [{ paid_amount: 40 }]],
+  ['the latest collection again while it is queued', (s) => renderInvoices(s, 7), PAID,
+    async () => { await collect(40); await collect(60); await collect(60); },
+    [{ paid_amount: 40 }, { paid_amount: 60 }]],
+];
+
+describe.each(SEQUENCES)('offline: %s', (_, render, route, presses, bodies) => {
+  test('queues each change once, in the order made, each told with its own reference', async () => {
+    serveQueue(route);
+    await render(ONLINE);
+    await settle();
+    await presses();
+    expect(queue.map(({ body }) => body)).toEqual(bodies);
+    expect(sent(route)).toBe(bodies.length);
+    expect(document.querySelectorAll('dialog[open] form[data-record-editor]')).toHaveLength(0);
+    if (route !== PARTS) expect(notices()).toEqual([['status', keptAs(queue.at(-1).id)]]);
+  });
 });

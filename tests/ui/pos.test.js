@@ -291,12 +291,12 @@ describe('inventory', () => {
   test.each([
     ['an answer', { message: 'تمت الزيادة.', product: { name: 'غطاء', quantity: 10 } }, `${iso('تمت الزيادة.')} ${iso('غطاء')} · الكمية: ${iso('10')}.`],
     ['an answer without message or product', {}, `${iso('تم تحديث المخزون.')} ${iso('')} · الكمية: ${iso('')}.`],
-    ['a change kept offline', 'حُفظ التغيير محلياً', 'تم حفظ زيادة وحدة للمنتج CS-1 محلياً، وستُرسل عند المزامنة. راجع صفحة المزامنة للتأكد من قبولها.'],
+    ['a change kept offline', 'انقطع الاتصال؛ حُفظ التغيير محلياً بانتظار المزامنة. المرجع: 0b9f6c1e-4a57-4c1b-9d2e-1f0a7b3c5d88. (Could not connect to server)', 'تم حفظ زيادة وحدة للمنتج CS-1 محلياً، وستُرسل عند المزامنة. راجع صفحة المزامنة للتأكد من قبولها.'],
   ])('a scan with %s redraws with its notice', async (_, scanAnswer, notice) => {
     host({
       api_request: ({ method }) => {
         if (method === 'GET') return { data: [] };
-        return typeof scanAnswer === 'string' ? Promise.reject(`تعذّر الاتصال. ${scanAnswer} وسيُرسل لاحقاً.`) : scanAnswer;
+        return typeof scanAnswer === 'string' ? Promise.reject(scanAnswer) : scanAnswer;
       },
     });
     renderInventory(ONLINE);

@@ -130,8 +130,6 @@ bool is_followed_redirect(const HttpResponse& r) {
     return r.status >= 300 && r.status < 400 && r.header("location").has_value();
 }
 
-constexpr int kMaxRedirects = 10;
-
 // "scheme://host:port" of an absolute URL (the port filled in when it is the scheme's default).
 std::optional<std::string> origin_of(const char* url) {
     CURLU* parsed = curl_url();
@@ -350,12 +348,14 @@ public:
             curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
             curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &target);
             if (!target) break;  // no redirect: the server's answer
-            auto refusal = refused_redirect(current_url, target);
-            if (!refusal && followed == kMaxRedirects)
-                refusal = "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed";
-            if (refusal) {
+            if (auto refusal = refused_redirect(current_url, target)) {
                 forget_call_buffers();
                 return std::unexpected(TransportError{std::move(*refusal), false, TransportError::Kind::redirect_refused});
+            }
+            if (followed == kMaxRedirects) {  // curl's own CURLE_TOO_MANY_REDIRECTS, in its words
+                forget_call_buffers();
+                return std::unexpected(TransportError{"Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed",
+                                                      false, TransportError::Kind::too_many_redirects});
             }
             if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) break;
             current_url = target;

@@ -1,5 +1,6 @@
 // The page's only way to the host: the call function that the host's bridge script
 // defines at document start, and the shared module state.
+import { keptLocally } from './kept.js';
 
 export const state = {
   sessionStatus: null,
@@ -15,13 +16,8 @@ if (!rootElement) {
 }
 export const appRoot = rootElement;
 
-const SAVED_LOCALLY = 'حُفظ التغيير محلياً';
-
-// Whether a failed change is the host's answer that it kept the change in its queue for the
-// next sync: the change is then saved, not refused.
-export function keptLocally(error) {
-  return String(error?.message ?? error).includes(SAVED_LOCALLY);
-}
+// The host's kept-for-the-sync answer is read in one place (kept.js).
+export { keptLocally };
 
 export function invokeCommand(name, args) {
   const bridge = window.quorvelBridge;

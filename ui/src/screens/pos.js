@@ -1,6 +1,7 @@
 // The point of sale (local catalog, cart, sales queued on this device) and the inventory
 // (the server's stock, the local catalog as fallback, +1 per scanned code).
 import { appRoot, callApi, invokeCommand } from '../core/bridge.js';
+import { keptLocally } from '../core/kept.js';
 import { bidiTextHtml, codeRunsHtml, errorText, escapeHtml, formatDateTime, formatMoney, isolateText, noticeHtml, statusClass, statusLabel } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { readScreenLists, renderShell } from '../frame/frame.js';
@@ -10,7 +11,6 @@ import { otherAccountNoteHtml, waitsForItsAccount, wireSaleDiscardButtons } from
 import { attachBarcodeScanner } from '../widgets/scanner.js';
 import { renderTable } from '../widgets/table.js';
 
-const SAVED_LOCALLY = 'حُفظ التغيير محلياً';
 const NO_MORE_STOCK = 'لا توجد كمية متاحة إضافية لهذا المنتج في آخر مزامنة.';
 const UNKNOWN_CODE = 'لم نعثر على منتج بهذا الرمز. تحقق من الرمز أو أضف المنتج أولاً.';
 const SAVE_LABEL = 'حفظ الفاتورة';
@@ -440,7 +440,7 @@ export async function scanIncrementStock(status, code, submitButton, feedback) {
     answer = await callApi('POST', '/api/v1/inventory/scan-increment', { barcode });
   } catch (error) {
     const text = errorText(error);
-    if (text.includes(SAVED_LOCALLY)) {
+    if (keptLocally(error)) {
       if (stillShown(content)) {
         renderInventory(status, `تم حفظ زيادة وحدة للمنتج ${barcode} محلياً، وستُرسل عند المزامنة. راجع صفحة المزامنة للتأكد من قبولها.`);
       }

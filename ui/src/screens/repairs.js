@@ -521,7 +521,7 @@ function showRepairDetail(repairId, repair, products, onChanged, notice = '') {
       event.preventDefault();
       if (submit.disabled) return;
       submit.disabled = true;
-      sendChange('POST', `/api/v1/repairs/${idSegment(repairId)}/parts`, repairPartBody(formValues(form))).then(refresh, (error) => {
+      sendChange('POST', `/api/v1/repairs/${idSegment(repairId)}/parts`, repairPartBody(formValues(form)), { repeatable: true }).then(refresh, (error) => {
         submit.disabled = false;
         showError(error);
       });

@@ -210,6 +210,7 @@ function wireSupport(status, ticket, content) {
     path: `${TICKETS_PATH}/${idSegment(ticket.id)}/messages`,
     body: () => ({ body: String(new FormData(replyForm).get('body') ?? '') }),
     success: (answer) => (typeof answer?.message === 'string' && answer.message !== '' ? answer.message : 'تم إرسال رسالتك.'),
+    repeatable: true,
   }, (message) => {
     if (stillShown(content)) renderSupport(status, message, ticket.id);
   });

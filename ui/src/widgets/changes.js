@@ -1,26 +1,25 @@
 // Sending one change to the server from a form or a button, and what the screen shows of it.
 // A change the host kept in its queue because the server was out of reach is saved: the
-// host's message is information, the form or button that sent it is done, and the same change
-// is not queued a second time while the first still waits for the sync.
-import { callApi, invokeCommand, keptLocally } from '../core/bridge.js';
+// host's message is information, and the form or button that sent it is done. Every change the
+// user makes goes out, in the order made; one is skipped only when it repeats, with the same
+// body, the latest change still held (on its way, or waiting in the queue) for its method and
+// path. A second press of one form or button is that control's own guard.
+import { callApi, invokeCommand } from '../core/bridge.js';
+import { keptLocally, keptOperationId } from '../core/kept.js';
 import { errorText, noticeHtml } from '../core/format.js';
 
-// Changes kept during this page's life: change key -> { id, text } (the queue's operation id
-// and the host's message).
-const waiting = new Map();
-// Changes on their way: a second press before the answer gets the first one's outcome.
-const sending = new Map();
-const REFERENCE = /المرجع: ([0-9a-f-]{36})/;
+// The latest change of each method and path: route key -> { body, outcome, id, text } (the
+// body's key, the promise of its outcome, and once kept the queue's operation id and the
+// host's message).
+const latest = new Map();
 
-// For the tests: no change is remembered as kept.
+// For the tests: no change is remembered.
 export function forgetKeptChanges() {
-  waiting.clear();
-  sending.clear();
+  latest.clear();
 }
 
-function changeKey(method, path, body) {
-  return JSON.stringify([String(method).toUpperCase(), path, body ?? null]);
-}
+const routeKey = (method, path) => JSON.stringify([String(method).toUpperCase(), path]);
+const bodyKey = (body) => JSON.stringify(body ?? null);
 
 async function stillQueued(id) {
   let rows;
@@ -40,30 +39,53 @@ export function successText(answer, fallback) {
 
 // Sends the change. Resolves { answer, kept, text }: the server's answer, or kept with the
 // host's message. Rejects with the failure (a refusal, a message other than the kept one).
-// `repeatable`: a second identical change is a new one (a second record of a create form).
+// `repeatable`: the change is always a new one (a record of a create form, a part, a reply).
 export function sendChange(method, path, body, { repeatable = false } = {}) {
-  if (repeatable) return send(method, path, body, true);
-  const key = changeKey(method, path, body);
-  if (!sending.has(key)) sending.set(key, send(method, path, body, false).finally(() => sending.delete(key)));
-  return sending.get(key);
+  const route = routeKey(method, path);
+  const key = repeatable ? null : bodyKey(body);
+  const earlier = latest.get(route);
+  if (key === null || earlier?.body !== key) return send(route, key, method, path, body, null);
+  // The latest change again: while it is on its way it is the same change; kept, it is
+  // skipped while the queue still holds it and sent again once the sync took it.
+  if (earlier.id === undefined) return earlier.outcome;
+  return send(route, key, method, path, body, earlier);
 }
 
-async function send(method, path, body, repeatable) {
-  const key = changeKey(method, path, body);
-  const earlier = repeatable ? undefined : waiting.get(key);
-  if (earlier) {
-    if (await stillQueued(earlier.id)) return { answer: null, kept: true, text: earlier.text };
-    waiting.delete(key);
-  }
-  try {
-    return { answer: await callApi(method, path, body), kept: false, text: '' };
-  } catch (error) {
-    if (!keptLocally(error)) throw error;
-    const text = errorText(error);
-    const id = REFERENCE.exec(text)?.[1];
-    if (!repeatable && id) waiting.set(key, { id, text });
+// Sends the change as the latest of its route (a change of a create form holds no body key, so
+// nothing repeats it); `kept`: the same change kept before, which answers for it while queued.
+function send(route, key, method, path, body, kept) {
+  const before = latest.get(route);
+  const entry = { body: key, outcome: null, id: undefined, text: '' };
+  const settle = (held) => {
+    if (latest.get(route) !== entry) return;
+    if (held) latest.set(route, held);
+    else latest.delete(route);
+  };
+  const keep = (id, text) => {
+    entry.id = id;
+    entry.text = text;
     return { answer: null, kept: true, text };
-  }
+  };
+  const call = () => callApi(method, path, body).then(
+    (answer) => {
+      // The server has it: nothing of this route is held any more.
+      settle(null);
+      return { answer, kept: false, text: '' };
+    },
+    (error) => {
+      if (!keptLocally(error)) {
+        // Refused: the change held before it is the latest again.
+        settle(before);
+        throw error;
+      }
+      return keep(keptOperationId(error), errorText(error));
+    },
+  );
+  entry.outcome = kept
+    ? stillQueued(kept.id).then((queued) => (queued ? keep(kept.id, kept.text) : call()))
+    : call();
+  latest.set(route, entry);
+  return entry.outcome;
 }
 
 // The information text of a sent change: the host's message when it was kept, else `success`

@@ -1,0 +1,75 @@
+// The host's answer to a change it kept for the sync, against tests/fixtures/kept-locally.json:
+// the page's tests read the same file, so a change of the host's text fails here until the
+// file (and with it the page's recogniser, tests/ui/kept.test.js) follows.
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "host/api_client.h"
+#include "offline/proxy.h"
+
+namespace quorvel {
+namespace {
+
+using nlohmann::json;
+using Kind = platform::TransportError::Kind;
+
+json read_fixture() {
+    std::ifstream in(std::string(QUORVEL_TEST_FIXTURES) + "/kept-locally.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    return json::parse(text.str());
+}
+
+// What the host answers a change in each case, built by the host's own code.
+json host_messages(const std::string& operation_id, const std::string& description) {
+    auto failure = [](std::string text, Kind kind) {
+        return *local_request_failure(platform::TransportError{std::move(text), false, kind});
+    };
+    return {
+        {"operation_id", operation_id},
+        {"description", description},
+        {"kept", queued_change_message(operation_id, description)},
+        {"kept_behind", queued_change_message(operation_id, kEarlierChangesWaitDescription)},
+        {"not_kept",
+         {
+             kPasswordNeedsConnectionPrefix + description,
+             kPasswordNeedsConnectionPrefix + std::string(kEarlierChangesWaitDescription),
+             kNoCachedCopyPrefix + description,
+             failure("[json.exception.type_error.316] invalid UTF-8 byte at index 0: 0xFF", Kind::not_built),
+             failure("redirect to another origin refused (https://elsewhere.example:443): only the server's own "
+                     "https origin is followed",
+                     Kind::redirect_refused),
+             failure("Maximum (10) redirects followed", Kind::too_many_redirects),
+             kRefusedRequestMessage,
+         }},
+    };
+}
+
+TEST(KeptMessage, TheSharedFixtureHoldsTheHostsOwnTexts) {
+    const json fixture = read_fixture();
+    const json built = host_messages(fixture.at("operation_id"), fixture.at("description"));
+    EXPECT_EQ(fixture, built) << "tests/fixtures/kept-locally.json should read:\n" << built.dump(2, ' ', false);
+}
+
+TEST(KeptMessage, TheOperationIdIsReadFromTheKeptAnswerOnly) {
+    const json fixture = read_fixture();
+    for (const char* kept : {"kept", "kept_behind"})
+        EXPECT_EQ(queued_change_id(fixture.at(kept).get<std::string>()), fixture.at("operation_id").get<std::string>());
+    for (const auto& other : fixture.at("not_kept")) EXPECT_EQ(queued_change_id(other.get<std::string>()), std::nullopt) << other;
+    const std::string id = fixture.at("operation_id");
+    for (const std::string& text : {
+             std::string(kQueuedChangePrefix) + "0B9F6C1E-4A57-4C1B-9D2E-1F0A7B3C5D88. (x)",  // not the host's spelling
+             std::string(kQueuedChangePrefix) + id.substr(0, 35) + ". (x)",
+             std::string(kQueuedChangePrefix) + id + " (x)",
+             "قبل " + queued_change_message(id, "x"),
+         })
+        EXPECT_EQ(queued_change_id(text), std::nullopt) << text;
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,31 @@
+// The page's reading of the host's kept-for-the-sync answer, on the host's own texts: the C++
+// tests check that tests/fixtures/kept-locally.json is what the host answers.
+import { readFileSync } from 'node:fs';
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { describe, expect, test } from 'vitest';
+import { keptLocally, keptOperationId } from '../../ui/src/core/kept.js';
+
+const FIXTURE = resolve(dirname(fileURLToPath(import.meta.url)), '../fixtures/kept-locally.json');
+const fixture = JSON.parse(readFileSync(FIXTURE, 'utf8'));
+
+describe('the host kept the change', () => {
+  test.each([
+    ['as the rejected text', fixture.kept],
+    ['as an Error', new Error(fixture.kept)],
+    ['behind older queued changes of its record', fixture.kept_behind],
+  ])('%s: kept, with its operation id', (_, error) => {
+    expect(keptLocally(error)).toBe(true);
+    expect(keptOperationId(error)).toBe(fixture.operation_id);
+  });
+});
+
+test.each(fixture.not_kept)('any other answer of the host is a failure: %s', (text) => {
+  expect(keptLocally(text)).toBe(false);
+  expect(keptOperationId(text)).toBeNull();
+});
+
+test('the kept words inside another text are no kept answer', () => {
+  expect(keptLocally(`تعذّر الحفظ: ${fixture.kept}`)).toBe(false);
+  expect(keptLocally(fixture.kept.replace(fixture.operation_id, 'not-an-operation-id'))).toBe(false);
+});
