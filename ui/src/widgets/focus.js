@@ -35,6 +35,9 @@ function offsetInto(top, bottom, from, to) {
 // window is brought in whole, so the save button at its foot shows as well.
 export function revealControl(element) {
   if (!element?.isConnected) return;
+  // Nothing drawn (no layout box): nothing to bring into sight.
+  const drawn = element.getBoundingClientRect();
+  if (drawn.width === 0 && drawn.height === 0) return;
   const panels = [];
   for (let node = element.parentElement; node && node !== document.body && node !== document.documentElement; node = node.parentElement) {
     if (scrolls(node)) panels.push(node);
