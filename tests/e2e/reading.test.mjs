@@ -293,10 +293,11 @@ test('the sign-in screen starts on the e-mail field, on the password after a ref
   await app.waitFor(`!!document.querySelector('#activation-form')`);
   assert.equal(await focusIs('#email'), true, 'after signing out');
   await app.execute(`const form = document.querySelector('#activation-form');
+    form.setAttribute('data-before-refusal', '');
     form.elements.email.value = arguments[0];
     form.elements.password.value = 'not the password';
     form.requestSubmit();`, [SAMPLE_EMAIL]);
-  await app.waitFor(`!!document.querySelector('.activation-card .notice') && !!document.querySelector('#activation-form')`);
+  await app.waitFor(`!!document.querySelector('.activation-card .notice-error') && !!document.querySelector('#activation-form:not([data-before-refusal])')`);
   assert.equal(await focusIs('#password'), true, 'after a refused password');
   await signInOnPage(app);
 });
