@@ -22,3 +22,4 @@ QUORVEL_BIN="$build/quorvel-desktop" node "$repo/tools/screenshots-staff.mjs" "$
 QUORVEL_BIN="$build/quorvel-desktop" node "$repo/tools/screenshots-catalog.mjs" "$out"
 QUORVEL_BIN="$build/quorvel-desktop" node "$repo/tools/screenshots-review.mjs" "$out"
 QUORVEL_BIN="$build/quorvel-desktop" node "$repo/tools/screenshots-layout.mjs" "$out"
+QUORVEL_BIN="$build/quorvel-desktop" node "$repo/tools/screenshots-reading.mjs" "$out"

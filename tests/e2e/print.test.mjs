@@ -65,9 +65,24 @@ function ruleEnds(pdf, pageNumber) {
   return { left: mm(best.first), right: mm(best.last + 1), paper: mm(width) };
 }
 
+// The top of a page's first drawn thing (text, rule or a heading's band), in mm from the
+// paper's top, from its picture at 100 dpi.
+function inkTop(pdf, pageNumber) {
+  const ppm = execFileSync('pdftoppm', ['-f', String(pageNumber), '-l', String(pageNumber), '-r', '100', pdf], { maxBuffer: 1 << 27 });
+  const [, width, height] = ppm.toString('latin1', 0, 40).split(/\s+/).map(Number);
+  const start = ppm.length - width * height * 3;
+  for (let y = 0; y < height; y += 1) {
+    for (let x = 0; x < width * 3; x += 1) {
+      if (ppm[start + y * width * 3 + x] < 250) return (y / 100) * 25.4;
+    }
+  }
+  return null;
+}
+
 // Every page keeps its text inside the content box (A4 less 16 mm above and below and 14 mm
-// at the sides) and starts it at the top margin; the first page's full-width rule and its
-// first line end at the side margins. All within 1 mm.
+// at the sides) and starts what it draws at the top margin (a heading's band, not the text
+// inside it); the first page's full-width rule and its first line end at the side margins.
+// All within 1 mm.
 function assertMargins(pdf, pages, what) {
   const near = (value, mm) => Math.abs(value - mm * MM) <= MM;
   const mmOf = (points) => `${(points / MM).toFixed(1)} mm`;
@@ -78,7 +93,9 @@ function assertMargins(pdf, pages, what) {
     const bottom = Math.max(...page.words.map((word) => word.yMax));
     const right = Math.max(...page.words.map((word) => word.xMax));
     const left = Math.min(...page.words.map((word) => word.xMin));
-    assert.ok(near(top, 16), `${where}: text starts ${mmOf(top)} from the top`);
+    const drawn = inkTop(pdf, index + 1);
+    assert.ok(Math.abs(drawn - 16) <= 1, `${where}: the page starts ${drawn.toFixed(1)} mm from the top`);
+    assert.ok(top >= drawn * MM - 0.5, `${where}: text starts ${mmOf(top)} from the top, above what is drawn`);
     assert.ok(page.height - bottom >= 15 * MM, `${where}: text ends ${mmOf(page.height - bottom)} from the bottom`);
     assert.ok(page.width - right >= 13 * MM && left >= 13 * MM, `${where}: text ${mmOf(left)} and ${mmOf(page.width - right)} from the sides`);
     if (index === 0) assert.ok(near(page.width - right, 14), `${where}: the first line ends ${mmOf(page.width - right)} from the right`);
@@ -134,6 +151,39 @@ test('a 60-line invoice prints its items heading at the top of every page it con
   // Every row printed once, in order: none split, none lost.
   assert.deepEqual(rowNumbers, Array.from({ length: 60 }, (_, index) => index + 1));
   assertMargins(pdf, pages, 'invoice');
+
+  for (const [index, page] of pages.entries()) {
+    const where = `page ${index + 1}`;
+    const numbers = page.words.filter((word) => /^\d+$/.test(word.text) && word.xMax > page.width - 24 * MM);
+    // A continued page: its heading's text sits inside the band, padded from the band's top.
+    if (index > 0 && numbers.length > 0) {
+      const padding = Math.min(...page.words.map((word) => word.yMin)) / MM - inkTop(pdf, index + 1);
+      assert.ok(padding >= 1.5, `${where}: the heading's text ${padding.toFixed(1)} mm below its band's top`);
+    }
+    // A page the rows go on from is filled to within one row of the bottom margin.
+    if (index < pages.length - 1 && numbers.length > 1) {
+      const tops = numbers.map((word) => word.yMin);
+      const pitch = Math.min(...tops.slice(1).map((top, at) => top - tops[at]));
+      // The last row's bottom edge: its number's box and half the row's room around it.
+      const last = numbers.at(-1);
+      const rowBottom = last.yMax + (pitch - (last.yMax - last.yMin)) / 2;
+      const room = page.height - 16 * MM - rowBottom;
+      assert.ok(room < pitch, `${where}: ${(room / MM).toFixed(1)} mm left below the last row, a row is ${(pitch / MM).toFixed(1)} mm`);
+    }
+  }
+});
+
+test('after printing the report the focus is back on its button, and Tab goes on from there', async () => {
+  await openSection('reports', `document.querySelectorAll('.report-cards .status-card').length === 6`);
+  await app.execute(`document.querySelector('[data-report-print]').focus();`);
+  const before = prints();
+  await app.press('Enter');
+  await nextPrint(before);
+  await app.waitFor(`!document.querySelector('[data-report-print]').disabled && document.activeElement === document.querySelector('[data-report-print]')`, 30000);
+  await app.press('Tab');
+  const after = await app.execute(`const button = document.querySelector('[data-report-print]');
+    return !!(button.compareDocumentPosition(document.activeElement) & Node.DOCUMENT_POSITION_FOLLOWING);`);
+  assert.equal(after, true, 'the next Tab goes to a control after the print button');
 });
 
 test('the printed report keeps the margins', async () => {

@@ -71,6 +71,7 @@ describe('start and sign-in', () => {
     const card = root().querySelector('.activation-card p.muted');
     expect(card.textContent).toMatch(/^سجّل الدخول بحساب متجرك\. خادم الاتصال ثابت: https:\/\/[^ ]+\.$/);
     expect(card.querySelector('code').dir).toBe('ltr');
+    expect(document.activeElement).toBe(root().querySelector('#email'));
   });
 
   test('a refused sign-in draws the screen anew with empty fields; an accepted one boots again', async () => {
@@ -89,6 +90,7 @@ describe('start and sign-in', () => {
     expect(text('.activation-card .notice')).toBe('بيانات الدخول غير صحيحة');
     const form = root().querySelector('#activation-form');
     expect([form.elements.email.value, form.elements.password.value, form.querySelector('button').disabled]).toEqual(['', '', false]);
+    expect(document.activeElement).toBe(form.elements.password);
 
     invoke.mockClear();
     host({ activate: { status: 'ok' }, resume: OFFLINE });

@@ -7,6 +7,8 @@ import { confirmDelete, enhanceCreateForms, openRecordEditor } from '../../ui/sr
 import { readFileBase64 } from '../../ui/src/widgets/files.js';
 import { wireSaleDiscardButtons } from '../../ui/src/widgets/local-sales.js';
 import { attachBarcodeScanner } from '../../ui/src/widgets/scanner.js';
+import { enhanceDateFields } from '../../ui/src/widgets/date-fields.js';
+import { printOnce } from '../../ui/src/widgets/print.js';
 import { enhanceDataTables, renderTable } from '../../ui/src/widgets/table.js';
 
 beforeEach(() => {
@@ -173,6 +175,16 @@ describe('enhanceDataTables', () => {
     expect(marked).toEqual([true, false, false, false]);
     expect([...root().querySelectorAll('tbody .code-text')].map((run) => run.textContent)).toEqual(['PH-NX5-256', 'USB-C']);
     expect(root().querySelectorAll('tbody td')[2].textContent).toBe('شاحن سريع 25 واط USB-C');
+  });
+
+  test('a cell written in its own direction becomes one isolated run in a cell of the row\'s direction', () => {
+    root().innerHTML = `<div class="table-responsive"><table class="local-sales-table"><thead><tr><th>البريد</th><th>الهاتف</th></tr></thead>
+      <tbody><tr><td dir="ltr">sales@alamal-tel.sy</td><td dir="auto"><b>0944</b> 123</td></tr></tbody></table></div>`;
+    enhanceDataTables();
+    const cells = [...root().querySelectorAll('tbody td')];
+    expect(cells.map((cell) => [cell.getAttribute('dir'), cell.children.length, cell.firstElementChild.localName, cell.firstElementChild.dir, cell.textContent]))
+      .toEqual([[null, 1, 'bdi', 'ltr', 'sales@alamal-tel.sy'], [null, 1, 'bdi', 'auto', '0944 123']]);
+    expect(cells[1].querySelector('bdi > b').textContent).toBe('0944');
   });
 
   test('a code column shows each code as one left-to-right run', () => {
@@ -548,5 +560,42 @@ describe('sorting where the locale writes Arabic-Indic digits', () => {
     expect(dates.map(world.parseFormattedMoney)).toEqual([undefined, undefined, undefined]);
     const collator = new Intl.Collator('ar', { numeric: true, sensitivity: 'base' });
     expect(sortedColumn(world, dates)).toEqual(dates.slice().sort(collator.compare));
+  });
+});
+
+describe('printOnce', () => {
+  test('gives the focus back to the button that started the print, unless the user moved on', async () => {
+    root().innerHTML = '<button data-a>طباعة</button><button data-b>PDF</button><input data-other>';
+    const [a, b] = root().querySelectorAll('button');
+    const other = root().querySelector('[data-other]');
+    b.focus();
+    let during;
+    await printOnce([a, b], () => {
+      during = [a.disabled, b.disabled];
+      b.blur();
+    });
+    expect(during).toEqual([true, true]);
+    expect([a.disabled, b.disabled, document.activeElement]).toEqual([false, false, b]);
+
+    a.focus();
+    await printOnce([a, b], () => other.focus(), a);
+    expect(document.activeElement).toBe(other);
+  });
+});
+
+describe('enhanceDateFields', () => {
+  test('an empty date field is marked and shows its placeholder; a value clears the mark', () => {
+    root().innerHTML = '<form><label>الاستحقاق<input type="date" name="due"></label><label>التاريخ<input type="date" name="on" value="2026-05-01" placeholder="يوم البيع"></label></form>';
+    enhanceDateFields(root());
+    enhanceDateFields(root());
+    const [due, on] = root().querySelectorAll('input');
+    expect([due.parentElement.className, due.parentElement.getAttribute('data-placeholder'), on.parentElement.getAttribute('data-placeholder')])
+      .toEqual(['date-field', 'بلا تاريخ', 'يوم البيع']);
+    expect(root().querySelectorAll('.date-field')).toHaveLength(2);
+    expect([due.hasAttribute('data-date-empty'), on.hasAttribute('data-date-empty')]).toEqual([true, false]);
+    expect(new FormData(root().querySelector('form')).get('due')).toBe('');
+    due.value = '2027-01-15';
+    due.dispatchEvent(new Event('input', { bubbles: true }));
+    expect(due.hasAttribute('data-date-empty')).toBe(false);
   });
 });

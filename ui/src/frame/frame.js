@@ -6,6 +6,7 @@ import { appRoot, invokeCommand, state } from '../core/bridge.js';
 import { errorText, escapeHtml, noticeHtml } from '../core/format.js';
 import { navIcon, uiIcon } from '../core/icons.js';
 import { screenRenderers } from '../core/screens.js';
+import { enhanceDateFields } from '../widgets/date-fields.js';
 import { closeOnEscape, enhanceCreateForms } from '../widgets/dialogs.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
 import { canTakeFocus, currentControl, dialogOpener, focusFor, sameControl, showModalDialog } from '../widgets/focus.js';
@@ -139,7 +140,8 @@ export function renderFatal(error) {
     </section>`;
 }
 
-export function renderSignIn(message, kind = 'error') {
+// `refused`: drawn anew after the server refused the credentials.
+export function renderSignIn(message, kind = 'error', refused = false) {
   const notice = message ? noticeHtml(message, kind) : '';
   appRoot.innerHTML = `<div class="activation-layout">
       <section class="brand-panel">
@@ -174,9 +176,11 @@ export function renderSignIn(message, kind = 'error') {
     const args = { email: form.elements.email.value, password: form.elements.password.value };
     invokeCommand('activate', args).then(
       () => boot(),
-      (error) => renderSignIn(errorText(error), 'error'),
+      (error) => renderSignIn(errorText(error), 'error', true),
     );
   });
+  // The keyboard starts on the e-mail; after a refusal, on the password, the usual slip.
+  (refused ? form.elements.password : form.elements.email).focus();
 }
 
 export async function boot() {
@@ -249,6 +253,24 @@ function focusAfterDrawing(cause) {
   return sameControl(appRoot, cause) ?? topNotice();
 }
 
+// The current section's entry in sight inside the sidebar's own scrolling list (and inside
+// the window, should the sidebar be taller than it), with a little room around it.
+const ENTRY_ROOM = 8;
+
+function revealActiveEntry() {
+  const nav = appRoot.querySelector('.sidebar-nav');
+  const entry = nav?.querySelector('.nav-item.active');
+  if (!entry) return;
+  const list = nav.getBoundingClientRect();
+  const own = entry.getBoundingClientRect();
+  const top = Math.max(list.top, 0);
+  const bottom = Math.min(list.bottom, window.innerHeight);
+  if (own.top < top + ENTRY_ROOM) nav.scrollTop -= top + ENTRY_ROOM - own.top;
+  else if (own.bottom > bottom - ENTRY_ROOM) nav.scrollTop += Math.min(own.bottom - bottom + ENTRY_ROOM, own.top - top - ENTRY_ROOM);
+}
+
+if (typeof window !== 'undefined') window.addEventListener('resize', revealActiveEntry);
+
 export function renderShell(status, sectionId, title, content) {
   // Taken before the drawing replaces the focused control.
   const previousSection = appRoot.querySelector('.nav-item.active')?.getAttribute('data-section') ?? null;
@@ -299,6 +321,7 @@ export function renderShell(status, sectionId, title, content) {
 
   enhanceCreateForms();
   enhanceDataTables();
+  enhanceDateFields();
 
   const shell = appRoot.querySelector('.app-shell');
   const themeButton = appRoot.querySelector('[data-toggle-theme]');
@@ -323,6 +346,7 @@ export function renderShell(status, sectionId, title, content) {
   appRoot.querySelector('[data-sign-out]').addEventListener('click', () => {
     signOut(status).catch(renderFatal);
   });
+  revealActiveEntry();
 
   // The drawing took the focused element with it. A redraw of the same screen goes on where
   // the work goes on; a new screen, or no place found, from the heading rather than from the

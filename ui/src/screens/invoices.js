@@ -68,7 +68,7 @@ function invoiceListHtml(list) {
   const rows = recordsOf(list);
   const table = rows.length === 0
     ? '<p class="empty-state">لا توجد فواتير مسجلة.</p>'
-    : tableHtml(['رقم الفاتورة', 'العميل', 'نوع البيع', 'الإجمالي', 'المتبقي', 'التاريخ', ''], rows.map((row) => `<tr>
+    : tableHtml(['رقم الفاتورة', 'العميل', 'نوع البيع', 'الإجمالي', 'المتبقي', 'التاريخ', 'إجراءات'], rows.map((row) => `<tr>
         <td>${cell(row, 'invoice_number')}</td>
         <td>${cell(row, 'customer_name')}</td>
         <td>${cell(row, 'sale_type')}</td>
@@ -153,10 +153,11 @@ function invoiceSheetHtml(invoice, id, notice) {
 
 // The printed sheet's content box in the engine's print layout: A4 less 14 mm at each side
 // and 16 mm above and below. WebKitGTK lays printed pages out at 0.8 pt per CSS pixel; the
-// height keeps a little slack so that a page's rows always fit on it.
+// height keeps a few pixels for the rounding of the rows' heights, so that a page's rows
+// always fit on it.
 const PRINT_PX_PER_MM = 72 / 25.4 / 0.8;
 const PRINT_PAGE_WIDTH_PX = Math.floor((210 - 2 * 14) * PRINT_PX_PER_MM);
-const PRINT_PAGE_HEIGHT_PX = Math.floor((297 - 2 * 16) * PRINT_PX_PER_MM * 0.96);
+const PRINT_PAGE_HEIGHT_PX = Math.floor((297 - 2 * 16) * PRINT_PX_PER_MM) - 4;
 
 // WebKitGTK does not repeat a table's heading row on printed pages, so a long items table is
 // printed as one table per page, each under its own heading row. The pages are filled by the
@@ -243,8 +244,8 @@ async function renderInvoiceSheet(status, id, notice) {
   const again = (text) => renderInvoices(status, id, text);
   content.querySelector('[data-invoice-back]').addEventListener('click', () => renderInvoices(status));
   const printButtons = [content.querySelector('[data-invoice-print]'), content.querySelector('[data-invoice-pdf]')];
-  printButtons[0].addEventListener('click', () => printOnce(printButtons, () => printInvoice(false)));
-  printButtons[1].addEventListener('click', () => printOnce(printButtons, () => printInvoice(true)));
+  printButtons[0].addEventListener('click', (event) => printOnce(printButtons, () => printInvoice(false), event.currentTarget));
+  printButtons[1].addEventListener('click', (event) => printOnce(printButtons, () => printInvoice(true), event.currentTarget));
   content.querySelector('[data-invoice-notes]').addEventListener('click', () => {
     openRecordEditor(
       'تعديل ملاحظات الفاتورة',

@@ -35,7 +35,7 @@ function productCardHtml(product) {
   const soldOut = !(product.quantity > 0);
   return `<article class="product-card">
       <span class="product-category">${escapeHtml(product.category || 'منتج')}</span>
-      <h3 class="product-name">${codeRunsHtml(product.name ?? '')}</h3>
+      <h3 class="product-name" title="${escapeHtml(product.name ?? '')}">${codeRunsHtml(product.name ?? '')}</h3>
       <small class="product-meta">${product.sku ? `<span class="code-text">${escapeHtml(isolateText(sku))}</span>` : escapeHtml(isolateText(sku))}${escapeHtml(` · المتاح ${isolateText(String(product.quantity))}`)}</small>
       <div class="product-card-footer">
         <strong class="product-price">${escapeHtml(formatMoney(priceOf(product)))}</strong>

@@ -2,6 +2,7 @@
 import { appRoot } from '../core/bridge.js';
 import { escapeHtml, errorText, noticeHtml } from '../core/format.js';
 import { changeNotice, sendChange } from './changes.js';
+import { enhanceDateFields } from './date-fields.js';
 import { showModalDialog } from './focus.js';
 import { attachBarcodeScanner } from './scanner.js';
 
@@ -105,6 +106,7 @@ export function openRecordEditor(title, fields, path, saved, method = 'PUT', ext
       <button type="submit" class="primary-button">حفظ التعديلات</button>
     </form>`;
   appRoot.append(dialog);
+  enhanceDateFields(dialog);
   const form = dialog.querySelector('form');
   const saveButton = form.querySelector('button[type="submit"]');
 

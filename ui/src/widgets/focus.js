@@ -10,10 +10,73 @@ function isResting(element) {
   return element.matches('.topbar h1, .notice');
 }
 
+// ---- the focused control in sight ----
+
+// Room kept between a revealed control and the edge of what shows it.
+const REVEAL_ROOM = 8;
+
+function scrolls(element) {
+  const style = getComputedStyle(element);
+  return /(auto|scroll)/.test(style.overflowY) && element.scrollHeight > element.clientHeight + 1;
+}
+
+// The offset that brings [top, bottom] inside [from, to], moving as little as possible; a box
+// taller than the room shows its top.
+function offsetInto(top, bottom, from, to) {
+  if (bottom - top > to - from) return top - from;
+  if (top < from) return top - from;
+  if (bottom > to) return bottom - to;
+  return 0;
+}
+
+// A control the keyboard reached, wholly in sight: first inside each scrolling panel that
+// holds it (the checkout, a dialog), clear of the panel's scroll padding (its sticky total
+// and save button); then inside the window, below the sticky top bar. A panel that fits the
+// window is brought in whole, so the save button at its foot shows as well.
+export function revealControl(element) {
+  if (!element?.isConnected) return;
+  // Nothing drawn (no layout box): nothing to bring into sight.
+  const drawn = element.getBoundingClientRect();
+  if (drawn.width === 0 && drawn.height === 0) return;
+  const panels = [];
+  for (let node = element.parentElement; node && node !== document.body && node !== document.documentElement; node = node.parentElement) {
+    if (scrolls(node)) panels.push(node);
+  }
+  for (const panel of panels) {
+    const style = getComputedStyle(panel);
+    const box = panel.getBoundingClientRect();
+    const own = element.getBoundingClientRect();
+    const from = box.top + panel.clientTop + (parseFloat(style.scrollPaddingTop) || 0) + REVEAL_ROOM;
+    const to = box.top + panel.clientTop + panel.clientHeight - (parseFloat(style.scrollPaddingBottom) || 0) - REVEAL_ROOM;
+    const offset = offsetInto(own.top, own.bottom, from, to);
+    if (offset !== 0) panel.scrollTop += offset;
+  }
+  // A modal dialog stands above the page: the window's scrolling does not move it.
+  if (element.closest('dialog[open]')) return;
+  const underBar = !!element.closest('.workspace-content');
+  const from = (underBar ? parseFloat(getComputedStyle(document.documentElement).scrollPaddingTop) || 0 : 0) + REVEAL_ROOM;
+  const to = window.innerHeight - REVEAL_ROOM;
+  const outer = panels.at(-1);
+  let shown = element.getBoundingClientRect();
+  if (outer) {
+    const box = outer.getBoundingClientRect();
+    if (box.bottom - box.top <= to - from) shown = box;
+  }
+  const offset = offsetInto(shown.top, shown.bottom, from, to);
+  if (offset !== 0) window.scrollBy(0, offset);
+}
+
 if (typeof document !== 'undefined') {
   document.addEventListener('focusin', (event) => {
     const target = event.target;
     if (target instanceof Element) lastFocused = isResting(target) ? null : target;
+    // After the engine's own scrolling, which leaves a control in a scrolling panel cut at
+    // the window's edge. A click on a button leaves the page where it is.
+    if (target instanceof Element && !isResting(target) && target.matches(':focus-visible')) {
+      setTimeout(() => {
+        if (document.activeElement === target) revealControl(target);
+      }, 0);
+    }
   });
 }
 
@@ -119,6 +182,9 @@ export function showModalDialog(dialog, focusTarget = null) {
   dialog.addEventListener('close', () => {
     if (opener && !dialog.contains(opener) && (opener.isConnected)) focusWhenEnabled(opener);
   }, { once: true });
+  // Not a Tab stop of its own (the engine makes a scrolling box one): the focus goes from
+  // its last control straight back to its first.
+  if (!dialog.hasAttribute('tabindex')) dialog.tabIndex = -1;
   dialog.showModal();
   const target = focusTarget ?? firstField(dialog);
   target?.focus();

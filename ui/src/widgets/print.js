@@ -7,15 +7,23 @@ export function isPrinting() {
 }
 
 // run() prepares and starts the print; it may answer a promise that settles when the print ends.
-export async function printOnce(buttons, run) {
+// Disabling the pressed button drops the keyboard focus to the page; once the print is over it
+// goes back to that button (`starter`, else the one of `buttons` that had it, else the first),
+// unless the user has moved on meanwhile.
+export async function printOnce(buttons, run, starter = null) {
   if (printing) return;
   printing = true;
   const held = buttons.filter(Boolean);
+  const active = document.activeElement;
+  const pressed = starter ?? held.find((button) => button === active) ?? held[0] ?? null;
   for (const button of held) button.disabled = true;
   try {
     await run();
   } finally {
     printing = false;
     for (const button of held) button.disabled = false;
+    const now = document.activeElement;
+    const lost = !now || now === document.body || now === document.documentElement || held.includes(now);
+    if (lost && pressed?.isConnected && !pressed.disabled) pressed.focus();
   }
 }

@@ -19,6 +19,8 @@ export function renderTable(rows, columns) {
 const PAGE_SIZES = [10, 25, 50, 100];
 // A word longer than this would hold its whole column open; such a cell may break it anywhere.
 const LONG_WORD = /[^\s]{30}/;
+// A date as the formatters write it (16/12/2026 or its Arabic digits, with the time): one line.
+const DATE_TEXT = /[0-9\u0660-\u0669]\u200f?\/[0-9\u0660-\u0669]/;
 // Up to this window width a table starts in the card view, as does any table whose columns
 // do not fit its card: no cell is then out of sight behind a scroll bar.
 const CARDS_QUERY = '(max-width: 820px)';
@@ -54,6 +56,20 @@ function keepCodesWhole(cell) {
     template.innerHTML = codeRunsHtml(node.nodeValue);
     node.replaceWith(template.content);
   }
+}
+
+// A cell written in a direction of its own (a phone, an e-mail, a figure) keeps the row's
+// direction, and its content becomes one isolated run in that direction: the card view's
+// caption stays on the reading side, and the run's pieces keep their order.
+function isolateCellDirection(cell) {
+  const direction = cell.getAttribute('dir');
+  if (!direction) return;
+  const run = document.createElement('bdi');
+  run.className = 'cell-run';
+  run.dir = direction;
+  run.append(...cell.childNodes);
+  cell.removeAttribute('dir');
+  cell.append(run);
 }
 
 function cellText(row, column) {
@@ -112,6 +128,8 @@ function enhanceTable(table, wrapper, number) {
   for (const row of rows) {
     Array.from(row.cells).forEach((cell, index) => {
       cell.setAttribute('data-label', headings[index] ?? '');
+      isolateCellDirection(cell);
+      if (DATE_TEXT.test(shownText(cell))) cell.classList.add('cell-nowrap');
       if (LONG_WORD.test(shownText(cell))) cell.classList.add('cell-long-words');
       else keepCodesWhole(cell);
     });
