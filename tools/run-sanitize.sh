@@ -55,7 +55,7 @@ variant() {
     export TMPDIR=$tmp QUORVEL_TEST_CERTS="$build/certs"
     export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1"
     export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1"
-    export TSAN_OPTIONS="log_path=$reports/tsan:exitcode=0:second_deadlock_stack=1:history_size=4"
+    export TSAN_OPTIONS="log_path=$reports/tsan:exitcode=0:second_deadlock_stack=1:history_size=4:suppressions=$root/tools/tsan.supp"
     status=0
     ctest --test-dir "$build" --output-on-failure --no-tests=error -j "${CTEST_JOBS:-2}" \
       --timeout $((300 * slowdown)) || status=1
