@@ -289,7 +289,8 @@ void register_expense_routes(Router& router) {
             if (a["expense_date"] != b["expense_date"]) return a["expense_date"] > b["expense_date"];
             return a["id"] > b["id"];
         });
-        const std::size_t size = per_page_of(req, 50);
+        // A large sample shop sends the whole list, as a server that ignores the page size does.
+        const std::size_t size = shop.data.value("expenses_whole_list", false) ? list.size() : per_page_of(req, 50);
         json rows = json::array();
         for (std::size_t i = 0; i < list.size() && i < size; ++i) rows.push_back(list[i]);
         answer(res, 200, {{"data", rows}, {"meta", {{"total", list.size()}, {"per_page", size}}}});
