@@ -129,6 +129,8 @@ function attributeOf(tag, name) {
 }
 
 export function markupText(html) {
+  // Most cells are plain text.
+  if (!html.includes('<') && !html.includes('&')) return html;
   return decodeEntities(html
     .replace(/<(button|script|style|template)\b[\s\S]*?<\/\1\s*>/gi, '')
     .replace(/<(\w+)\b[^>]*\shidden(?=[\s>=/])[^>]*>[\s\S]*?<\/\1\s*>/gi, '')
