@@ -243,6 +243,15 @@ function enhanceTable(table, wrapper, number) {
     if (!item.texts) item.texts = texts ? texts(item.data).map((text) => String(text ?? '').trim()) : markupCellTexts(rowHtml(item.data, item.index));
     return item.texts;
   };
+  // What a search looks through, in lower case: kept for a row not drawn, whose text is fixed.
+  const searchedText = (item, column) => {
+    const cached = item.element ? undefined : item.lower?.[column];
+    if (cached !== undefined) return cached;
+    const cells = textsOf(item);
+    const text = (column >= 0 ? cells[column] ?? '' : cells.join(' ')).toLocaleLowerCase();
+    if (!item.element) (item.lower ??= {})[column] = text;
+    return text;
+  };
   if (keepAll) items.forEach(elementOf);
 
   const search = toolbar.querySelector('.datatable-search input');
@@ -260,11 +269,7 @@ function enhanceTable(table, wrapper, number) {
   const refresh = () => {
     const query = search.value.trim().toLocaleLowerCase();
     const column = Number(filter.value);
-    let matching = query === '' ? items : items.filter((item) => {
-      const cells = textsOf(item);
-      const text = column >= 0 ? cells[column] ?? '' : cells.join(' ');
-      return text.toLocaleLowerCase().includes(query);
-    });
+    let matching = query === '' ? items : items.filter((item) => searchedText(item, column).includes(query));
     if (sortColumn >= 0) {
       const keyed = matching.map((item, index) => ({ item, index, key: sortKey(textsOf(item)[sortColumn] ?? '') }));
       keyed.sort((a, b) => compareKeys(a.key, b.key) * direction || a.index - b.index);
