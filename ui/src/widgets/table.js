@@ -31,9 +31,9 @@ export function renderListTable(rows, columns) {
 const sources = new Map();
 let lastSource = 0;
 
-// A list table whose rows stay data: rowHtml(row, index) gives one row's <tr> markup and is called for
-// the rows of the page shown only. texts(row), when given, gives the row's cell texts for search
-// and sort; else they are read from its markup. An empty heading is the actions column.
+// A list table whose rows stay data: rowHtml(row, index) gives one row's <tr> markup, for the
+// rows of the page shown only. texts(row), when given, gives the row's cell texts for search and
+// sort; else they are read from its markup. An empty heading is the actions column.
 export function dataTableHtml(headings, rows, rowHtml, { texts } = {}) {
   lastSource += 1;
   const id = String(lastSource);
