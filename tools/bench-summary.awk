@@ -1,7 +1,7 @@
 # Reads the figure lines of the benchmarks and prints one line per target: met or not, with
 # the figure. A figure line: MEASURE program P UNIT baseline B UNIT ratio R  n N
-# The targets: MEASURE|kind|limit|least n, kind "ratio" (program / baseline) or "extra-mb"
-# (program - baseline, MiB shown as MB of 10^6 bytes).
+# The targets: MEASURE|kind|limit|least n, kind "ratio" (program / baseline), "extra-mb"
+# (program - baseline, MiB shown as MB of 10^6 bytes) or "ms" (the program's own time).
 BEGIN {
   FS = "\n"
   split("sync_pos, 1000 pending sales|ratio|1.15|15;" \
@@ -10,7 +10,11 @@ BEGIN {
         "api_request GET, online|ratio|1.3|15;" \
         "queue_pos_sale, 1000 held|ratio|1.5|15;" \
         "start-up to the painted sign-in screen|ratio|1.10|21;" \
-        "process tree resident memory, 3 s after|extra-mb|15|21", targets, ";")
+        "process tree resident memory, 3 s after|extra-mb|15|21;" \
+        "point of sale open, 10000 products|ms|1000|15;" \
+        "point of sale code to cart, 10000 products|ms|100|15;" \
+        "point of sale key press, 10000 products|ms|16|15;" \
+        "list drawn, 10000 rows|ms|1000|15", targets, ";")
 }
 / program +[0-9.]+ .* baseline +[0-9.]+ .* ratio +[0-9.]+ +n [0-9]+$/ {
   line = $0
@@ -41,6 +45,9 @@ END {
       ratio = b > 0 ? p / b : 0
       ok = b > 0 && ratio <= limit && r >= least
       printf "  %-44s %-7s ratio %.2f (at most %.2f), n %d (at least %d)\n", name, ok ? "met" : "NOT met", ratio, limit, r, least
+    } else if (kind == "ms") {
+      ok = p <= limit && r >= least
+      printf "  %-44s %-7s %.0f ms (at most %d ms), n %d (at least %d)\n", name, ok ? "met" : "NOT met", p, limit, r, least
     } else {
       extra = (p - b) * 1.048576
       ok = extra <= limit && r >= least

@@ -2,11 +2,14 @@
 # Runs the benchmarks of a build folder: tools/run-bench.sh BUILD [PORT]
 # Each line is one figure: the measure, the program's median, its baseline's median, the ratio
 # and n (the runs of each side, alternated); then one line per target, met or not. The
-# benchmarks start their own servers on free ports; PORT is not used.
+# benchmarks start their own servers on free ports, but the page's figures (bench_ui.mjs) run the
+# sample server on PORT, the program's built-in origin (default 18443).
 set -uo pipefail
 BUILD=${1:-build}
+PORT=${2:-18443}
 cd "$(dirname "$0")/.."
-cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" --target bench_local bench_sync bench_upload quorvel-desktop startup_minimal bench_startup || exit 1
+repo=$(pwd)
+cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" --target bench_local bench_sync bench_upload quorvel-desktop startup_minimal bench_startup sample_server || exit 1
 summary="$(pwd)/tools/bench-summary.awk"
 if [ -d "$BUILD/certs" ]; then export QUORVEL_TEST_CERTS="$(cd "$BUILD/certs" && pwd)"; fi
 bin=$(cd "$BUILD" && pwd)
@@ -40,6 +43,14 @@ run bench_startup env HOME="$root/home" XDG_RUNTIME_DIR="$root/run" xvfb-run -a 
   dbus-run-session -- bash -c '
     echo -n pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null
     exec "$0" "$1" "$2" "${3:-21}"' "$bin/bench_startup" "$bin/quorvel-desktop" "$bin/startup_minimal" "${QUORVEL_BENCH_STARTUP_RUNS:-21}"
+
+# The page at a real shop's size, in the real window (its own X server and session bus).
+if bash "$repo/tools/port-free.sh" "$PORT"; then
+  run bench_ui env QUORVEL_BIN="$bin/quorvel-desktop" QUORVEL_SAMPLE_SERVER="$bin/sample_server" QUORVEL_SAMPLE_PORT="$PORT" \
+    node "$repo/bench/bench_ui.mjs" "${QUORVEL_BENCH_UI_RUNS:-15}"
+else
+  failed+=(bench_ui)
+fi
 
 awk -f "$summary" "$figures"
 if ((${#failed[@]})); then

@@ -30,9 +30,15 @@ async function openSection(id, ready) {
 }
 
 // The text of every cell of the first table under `section` (its index among the screen's list sections).
+// The table shows a page of its rows: the largest page holds every row of the sample shop.
 function tableCells(sectionIndex = 0) {
   return app.execute(
     `const table = document.querySelectorAll('.workspace-content .local-sales-table')[arguments[0]];
+     const sizes = table.closest('.table-responsive').previousElementSibling?.querySelector('.datatable-page-size select');
+     if (sizes && sizes.value !== '100') {
+       sizes.value = '100';
+       sizes.dispatchEvent(new Event('change'));
+     }
      return [...table.tBodies[0].rows].map((row) => [...row.cells].map((cell) => cell.textContent.trim()));`,
     [sectionIndex],
   );

@@ -104,9 +104,7 @@ test('opening the point of sale online fills the local catalog from the server',
   const local = (await app.invoke('get_pos_products', {})).value;
   assert.equal(local.length, 12);
   assert.equal(await localStock(201), 40);
-  // The screen drew the catalog it had before this sync; the next rendering shows it.
-  await openSection('inventory', `!!document.querySelector('[data-inventory-scan-form]')`);
-  await openPosAndWaitForBackgroundSync();
+  // The screen shows the catalog this sync loaded, without being opened again.
   assert.equal(await app.execute(`return document.querySelectorAll('[data-product-list] .product-card').length;`), 12);
   assert.equal(await app.execute(`return document.querySelector('.pos-welcome-stat strong').textContent;`), '12');
 });
@@ -153,6 +151,8 @@ test('with the server out of reach a sale is kept as pending; the sync screen se
       return [row.querySelector('.sale-badge').className, row.querySelector('.sale-badge').textContent];`);
     assert.deepEqual(row, ['sale-badge pending', 'بانتظار الاتصال']);
     assert.equal(await localStock(203), 60);
+    // The badge says what the notice says: the page works offline.
+    assert.equal(await app.execute(`return document.querySelector('.connection-badge').textContent;`), 'وضع عدم الاتصال');
   } finally {
     await openRelay();
   }
@@ -163,6 +163,7 @@ test('with the server out of reach a sale is kept as pending; the sync screen se
   const line = await app.waitFor(`document.querySelector('[data-sync-message]')?.textContent`, 30000);
   assert.equal(line, 'اكتملت المزامنة: 0 عملية نظام و1 فاتورة مرسلة؛ 0 معلّقة و0 تحتاج مراجعة.');
   assert.equal(await app.execute(`return document.querySelector('.sync-summary strong').textContent;`), '0');
+  assert.equal(await app.execute(`return document.querySelector('.connection-badge').textContent;`), 'متصل وآمن');
   assert.equal(await serverStock(203), 59);
   assert.equal(await localStock(203), 59);
 });

@@ -284,6 +284,13 @@ void register_expense_routes(Router& router) {
     router.on("GET", "/api/v1/expenses", [](const httplib::Request& req, httplib::Response& res, Shop& shop) {
         if (!require_auth(req, res, shop)) return;
         std::lock_guard lock(shop.mutex);
+        // A large sample shop sends the whole list as it holds it, as a server that ignores the
+        // page size does (and without sorting a copy of it, which would outlast the client's wait).
+        if (shop.data.value("expenses_whole_list", false)) {
+            const json& all = shop.data["expenses"];
+            answer(res, 200, {{"data", all}, {"meta", {{"total", all.size()}, {"per_page", all.size()}}}});
+            return;
+        }
         json list = shop.data["expenses"];
         std::stable_sort(list.begin(), list.end(), [](const json& a, const json& b) {
             if (a["expense_date"] != b["expense_date"]) return a["expense_date"] > b["expense_date"];

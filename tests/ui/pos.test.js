@@ -246,6 +246,96 @@ describe('background sync', () => {
   });
 });
 
+describe('the page goes offline when the server is out of reach', () => {
+  const NO_SERVER = 'تعذّر الاتصال بالخادم لمزامنة المنتجات: انتهت المهلة';
+  const badge = () => [$('.connection-badge').className, text('.connection-badge')];
+
+  test.each([
+    ['a sale kept locally', NO_SERVER, true],
+    ['a sale whose sync the server refused', 'انتهت جلسة الدخول.', false],
+  ])('%s', async (_, failure, offline) => {
+    // The background sync at opening succeeds; the one after the sale fails.
+    let syncs = 0;
+    await openPos({ queue_pos_sale: 'id-1', sync_pos: () => (syncs++ === 0 ? { ...SUMMARY, products_updated: 0 } : Promise.reject(failure)) }, ONLINE);
+    expect(state.forcedOffline).toBe(false);
+    addButton(7).click();
+    const form = $('[data-sale-form]');
+    fill(form, { customer_name: 'سارة', customer_phone: '0790' });
+    form.requestSubmit();
+    await settle();
+    expect(text('.workspace-content > .notice')).toBe(`حُفظت الفاتورة محلياً وستُرسل عند عودة الاتصال. ${failure}`);
+    expect(state.forcedOffline).toBe(offline);
+    expect(badge()).toEqual(offline ? ['connection-badge offline', 'وضع عدم الاتصال'] : ['connection-badge online', 'متصل وآمن']);
+  });
+
+  test('a background sync that finds no server', async () => {
+    await openPos({ sync_pos: () => Promise.reject(NO_SERVER) }, ONLINE);
+    await settle();
+    expect(state.forcedOffline).toBe(true);
+    expect(badge()).toEqual(['connection-badge offline', 'وضع عدم الاتصال']);
+  });
+});
+
+describe('the catalog the background sync loaded', () => {
+  test('is in the grid, the count and the code look-up at once; cart and fields stay', async () => {
+    let finish;
+    let catalog = [CATALOG[0]];
+    host({ get_pos_products: () => catalog, get_local_sales: [], sync_pos: () => new Promise((resolve) => { finish = resolve; }) });
+    renderPos(ONLINE);
+    await settle();
+    addButton(7).click();
+    $('[data-sale-form]').elements.customer_name.value = 'سارة';
+    expect(text('[data-pos-count]')).toBe('1');
+    typeCode('sp-glass');
+    expect(text('[data-pos-barcode-feedback]')).toBe(UNKNOWN);
+
+    catalog = CATALOG;
+    finish(SUMMARY);
+    await settle();
+    expect(text('[data-pos-count]')).toBe('4');
+    expect($('[data-pos-empty-catalog]').hidden).toBe(true);
+    expect($$('[data-add-product]').map((button) => Number(button.dataset.addProduct))).toEqual([7, 8, 9, 10]);
+    typeCode('sp-glass');
+    expect(cartRows()).toEqual([['شاحن <سريع>', '1'], ['Glass Guard', '1']]);
+    expect($('[data-sale-form]').elements.customer_name.value).toBe('سارة');
+    expect(calls('get_pos_products')).toHaveLength(2);
+  });
+
+  test('a fresh profile: the empty notice gives way to the products', async () => {
+    let catalog = [];
+    host({ get_pos_products: () => catalog, get_local_sales: [], sync_pos: () => {
+      catalog = CATALOG;
+      return SUMMARY;
+    } });
+    renderPos(ONLINE);
+    await settle();
+    expect($('[data-pos-empty-catalog]').hidden).toBe(true);
+    expect($$('[data-add-product]')).toHaveLength(4);
+  });
+});
+
+describe('a catalog of 10,000 products', () => {
+  const BIG = Array.from({ length: 10000 }, (_, index) => ({
+    id: index + 1, name: `منتج ${index + 1}`, sku: `SKU-${String(index + 1).padStart(5, '0')}`, quantity: 3, sale_price: 1, category: 'عام',
+  }));
+
+  test('draws a first screenful, more on demand, and finds any code and name', async () => {
+    await openPos({ get_pos_products: BIG });
+    const cards = () => $$('[data-product-list] .product-card').length;
+    expect(cards()).toBe(60);
+    expect(text('[data-grid-more]')).toBe('عرض المزيد (9940 منتج آخر)');
+    $('[data-grid-more]').click();
+    expect(cards()).toBe(120);
+    typeCode('sku-09999');
+    expect(cartRows()).toEqual([['منتج 9999', '1']]);
+    const search = $('[data-product-search]');
+    search.value = 'منتج 9998';
+    search.dispatchEvent(new Event('input'));
+    expect($$('[data-add-product]').map((button) => Number(button.dataset.addProduct))).toEqual([9998]);
+    expect($('[data-grid-more]')).toBeNull();
+  });
+});
+
 describe('local sales table', () => {
   test('shows each sale with its badge; a conflict shows the server text and a discard button, unless another account made it', async () => {
     await openPos({

@@ -9,7 +9,7 @@ import { wireSaleDiscardButtons } from '../../ui/src/widgets/local-sales.js';
 import { attachBarcodeScanner } from '../../ui/src/widgets/scanner.js';
 import { enhanceDateFields } from '../../ui/src/widgets/date-fields.js';
 import { printOnce } from '../../ui/src/widgets/print.js';
-import { enhanceDataTables, renderTable } from '../../ui/src/widgets/table.js';
+import { cellNumber, compareCells, dataTableHtml, eachControl, enhanceDataTables, markupText, renderListTable, renderTable, shownText } from '../../ui/src/widgets/table.js';
 
 beforeEach(() => {
   root().innerHTML = '';
@@ -523,6 +523,126 @@ describe('wireSaleDiscardButtons', () => {
     await settle();
     expect(alert).toHaveBeenCalledWith('الفاتورة لم تعد متعارضة.');
     expect(screenRenderers.pos).not.toHaveBeenCalled();
+  });
+});
+
+describe('reading a cell as a number', () => {
+  // A hyphen is a minus sign only where it starts the number.
+  test.each([
+    ['-12', -12],
+    ['رصيد -12', -12],
+    ['R-1001', 1001],
+    ['CH-25W-C', 25],
+    ['0944-123-456', 944123456],
+    ['12.5', 12.5],
+    ['—', undefined],
+    ['USB-C', undefined],
+    ['-', undefined],
+  ])('%s reads as %s', (text, number) => {
+    expect(cellNumber(text)).toBe(number);
+  });
+
+  test.each([
+    ['order codes', ['R-1006', 'R-1001', 'R-1010', 'R-1002'], ['R-1001', 'R-1002', 'R-1006', 'R-1010']],
+    ['product codes', ['CH-65W-C', 'CH-25W-C', 'CH-100W-C'], ['CH-25W-C', 'CH-65W-C', 'CH-100W-C']],
+    ['phone numbers', ['0955-000-111', '0933-222-444', '0944-111-000'], ['0933-222-444', '0944-111-000', '0955-000-111']],
+    ['signed amounts', ['5', '-20', '-3'], ['-20', '-3', '5']],
+  ])('sorts %s in their natural order', (_, values, sorted) => {
+    expect(values.slice().sort(compareCells)).toEqual(sorted);
+  });
+});
+
+describe('a data table over many rows', () => {
+  const rowsOf = (count) => Array.from({ length: count }, (_, index) => ({ id: index + 1, name: `بند ${index + 1}`, code: `R-${1000 + index + 1}` }));
+
+  function mount(rows, options) {
+    const drawn = [];
+    const rowHtml = (row) => {
+      drawn.push(row.id);
+      return `<tr><td>${row.name}</td><td>${row.code}</td><td><button type="button" data-open="${row.id}">فتح</button></td></tr>`;
+    };
+    root().innerHTML = `<section class="workspace-content">${dataTableHtml(['البند', 'الرمز', ''], rows, rowHtml, options)}</section>`;
+    enhanceDataTables();
+    const toolbar = root().querySelector('.datatable-toolbar');
+    return {
+      drawn,
+      content: root().querySelector('.workspace-content'),
+      shown: () => [...root().querySelectorAll('tbody tr')].map((row) => row.cells[1].textContent),
+      status: () => toolbar.querySelector('[data-page-status]').textContent,
+      next: toolbar.querySelector('[data-page-next]'),
+      search(text) {
+        const input = toolbar.querySelector('.datatable-search input');
+        input.value = text;
+        input.dispatchEvent(new Event('input'));
+      },
+    };
+  }
+
+  test('builds only the rows of the page shown, and each row once', () => {
+    const table = mount(rowsOf(10000));
+    expect(table.status()).toBe('1–10 من 10000');
+    expect(root().querySelectorAll('tbody tr')).toHaveLength(10);
+    expect(table.drawn).toHaveLength(10);
+    table.next.click();
+    expect(table.shown()[0]).toBe('R-1011');
+    expect(table.drawn).toHaveLength(20);
+    root().querySelector('[data-page-prev]').click();
+    expect(table.drawn).toHaveLength(20);
+  });
+
+  test.each([
+    ['their markup', {}, 311],
+    ['the texts given', { texts: (row) => [row.name, row.code, ''] }, 21],
+  ])('searches and sorts every row by %s; only shown rows are built', (_, options, markupCalls) => {
+    const table = mount(rowsOf(300), options);
+    const built = [];
+    table.content.addEventListener('datatable-rows', (event) => built.push(...event.detail.rows));
+    table.search('R-1250');
+    expect(table.shown()).toEqual(['R-1250']);
+    table.search('فتح');
+    expect(table.status()).toBe('0–0 من 0');
+    table.search('');
+    root().querySelectorAll('th')[1].click();
+    root().querySelectorAll('th')[1].click();
+    expect(table.shown().slice(0, 2)).toEqual(['R-1300', 'R-1299']);
+    expect(built).toHaveLength(11);
+    expect(table.drawn).toHaveLength(markupCalls);
+  });
+
+  test('a control in a page drawn later is wired as those of the first page', () => {
+    const table = mount(rowsOf(25));
+    const opened = [];
+    eachControl(table.content, '[data-open]', (button) => button.addEventListener('click', () => opened.push(button.getAttribute('data-open'))));
+    root().querySelector('[data-open]').click();
+    table.next.click();
+    table.next.click();
+    root().querySelector('[data-open]').click();
+    root().querySelector('[data-page-prev]').click();
+    root().querySelector('[data-open]').click();
+    expect(opened).toEqual(['1', '21', '11']);
+  });
+
+  test('a list by columns is drawn by the page and keeps its cell captions', () => {
+    root().innerHTML = renderListTable(rowsOf(12), [{ key: 'name', label: 'البند' }, { key: 'code', label: 'الرمز', code: true }]);
+    enhanceDataTables();
+    expect(root().querySelectorAll('tbody tr')).toHaveLength(10);
+    expect([...root().querySelectorAll('tbody tr')[0].cells].map((cell) => cell.getAttribute('data-label'))).toEqual(['البند', 'الرمز']);
+    expect(root().querySelector('tbody td > span.code-text').textContent).toBe('R-1001');
+  });
+
+  test('reads the text of a row in its markup as the drawn cell shows it', () => {
+    const cells = [
+      'R1<span hidden>مخفي</span>',
+      '<select><option value="new">جديد</option><option value="done" selected>مكتمل</option></select>',
+      '<button type="button">حذف</button> <input type="text" value="ملاحظة &amp; أخرى"><input type="checkbox" value="x">',
+      '<span class="code-text">&lt;b&gt; &quot;A&quot;</span> &#1576;',
+      '<textarea>نص</textarea><select><option>أول</option><option>ثانٍ</option></select>',
+    ];
+    const template = document.createElement('template');
+    for (const markup of cells) {
+      template.innerHTML = `<table><tbody><tr><td>${markup}</td></tr></tbody></table>`;
+      expect(markupText(markup).trim()).toBe(shownText(template.content.querySelector('td')).trim());
+    }
   });
 });
 

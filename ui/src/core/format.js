@@ -37,12 +37,30 @@ export function isoDate(date = new Date()) {
   return `${String(date.getFullYear()).padStart(4, '0')}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
 }
 
+// The dates of a long list repeat: each text is formatted once (the engine's date formatting
+// costs tens of microseconds a call).
+const formattedDates = new Map();
+
 export function formatDateTime(value) {
   if (typeof value === 'string') {
-    const day = calendarDate(value);
-    if (day === null) return UNAVAILABLE_DATE;
-    if (day) return dateOnlyFormat.format(day);
+    const known = formattedDates.get(value);
+    if (known !== undefined) return known;
+    if (formattedDates.size >= 10000) formattedDates.clear();
+    const text = formatDateText(value);
+    formattedDates.set(value, text);
+    return text;
   }
+  return formatDateValue(value);
+}
+
+function formatDateText(value) {
+  const day = calendarDate(value);
+  if (day === null) return UNAVAILABLE_DATE;
+  if (day) return dateOnlyFormat.format(day);
+  return formatDateValue(value);
+}
+
+function formatDateValue(value) {
   const date = value instanceof Date ? value : new Date(value);
   if (Number.isNaN(date.getTime())) return UNAVAILABLE_DATE;
   return dateTimeFormat.format(date);

@@ -10,6 +10,7 @@ import { pressChange, wireChangeForm } from '../widgets/changes.js';
 import { confirmDelete, openRecordEditor } from '../widgets/dialogs.js';
 import { printOnce } from '../widgets/print.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
+import { dataTableHtml, eachControl } from '../widgets/table.js';
 
 const listOf = (value) => (Array.isArray(value) ? value : []);
 const isAbsent = (value) => value === undefined || value === null;
@@ -22,10 +23,7 @@ const plainNumber = (value) => String(numberOf(value));
 const cell = (row, key) => escapeHtml(formatCell(row, key));
 const textOr = (value, fallback) => (isAbsent(value) || value === '' ? fallback : String(value));
 
-function tableHtml(headings, rows) {
-  const head = headings.map((heading) => `<th scope="col">${escapeHtml(heading)}</th>`).join('');
-  return `<div class="table-responsive"><table class="local-sales-table"><thead><tr>${head}</tr></thead><tbody>${rows.join('')}</tbody></table></div>`;
-}
+const tableHtml = dataTableHtml;
 
 // Loads the screen's answers at once under its loading line; null (with the error drawn, or
 // nothing when another screen was opened meanwhile) when a read fails.
@@ -68,7 +66,7 @@ function invoiceListHtml(list) {
   const rows = recordsOf(list);
   const table = rows.length === 0
     ? '<p class="empty-state">لا توجد فواتير مسجلة.</p>'
-    : tableHtml(['رقم الفاتورة', 'العميل', 'نوع البيع', 'الإجمالي', 'المتبقي', 'التاريخ', 'إجراءات'], rows.map((row) => `<tr>
+    : tableHtml(['رقم الفاتورة', 'العميل', 'نوع البيع', 'الإجمالي', 'المتبقي', 'التاريخ', 'إجراءات'], rows, (row) => `<tr>
         <td>${cell(row, 'invoice_number')}</td>
         <td>${cell(row, 'customer_name')}</td>
         <td>${cell(row, 'sale_type')}</td>
@@ -76,7 +74,7 @@ function invoiceListHtml(list) {
         <td>${cell(row, 'due_amount')}</td>
         <td>${cell(row, 'invoiced_at')}</td>
         <td><button type="button" class="text-button" data-invoice-details="${escapeHtml(String(Number(row.id)))}" data-focus-from="[data-invoice-back='${escapeHtml(String(Number(row.id)))}']">التفاصيل</button></td>
-      </tr>`));
+      </tr>`);
   return `<section class="local-sales">
       <div class="section-heading">
         <div><h2>سجل الفواتير</h2><p>الفواتير المسجلة لدى الخادم.</p></div>
@@ -280,9 +278,9 @@ export async function renderInvoices(status, invoiceId, notice = '') {
   const content = drawScreen(status, 'invoices', INVOICES, () => invoiceListHtml(answers[0]));
   if (!content) return;
   content.querySelector('[data-invoices-refresh]').addEventListener('click', () => renderInvoices(status));
-  for (const button of content.querySelectorAll('[data-invoice-details]')) {
+  eachControl(content, '[data-invoice-details]', (button) => {
     button.addEventListener('click', () => renderInvoices(status, Number(button.getAttribute('data-invoice-details'))));
-  }
+  });
 }
 
 // ---- expenses ----
@@ -304,7 +302,7 @@ function expensesHtml(list, notice) {
   const total = rows.reduce((sum, row) => sum + numberOf(row?.amount), 0);
   const table = rows.length === 0
     ? '<p class="empty-state">لا توجد مصروفات.</p>'
-    : tableHtml(['المصروف', 'التصنيف', 'المبلغ', 'التاريخ', 'المستخدم', 'إجراءات'], rows.map((row) => {
+    : tableHtml(['المصروف', 'التصنيف', 'المبلغ', 'التاريخ', 'المستخدم', 'إجراءات'], rows, (row) => {
       const id = escapeHtml(String(Number(row.id)));
       return `<tr>
         <td>${cell(row, 'title')}</td>
@@ -314,7 +312,10 @@ function expensesHtml(list, notice) {
         <td>${cell(row, 'user_name')}</td>
         <td class="record-actions"><button type="button" class="text-button" data-edit-expense="${id}">تعديل</button><button type="button" class="text-button" data-delete-expense="${id}">حذف</button></td>
       </tr>`;
-    }));
+    }, {
+      // A shop's long list: search and sort read the cells' texts without their markup.
+      texts: (row) => [formatCell(row, 'title'), formatCell(row, 'category'), money(row.amount), formatCell(row, 'expense_date'), formatCell(row, 'user_name'), ''],
+    });
   return `${notice ? noticeHtml(notice, 'info') : ''}
     <section class="local-sales">
       <div class="section-heading"><div><h2>تسجيل مصروف</h2><p>يُسجّل مباشرة في حساب المتجر عند الاتصال.</p></div></div>
@@ -345,7 +346,7 @@ export async function renderExpenses(status, notice = '') {
 
   wireCreateForm(appRoot.querySelector('form[data-expense-form]'), '/api/v1/expenses', expenseBody, () => 'تم تسجيل المصروف بنجاح.', again);
 
-  for (const button of content.querySelectorAll('[data-edit-expense]')) {
+  eachControl(content, '[data-edit-expense]', (button) => {
     button.addEventListener('click', () => {
       const id = Number(button.getAttribute('data-edit-expense'));
       const row = rows.find((entry) => Number(entry.id) === id);
@@ -358,10 +359,10 @@ export async function renderExpenses(status, notice = '') {
         { name: 'description', label: 'الوصف', type: 'textarea', value: row.description },
       ], `/api/v1/expenses/${id}`, again);
     });
-  }
-  for (const button of content.querySelectorAll('[data-delete-expense]')) {
+  });
+  eachControl(content, '[data-delete-expense]', (button) => {
     button.addEventListener('click', () => confirmDelete(`/api/v1/expenses/${Number(button.getAttribute('data-delete-expense'))}`, 'المصروف', again));
-  }
+  });
 }
 
 // ---- card recharges and card types ----
@@ -499,7 +500,7 @@ function rechargeRowHtml(row) {
 
 function cardTypesTableHtml(cardTypes) {
   if (cardTypes.length === 0) return '';
-  return tableHtml(['النوع', 'العمولة', 'الحالة', 'إجراءات'], cardTypes.map((type) => {
+  return tableHtml(['النوع', 'العمولة', 'الحالة', 'إجراءات'], cardTypes, (type) => {
     const id = escapeHtml(String(Number(type.id)));
     return `<tr>
         <td>${cell(type, 'name')}</td>
@@ -507,7 +508,7 @@ function cardTypesTableHtml(cardTypes) {
         <td>${type.is_active === true ? 'مفعّل' : 'معطّل'}</td>
         <td class="record-actions"><button type="button" class="text-button" data-edit-card-type="${id}">تعديل</button><button type="button" class="text-button" data-delete-card-type="${id}">حذف</button></td>
       </tr>`;
-  }));
+  });
 }
 
 function rechargesHtml(catalog, list, notice) {
@@ -517,7 +518,7 @@ function rechargesHtml(catalog, list, notice) {
   const count = isAbsent(list?.meta?.total) ? rows.length : list.meta.total;
   const table = rows.length === 0 ? '<p class="empty-state">لا توجد عمليات شحن.</p>' : tableHtml(
     ['التاريخ', 'نوع البطاقة', 'العميل', 'المبلغ المُدخل', 'الإجمالي ($)', 'العمولة ($)', 'الدفع', 'الحالة', 'إجراءات'],
-    rows.map(rechargeRowHtml),
+    rows, rechargeRowHtml,
   );
   return `${notice ? noticeHtml(notice, 'info') : ''}
     <section class="local-sales">
@@ -567,7 +568,7 @@ export async function renderCardRecharges(status, notice = '') {
   wireCreateForm(rechargeForm, '/api/v1/card-recharges', rechargeCreateBody, 'تم تسجيل عملية الشحن.', again);
   wireCreateForm(appRoot.querySelector('form[data-card-type-form]'), '/api/v1/card-types', cardTypeCreateBody, 'تمت إضافة نوع البطاقة.', again);
 
-  for (const button of content.querySelectorAll('[data-pay-recharge]')) {
+  eachControl(content, '[data-pay-recharge]', (button) => {
     button.addEventListener('click', () => {
       pressChange(
         button,
@@ -576,8 +577,8 @@ export async function renderCardRecharges(status, notice = '') {
         (text) => window.alert(`تعذر تسجيل السداد: ${text}`),
       );
     });
-  }
-  for (const button of content.querySelectorAll('[data-cancel-recharge]')) {
+  });
+  eachControl(content, '[data-cancel-recharge]', (button) => {
     button.addEventListener('click', () => {
       if (!window.confirm('هل تريد إلغاء عملية الشحن؟')) return;
       pressChange(
@@ -587,24 +588,24 @@ export async function renderCardRecharges(status, notice = '') {
         (text) => window.alert(`تعذر إلغاء العملية: ${text}`),
       );
     });
-  }
-  for (const button of content.querySelectorAll('[data-edit-recharge]')) {
+  });
+  eachControl(content, '[data-edit-recharge]', (button) => {
     button.addEventListener('click', () => {
       const row = rowOf(button, 'data-edit-recharge');
       if (!row) return;
       openRecordEditor('تعديل عملية الشحن', rechargeEditorFields(row, cardTypes, currencies), `/api/v1/card-recharges/${Number(row.id)}`, again);
     });
-  }
-  for (const button of content.querySelectorAll('[data-edit-card-type]')) {
+  });
+  eachControl(content, '[data-edit-card-type]', (button) => {
     button.addEventListener('click', () => {
       const id = Number(button.getAttribute('data-edit-card-type'));
       const type = cardTypes.find((entry) => Number(entry.id) === id);
       if (type) openRecordEditor('تعديل نوع البطاقة', cardTypeEditorFields(type), `/api/v1/card-types/${id}`, again);
     });
-  }
-  for (const button of content.querySelectorAll('[data-delete-card-type]')) {
+  });
+  eachControl(content, '[data-delete-card-type]', (button) => {
     button.addEventListener('click', () => confirmDelete(`/api/v1/card-types/${Number(button.getAttribute('data-delete-card-type'))}`, 'نوع البطاقة', again));
-  }
+  });
 }
 
 screenRenderers.invoices = renderInvoices;

@@ -5,6 +5,7 @@ import { screenRenderers } from '../core/screens.js';
 import { mascotUrl, renderShell } from '../frame/frame.js';
 import { navIcon } from '../core/icons.js';
 import { recordOf } from '../widgets/answers.js';
+import { drawnContent, stillShown } from '../widgets/drawn.js';
 
 const DASHBOARD_CARDS = [
   { label: 'مبيعات اليوم', key: 'today_sales', money: true },
@@ -76,11 +77,14 @@ export async function renderOverview(status) {
   let failure = null;
   if (!offline) {
     renderShell(status, 'overview', 'نظرة عامة', '<p class="loading-inline">جارٍ تحميل مؤشرات المتجر...</p>');
+    const loading = drawnContent();
     try {
       cards = dashboardHtml(await callApi('GET', '/api/v1/dashboard'));
     } catch (error) {
       failure = errorText(error);
     }
+    // The user opened another screen while the figures were on their way.
+    if (!stillShown(loading)) return;
   }
 
   // A cached or failed dashboard answer may have turned the page offline meanwhile.

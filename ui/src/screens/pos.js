@@ -1,6 +1,6 @@
 // The point of sale (local catalog, cart, sales queued on this device) and the inventory
 // (the server's stock, the local catalog as fallback, +1 per scanned code).
-import { appRoot, callApi, invokeCommand } from '../core/bridge.js';
+import { appRoot, callApi, invokeCommand, setForcedOffline } from '../core/bridge.js';
 import { keptLocally } from '../core/kept.js';
 import { bidiTextHtml, codeRunsHtml, errorText, escapeHtml, formatDateTime, formatMoney, isolateText, noticeHtml, statusClass, statusLabel } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
@@ -9,11 +9,16 @@ import { recordsOf } from '../widgets/answers.js';
 import { drawnContent, focusInView, stillShown } from '../widgets/drawn.js';
 import { otherAccountNoteHtml, waitsForItsAccount, wireSaleDiscardButtons } from '../widgets/local-sales.js';
 import { attachBarcodeScanner } from '../widgets/scanner.js';
-import { renderTable } from '../widgets/table.js';
+import { dataTableHtml, renderListTable } from '../widgets/table.js';
 
 const NO_MORE_STOCK = 'لا توجد كمية متاحة إضافية لهذا المنتج في آخر مزامنة.';
 const UNKNOWN_CODE = 'لم نعثر على منتج بهذا الرمز. تحقق من الرمز أو أضف المنتج أولاً.';
 const SAVE_LABEL = 'حفظ الفاتورة';
+// The host's words when a sync found no server: the sale or the catalog stays the local one.
+const NO_SERVER = 'تعذّر الاتصال بالخادم';
+// The cards drawn at once, and again each time the end of the grid comes into sight: a catalog
+// of thousands of products would otherwise cost its whole layout on every redraw.
+const GRID_CHUNK = 60;
 
 function localLower(text) {
   return String(text ?? '').trim().toLocaleLowerCase();
@@ -25,9 +30,23 @@ function priceOf(product) {
 
 // ---- product grid ----
 
-function productMatches(product, query) {
-  if (query === '') return true;
-  return `${product.name ?? ''} ${product.sku ?? ''}`.toLocaleLowerCase().includes(query);
+// Each catalog's look-ups, made once per catalog read: products by id and by code (the first
+// product of a code wins), and the lower-case text the search runs over.
+const catalogIndexes = new WeakMap();
+
+function catalogIndex(catalog) {
+  let index = catalogIndexes.get(catalog);
+  if (index) return index;
+  index = { byId: new Map(), byCode: new Map(), texts: [] };
+  for (const product of catalog) {
+    const id = String(product.id);
+    if (!index.byId.has(id)) index.byId.set(id, product);
+    const code = localLower(product.sku);
+    if (code !== '' && !index.byCode.has(code)) index.byCode.set(code, product);
+    index.texts.push(`${product.name ?? ''} ${product.sku ?? ''}`.toLocaleLowerCase());
+  }
+  catalogIndexes.set(catalog, index);
+  return index;
 }
 
 function productCardHtml(product) {
@@ -44,19 +63,46 @@ function productCardHtml(product) {
     </article>`;
 }
 
-// Draws the cards of the products matching the search text into the grid element.
+// What each grid shows: the matching products, how many have cards, and the watcher of its end.
+const gridStates = new WeakMap();
+
+function drawMoreCards(list) {
+  const grid = gridStates.get(list);
+  if (!grid) return;
+  grid.observer?.disconnect();
+  list.querySelector('[data-grid-more]')?.remove();
+  const next = grid.matches.slice(grid.drawn, grid.drawn + GRID_CHUNK);
+  grid.drawn += next.length;
+  list.insertAdjacentHTML('beforeend', next.map(productCardHtml).join(''));
+  const left = grid.matches.length - grid.drawn;
+  if (left <= 0) return;
+  list.insertAdjacentHTML('beforeend', `<button type="button" class="quiet-button product-grid-more" data-grid-more>${escapeHtml(`عرض المزيد (${left} منتج آخر)`)}</button>`);
+  const more = list.querySelector('[data-grid-more]');
+  more.addEventListener('click', () => drawMoreCards(list));
+  if (typeof IntersectionObserver === 'function') {
+    grid.observer = new IntersectionObserver((entries) => {
+      if (entries.some((entry) => entry.isIntersecting)) drawMoreCards(list);
+    }, { rootMargin: '400px' });
+    grid.observer.observe(more);
+  }
+}
+
+// Draws the cards of the products matching the search text into the grid element: a first
+// screenful, then more as the end of the grid comes into sight.
 export function renderProductGrid(list, catalog, search = '') {
   const query = localLower(search);
-  const shown = catalog.filter((product) => productMatches(product, query));
-  list.innerHTML = shown.length === 0
-    ? '<p class="empty-state">لا توجد نتائج مطابقة.</p>'
-    : shown.map(productCardHtml).join('');
+  const { texts } = catalogIndex(catalog);
+  const matches = query === '' ? catalog : catalog.filter((product, index) => texts[index].includes(query));
+  gridStates.get(list)?.observer?.disconnect();
+  gridStates.set(list, { matches, drawn: 0, observer: null });
+  list.innerHTML = matches.length === 0 ? '<p class="empty-state">لا توجد نتائج مطابقة.</p>' : '';
+  drawMoreCards(list);
 }
 
 // ---- cart ----
 
 function findProduct(catalog, id) {
-  return catalog.find((product) => String(product.id) === String(id));
+  return catalogIndex(catalog).byId.get(String(id));
 }
 
 function atCap(screen, product) {
@@ -107,7 +153,7 @@ function addOne(screen, product) {
 export function addProductByCode(screen, code) {
   const wanted = localLower(code);
   if (wanted === '') return;
-  const product = screen.catalog.find((item) => localLower(item.sku) === wanted);
+  const product = catalogIndex(screen.catalog).byCode.get(wanted);
   if (!product) {
     showFeedback(screen, UNKNOWN_CODE, 'warning');
     return;
@@ -157,8 +203,7 @@ function syncCounts(summary) {
 
 function localSalesHtml(sales) {
   if (sales.length === 0) return '<p class="empty-state">لم تُسجّل فواتير من هذا الجهاز بعد.</p>';
-  const rows = sales
-    .map((sale) => {
+  const rowHtml = (sale) => {
       const id = String(sale.id ?? '');
       const status = String(sale.status ?? '');
       const details = sale.error ? String(sale.error) : id.slice(0, 8);
@@ -171,9 +216,8 @@ function localSalesHtml(sales) {
           <td><span class="${escapeHtml(`sale-badge ${statusClass(status)}`.trim())}">${escapeHtml(statusLabel(status))}</span></td>
           <td>${escapeHtml(details)}${discard}</td>
         </tr>`;
-    })
-    .join('');
-  return `<div class="table-responsive"><table class="local-sales-table"><thead><tr><th scope="col">العميل</th><th scope="col">التاريخ</th><th scope="col">الحالة</th><th scope="col">التفاصيل</th></tr></thead><tbody>${rows}</tbody></table></div>`;
+    };
+  return dataTableHtml(['العميل', 'التاريخ', 'الحالة', 'التفاصيل'], sales, rowHtml);
 }
 
 function cameraPanelHtml(prefix) {
@@ -188,9 +232,7 @@ function cameraPanelHtml(prefix) {
 
 function posHtml(catalog, sales, notice) {
   const top = notice ? noticeHtml(notice, catalog.length > 0 ? 'info' : 'warning') : '';
-  const emptyCatalog = catalog.length === 0
-    ? '<p class="empty-state">لا توجد منتجات محفوظة. اتصل بالخادم واضغط «مزامنة الآن» لتحميل المنتجات.</p>'
-    : '';
+  const emptyCatalog = `<p class="empty-state" data-pos-empty-catalog${catalog.length === 0 ? '' : ' hidden'}>لا توجد منتجات محفوظة. اتصل بالخادم واضغط «مزامنة الآن» لتحميل المنتجات.</p>`;
   return `${top}
     <div class="notice notice-info" data-pos-sync-notice role="status" hidden></div>
     <section class="pos-welcome">
@@ -199,7 +241,7 @@ function posHtml(catalog, sales, notice) {
         <h2>نقطة البيع</h2>
         <p>ابحث عن المنتجات أو امسح الرمز لإضافتها بسرعة إلى الفاتورة.</p>
       </div>
-      <div class="pos-welcome-stat"><strong>${catalog.length}</strong><span>منتج متاح للاختيار</span></div>
+      <div class="pos-welcome-stat"><strong data-pos-count>${catalog.length}</strong><span>منتج متاح للاختيار</span></div>
     </section>
     <div class="pos-layout">
       <section class="pos-catalog">
@@ -247,6 +289,27 @@ function posHtml(catalog, sales, notice) {
     </section>`;
 }
 
+function unreachable(error) {
+  return errorText(error).includes(NO_SERVER);
+}
+
+// The grid, the code look-up and the count follow a catalog the sync has changed; the cart, the
+// form and the list of sales stay as they are.
+async function reloadCatalog(screen) {
+  let catalog;
+  try {
+    catalog = await invokeCommand('get_pos_products');
+  } catch {
+    return;
+  }
+  if (!appRoot.contains(screen.grid) || !Array.isArray(catalog)) return;
+  screen.catalog = catalog;
+  screen.content.querySelector('[data-pos-count]').textContent = String(catalog.length);
+  screen.content.querySelector('[data-pos-empty-catalog]').hidden = catalog.length > 0;
+  renderProductGrid(screen.grid, catalog, screen.search.value);
+  renderCart(screen);
+}
+
 function startBackgroundSync(screen) {
   const { syncButton, syncNotice } = screen;
   syncButton.disabled = true;
@@ -259,8 +322,15 @@ function startBackgroundSync(screen) {
   };
   invokeCommand('sync_pos')
     .then(
-      (summary) => show('info', `اكتملت المزامنة بالخلفية: ${syncCounts(summary)}`),
-      (error) => show('warning', `تعذّرت المزامنة بالخلفية، ويمكنك متابعة العمل بالبيانات المحفوظة محلياً: ${errorText(error)}`),
+      (summary) => {
+        show('info', `اكتملت المزامنة بالخلفية: ${syncCounts(summary)}`);
+        if (summary?.products_updated > 0) return reloadCatalog(screen);
+        return undefined;
+      },
+      (error) => {
+        if (unreachable(error)) setForcedOffline(true);
+        show('warning', `تعذّرت المزامنة بالخلفية، ويمكنك متابعة العمل بالبيانات المحفوظة محلياً: ${errorText(error)}`);
+      },
     )
     .finally(() => {
       syncButton.disabled = false;
@@ -342,6 +412,8 @@ function wirePos(status, screen, content) {
       const summary = await invokeCommand('sync_pos');
       notice = `حُفظت الفاتورة. تمت مزامنة ${summary.sales_synced} فاتورة؛ المعلّق ${summary.pending_sales}، والتعارضات ${summary.conflicted_sales}.`;
     } catch (error) {
+      // The sale waits on this device: the page works offline, as after a change kept locally.
+      if (unreachable(error)) setForcedOffline(true);
       notice = `حُفظت الفاتورة محلياً وستُرسل عند عودة الاتصال. ${errorText(error)}`;
     }
     redraw(notice);
@@ -374,6 +446,7 @@ export async function renderPos(status, notice = '', backgroundSync = true) {
   const form = content.querySelector('[data-sale-form]');
   const screen = {
     catalog,
+    content,
     cart: new Map(),
     saving: false,
     grid: content.querySelector('[data-product-list]'),
@@ -425,7 +498,7 @@ function inventoryHtml(rows, notices) {
         <div><span class="eyebrow">حالة المنتجات</span><h2>المخزون</h2><p>يعرض كميات الخادم مباشرة، أو آخر نسخة محلية إذا انقطع الاتصال.</p></div>
         <button type="button" class="quiet-button" data-sync>تحديث</button>
       </div>
-      ${renderTable(rows, INVENTORY_COLUMNS)}
+      ${renderListTable(rows, INVENTORY_COLUMNS)}
     </section>`;
 }
 

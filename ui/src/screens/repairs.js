@@ -10,7 +10,7 @@ import { sendChange, wireChangeForm } from '../widgets/changes.js';
 import { closeOnEscape, confirmDelete, openRecordEditor, selectOptionsHtml } from '../widgets/dialogs.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
 import { showModalDialog } from '../widgets/focus.js';
-import { renderTable } from '../widgets/table.js';
+import { dataTableHtml, eachControl, renderTable } from '../widgets/table.js';
 
 const TITLE = 'الصيانة';
 const LIST_PATH = '/api/v1/repairs?per_page=50';
@@ -130,12 +130,10 @@ function registrationHtml(categories) {
 function categoriesHtml(categories) {
   const table = categories.length === 0
     ? '<p class="empty-state">لا توجد أصناف صيانة.</p>'
-    : `<div class="table-responsive"><table class="local-sales-table"><thead><tr><th scope="col">الصنف</th><th scope="col">إجراءات</th></tr></thead><tbody>${categories
-      .map((category, index) => `<tr>
+    : dataTableHtml(['الصنف', 'إجراءات'], categories, (category, index) => `<tr>
           <td>${escapeHtml(formatCell(category, 'name'))}</td>
           <td class="record-actions"><button type="button" class="text-button" data-category-edit="${index}">تعديل</button><button type="button" class="text-button" data-category-delete="${index}">حذف</button></td>
-        </tr>`)
-      .join('')}</tbody></table></div>`;
+        </tr>`);
   return `<section class="local-sales repair-categories">
       <div class="section-heading">
         <div><h2>أصناف الصيانة</h2><p>إدارة التصنيفات المتاحة لطلبات الصيانة.</p></div>
@@ -173,9 +171,7 @@ function ordersHtml(repairs) {
   const headings = ['رقم الطلب', 'العميل', 'الهاتف', 'الحالة', 'التصنيف', 'تاريخ الإنشاء', 'التفاصيل', 'الحالة الجديدة', 'إجراءات'];
   const table = repairs.length === 0
     ? '<p class="empty-state">لا توجد طلبات صيانة.</p>'
-    : `<div class="table-responsive"><table class="local-sales-table"><thead><tr>${headings
-      .map((heading) => `<th scope="col">${escapeHtml(heading)}</th>`)
-      .join('')}</tr></thead><tbody>${repairs.map(orderRowHtml).join('')}</tbody></table></div>`;
+    : dataTableHtml(headings, repairs, orderRowHtml);
   return `<section class="local-sales repair-orders">
       <div class="section-heading">
         <div><h2>طلبات الصيانة</h2><p>تحديث الحالة يرسل طلباً مباشراً للخادم.</p></div>
@@ -239,7 +235,7 @@ function wireRepairs(status, repairs, categories, content) {
 
   content.querySelector('[data-repairs-refresh]').addEventListener('click', () => renderRepairs(status));
 
-  for (const button of content.querySelectorAll('[data-category-edit]')) {
+  eachControl(content, '[data-category-edit]', (button) => {
     button.addEventListener('click', () => {
       const category = at(categories, button, 'data-category-edit');
       openRecordEditor(
@@ -252,15 +248,15 @@ function wireRepairs(status, repairs, categories, content) {
         redraw,
       );
     });
-  }
-  for (const button of content.querySelectorAll('[data-category-delete]')) {
+  });
+  eachControl(content, '[data-category-delete]', (button) => {
     button.addEventListener('click', () => {
       const category = at(categories, button, 'data-category-delete');
       confirmDelete(`${CATEGORIES_PATH}/${idSegment(category?.id)}`, 'صنف الصيانة', redraw);
     });
-  }
+  });
 
-  for (const select of content.querySelectorAll('[data-repair-status]')) {
+  eachControl(content, '[data-repair-status]', (select) => {
     // The web view fires change on every arrow press of a closed list: a status met on the way
     // is not chosen yet. It is chosen by Enter or Space, by leaving the list after the keys
     // moved it, or by a change that no key made (an option picked from the open list).
@@ -305,9 +301,9 @@ function wireRepairs(status, repairs, categories, content) {
     select.addEventListener('blur', () => {
       if (browsing) settle();
     });
-  }
+  });
 
-  for (const button of content.querySelectorAll('[data-repair-view]')) {
+  eachControl(content, '[data-repair-view]', (button) => {
     button.addEventListener('click', () => {
       const repair = order(button, 'data-repair-view');
       button.disabled = true;
@@ -321,9 +317,9 @@ function wireRepairs(status, repairs, categories, content) {
         },
       );
     });
-  }
+  });
 
-  for (const button of content.querySelectorAll('[data-repair-edit]')) {
+  eachControl(content, '[data-repair-edit]', (button) => {
     button.addEventListener('click', async () => {
       const id = idSegment(order(button, 'data-repair-edit')?.id);
       button.disabled = true;
@@ -339,14 +335,14 @@ function wireRepairs(status, repairs, categories, content) {
       if (!stillShown(content)) return;
       openRecordEditor('تعديل طلب الصيانة', editFields(repair, categories), `/api/v1/repairs/${id}`, redraw);
     });
-  }
+  });
 
-  for (const button of content.querySelectorAll('[data-repair-delete]')) {
+  eachControl(content, '[data-repair-delete]', (button) => {
     button.addEventListener('click', () => {
       const repair = order(button, 'data-repair-delete');
       confirmDelete(`/api/v1/repairs/${idSegment(repair?.id)}`, 'طلب الصيانة', redraw);
     });
-  }
+  });
 }
 
 export async function renderRepairs(status, notice = '') {

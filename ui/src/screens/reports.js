@@ -9,7 +9,7 @@ import { pressChange, wireChangeForm } from '../widgets/changes.js';
 import { openRecordEditor } from '../widgets/dialogs.js';
 import { printOnce } from '../widgets/print.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
-import { renderTable } from '../widgets/table.js';
+import { dataTableHtml, eachControl, renderListTable } from '../widgets/table.js';
 
 const TITLE = 'التقارير';
 const EXPORT_LABEL = 'تصدير Excel (CSV)';
@@ -187,8 +187,7 @@ function addCurrencyHtml(available) {
 
 function currencyTableHtml(currencies) {
   if (currencies.length === 0) return '<p class="empty-state">لا توجد عملات معرفة.</p>';
-  const rows = currencies
-    .map((currency) => {
+  const rowHtml = (currency) => {
       const base = currency.is_base === true;
       const action = base
         ? '—'
@@ -200,10 +199,8 @@ function currencyTableHtml(currencies) {
         <td>${currency.is_active === true ? 'مفعّلة' : 'معطّلة'}</td>
         <td>${action}</td>
       </tr>`;
-    })
-    .join('');
-  const head = ['العملة', 'النمط', 'وحدات لكل دولار', 'الحالة', 'إعداد'].map((heading) => `<th scope="col">${heading}</th>`).join('');
-  return `<div class="table-responsive"><table class="local-sales-table"><thead><tr>${head}</tr></thead><tbody>${rows}</tbody></table></div>`;
+    };
+  return dataTableHtml(['العملة', 'النمط', 'وحدات لكل دولار', 'الحالة', 'إعداد'], currencies, rowHtml);
 }
 
 function currenciesHtml(answer) {
@@ -241,7 +238,7 @@ function reportsHtml(insights, currencies, shown, message) {
     ${currenciesHtml(currencies)}
     <section class="local-sales report-block">
       <div class="section-heading"><div><h2>أفضل المنتجات</h2></div></div>
-      ${renderTable(listOf(insights?.best_products), [
+      ${renderListTable(listOf(insights?.best_products), [
         { key: 'name', label: 'المنتج' },
         { key: 'sold_qty', label: 'الكمية المباعة' },
         { key: 'revenue', label: 'الإيراد' },
@@ -250,7 +247,7 @@ function reportsHtml(insights, currencies, shown, message) {
     </section>
     <section class="local-sales report-block">
       <div class="section-heading"><div><h2>المبالغ المستحقة</h2></div></div>
-      ${renderTable(listOf(insights?.due_collections), [
+      ${renderListTable(listOf(insights?.due_collections), [
         { key: 'invoice_number', label: 'الفاتورة' },
         { key: 'customer_name', label: 'العميل' },
         { key: 'due_date', label: 'تاريخ الاستحقاق' },
@@ -334,7 +331,7 @@ function wireReports(status, content, insights, currencies, shown) {
     wireChangeForm(addForm, { path: '/api/v1/currencies', body: () => addCurrencyBody(addForm), success: 'تمت إضافة العملة.', repeatable: true }, again);
   }
 
-  for (const button of content.querySelectorAll('[data-sync-currencies]')) {
+  eachControl(content, '[data-sync-currencies]', (button) => {
     button.addEventListener('click', () => {
       const provider = button.getAttribute('data-sync-currencies');
       pressChange(
@@ -348,10 +345,10 @@ function wireReports(status, content, insights, currencies, shown) {
         },
       );
     });
-  }
+  });
 
   const list = listOf(currencies?.data);
-  for (const button of content.querySelectorAll('[data-edit-currency]')) {
+  eachControl(content, '[data-edit-currency]', (button) => {
     button.addEventListener('click', () => {
       const id = Number(button.getAttribute('data-edit-currency'));
       const currency = list.find((entry) => Number(entry.id) === id);
@@ -363,7 +360,7 @@ function wireReports(status, content, insights, currencies, shown) {
         (text) => renderReports(status, text),
       );
     });
-  }
+  });
 }
 
 export async function renderReports(status, message = '') {

@@ -9,7 +9,7 @@ import { recordsOf as rowsOf } from '../widgets/answers.js';
 import { pressChange, wireChangeForm } from '../widgets/changes.js';
 import { confirmDelete, openRecordEditor, selectOptionsHtml } from '../widgets/dialogs.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
-import { renderTable } from '../widgets/table.js';
+import { dataTableHtml, eachControl, renderListTable } from '../widgets/table.js';
 
 const money = (value) => formatMoney(Number(value ?? 0));
 const plainNumber = (value) => String(Number(value));
@@ -94,15 +94,12 @@ function payrollRowHtml(entry) {
     </tr>`;
 }
 
-function listTableHtml(headings, rows) {
-  const head = headings.map((heading) => `<th scope="col">${escapeHtml(heading)}</th>`).join('');
-  return `<div class="table-responsive"><table class="local-sales-table"><thead><tr>${head}</tr></thead><tbody>${rows.join('')}</tbody></table></div>`;
-}
+const listTableHtml = dataTableHtml;
 
 function payrollsHtml(entries, employees, notice) {
   const list = entries.length === 0
     ? '<p class="empty-state">لا توجد مسيرات رواتب.</p>'
-    : listTableHtml(PAYROLL_HEADINGS, entries.map(payrollRowHtml));
+    : listTableHtml(PAYROLL_HEADINGS, entries, payrollRowHtml);
   return `${topNotice(notice)}
     <section class="pos-checkout staff-panel">
       <div class="section-heading"><div><h2>إضافة مسير راتب</h2><p>يُحسب صافي الراتب: الأساسي + المكافآت − الحسميات.</p></div></div>
@@ -158,19 +155,19 @@ export async function renderPayrolls(status, notice = '') {
   }, again);
 
   const entryOf = (button, attribute) => entries.find((entry) => idText(entry) === button.getAttribute(attribute));
-  for (const button of content.querySelectorAll('[data-edit-payroll]')) {
+  eachControl(content, '[data-edit-payroll]', (button) => {
     button.addEventListener('click', () => {
       const entry = entryOf(button, 'data-edit-payroll');
       if (!entry) return;
       openRecordEditor('تعديل مسير الراتب', payrollEditorFields(entry, employees), `/api/v1/payrolls/${idText(entry)}`, again);
     });
-  }
-  for (const button of content.querySelectorAll('[data-delete-payroll]')) {
+  });
+  eachControl(content, '[data-delete-payroll]', (button) => {
     button.addEventListener('click', () => {
       const entry = entryOf(button, 'data-delete-payroll');
       if (entry) confirmDelete(`/api/v1/payrolls/${idText(entry)}`, 'مسير الراتب', again);
     });
-  }
+  });
 }
 
 // ---- users and permissions ----
@@ -284,7 +281,7 @@ function usersHtml(answer, users, editing, notice) {
   const cancel = editing ? `<button type="button" class="quiet-button" data-cancel-user-edit="${escapeHtml(idText(editing))}">إلغاء التعديل</button>` : '';
   const list = users.length === 0
     ? '<p class="empty-state">لا توجد حسابات مستخدمين.</p>'
-    : listTableHtml(['الاسم', 'البريد', 'الدور', 'إجراءات'], users.map(userRowHtml));
+    : listTableHtml(['الاسم', 'البريد', 'الدور', 'إجراءات'], users, userRowHtml);
   return `${topNotice(notice)}
     <section class="pos-checkout staff-panel">
       <div class="section-heading"><div><h2>${heading}</h2><p>تُطبق الصلاحيات من الخادم، ولا يمكن إدارة حسابات Super Admin من هنا.</p></div>${cancel}</div>
@@ -327,15 +324,15 @@ export async function renderUsers(status, notice = '', userId = undefined) {
   }, (text) => again(text));
 
   content.querySelector('[data-cancel-user-edit]')?.addEventListener('click', () => again(''));
-  for (const button of content.querySelectorAll('[data-edit-user]')) {
+  eachControl(content, '[data-edit-user]', (button) => {
     button.addEventListener('click', () => again('', Number(button.getAttribute('data-edit-user'))));
-  }
-  for (const button of content.querySelectorAll('[data-delete-user]')) {
+  });
+  eachControl(content, '[data-delete-user]', (button) => {
     button.addEventListener('click', () => {
       const user = users.find((row) => idText(row) === button.getAttribute('data-delete-user'));
       if (user) confirmDelete(`/api/v1/users/${idText(user)}`, 'حساب المستخدم', (text) => again(text));
     });
-  }
+  });
 }
 
 // ---- attendance ----
@@ -370,7 +367,7 @@ function attendanceHtml(answer, records, notice) {
     </section>
     <section class="local-sales">
       <div class="section-heading"><div><h2>سجل الحضور</h2><p>${escapeHtml(`${totalOf(answer, records)} سجل`)}</p></div></div>
-      ${renderTable(records, ATTENDANCE_COLUMNS)}
+      ${renderListTable(records, ATTENDANCE_COLUMNS)}
     </section>`;
 }
 
@@ -388,7 +385,7 @@ export async function renderAttendance(status, notice = '') {
   const again = (text) => {
     if (stillShown(content)) renderAttendance(status, text);
   };
-  for (const button of content.querySelectorAll('[data-attendance-action]')) {
+  eachControl(content, '[data-attendance-action]', (button) => {
     button.addEventListener('click', () => {
       pressChange(
         button,
@@ -397,7 +394,7 @@ export async function renderAttendance(status, notice = '') {
         (text) => again(`تعذّر تسجيل العملية: ${text}`),
       );
     });
-  }
+  });
 }
 
 screenRenderers.payrolls = renderPayrolls;

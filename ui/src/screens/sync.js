@@ -8,6 +8,7 @@ import { closeOnEscape } from '../widgets/dialogs.js';
 import { showModalDialog } from '../widgets/focus.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
 import { readFileBase64 } from '../widgets/files.js';
+import { dataTableHtml, eachControl } from '../widgets/table.js';
 import { otherAccountNoteHtml, waitsForItsAccount, wireSaleDiscardButtons } from '../widgets/local-sales.js';
 
 const OWNER_ONLY = 'لمالك المتجر';
@@ -36,10 +37,7 @@ function rowBadgeHtml(row) {
   return badgeHtml(String(row.status ?? ''));
 }
 
-function tableHtml(headings, rows) {
-  const head = headings.map((heading) => `<th scope="col">${escapeHtml(heading)}</th>`).join('');
-  return `<div class="table-responsive"><table class="local-sales-table"><thead><tr>${head}</tr></thead><tbody>${rows.join('')}</tbody></table></div>`;
-}
+const tableHtml = dataTableHtml;
 
 // ---- sync screen ----
 
@@ -66,25 +64,25 @@ function detailsCellHtml(row, discardAttribute) {
 
 function operationsHtml(operations) {
   if (operations.length === 0) return '<p class="empty-state">لا توجد عمليات نظام محلية.</p>';
-  const rows = operations.map((operation) => `<tr>
+  const rowHtml = (operation) => `<tr>
         <td dir="ltr">${escapeHtml(String(operation.method ?? ''))}</td>
         <td dir="ltr">${escapeHtml(String(operation.path ?? ''))}</td>
         <td>${escapeHtml(formatDateTime(operation.created_at))}</td>
         <td>${rowBadgeHtml(operation)}</td>
         ${detailsCellHtml(operation, 'data-discard-operation')}
-      </tr>`);
-  return tableHtml(['العملية', 'المسار', 'التاريخ', 'الحالة', 'التفاصيل'], rows);
+      </tr>`;
+  return tableHtml(['العملية', 'المسار', 'التاريخ', 'الحالة', 'التفاصيل'], operations, rowHtml);
 }
 
 function salesHtml(sales) {
   if (sales.length === 0) return '<p class="empty-state">لا توجد عمليات محلية للمزامنة.</p>';
-  const rows = sales.map((sale) => `<tr>
+  const rowHtml = (sale) => `<tr>
         <td>${escapeHtml(String(sale.payload?.customer_name ?? ''))}</td>
         <td>${escapeHtml(formatDateTime(sale.created_at))}</td>
         <td>${rowBadgeHtml(sale)}</td>
         ${detailsCellHtml(sale, 'data-discard-sale')}
-      </tr>`);
-  return tableHtml(['العميل', 'التاريخ', 'الحالة', 'التفاصيل'], rows);
+      </tr>`;
+  return tableHtml(['العميل', 'التاريخ', 'الحالة', 'التفاصيل'], sales, rowHtml);
 }
 
 function countStatus(rows, status) {
@@ -145,7 +143,7 @@ export async function renderSync(status) {
   const content = drawnContent();
   wireSaleDiscardButtons(status, 'sync');
 
-  for (const button of content.querySelectorAll('[data-discard-operation]')) {
+  eachControl(content, '[data-discard-operation]', (button) => {
     button.addEventListener('click', () => {
       const question = button.hasAttribute('data-held')
         ? 'لن يُرسل هذا التغيير إلى الخادم بعد الآن وسيُحذف من هذا الجهاز فقط. هل تريد المتابعة؟'
@@ -163,7 +161,7 @@ export async function renderSync(status) {
         },
       );
     });
-  }
+  });
 
   const syncButton = content.querySelector('[data-sync]');
   syncButton.addEventListener('click', async () => {
@@ -219,7 +217,7 @@ function backupsHtml(list, pending, notice, kind) {
     : '';
   const table = records.length === 0
     ? '<p class="empty-state">لا توجد نسخ بعد. أنشئ أول نسخة لتكون بياناتك في أمان.</p>'
-    : tableHtml(['التاريخ', 'النوع', 'المحتوى', 'الحجم', 'إجراءات'], records.map(backupRowHtml));
+    : tableHtml(['التاريخ', 'النوع', 'المحتوى', 'الحجم', 'إجراءات'], records, backupRowHtml);
   return `${top}
     <section class="backup-intro">
       <div class="backup-intro-copy">
@@ -337,7 +335,7 @@ function wireBackups(status, list, pending, content) {
     );
   });
 
-  for (const button of content.querySelectorAll('[data-download-backup]')) {
+  eachControl(content, '[data-download-backup]', (button) => {
     button.addEventListener('click', () => {
       const record = recordOf(button, 'data-download-backup');
       if (!record) return;
@@ -347,9 +345,9 @@ function wireBackups(status, list, pending, content) {
         failed,
       );
     });
-  }
+  });
 
-  for (const button of content.querySelectorAll('[data-delete-backup]')) {
+  eachControl(content, '[data-delete-backup]', (button) => {
     button.addEventListener('click', () => {
       const record = recordOf(button, 'data-delete-backup');
       if (!record) return;
@@ -360,14 +358,14 @@ function wireBackups(status, list, pending, content) {
         failed,
       );
     });
-  }
+  });
 
-  for (const button of content.querySelectorAll('[data-restore-backup]')) {
+  eachControl(content, '[data-restore-backup]', (button) => {
     button.addEventListener('click', () => {
       const record = recordOf(button, 'data-restore-backup');
       if (record) openRestoreDialog(status, record, pending, content);
     });
-  }
+  });
 
   const upload = content.querySelector('[data-upload-backup]');
   upload.addEventListener('change', async () => {

@@ -3,6 +3,8 @@
 import { appRoot, invokeCommand } from '../core/bridge.js';
 import { errorText } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
+import { drawnContent } from './drawn.js';
+import { eachControl } from './table.js';
 
 // A row made under another account than the signed-in one waits for that account's sign-in:
 // this session neither sends nor discards it (the host refuses).
@@ -14,7 +16,7 @@ export const otherAccountNoteHtml =
   '<span class="other-account-note">ينتظر تسجيل دخول الحساب الذي أنشأه؛ لا يُرسل ولا يُحذف بحساب آخر.</span>';
 
 export function wireSaleDiscardButtons(status, screen) {
-  for (const button of appRoot.querySelectorAll('[data-discard-sale]')) {
+  eachControl(drawnContent() ?? appRoot, '[data-discard-sale]', (button) => {
     button.addEventListener('click', () => {
       const confirmed = window.confirm(
         'هذه الفاتورة لم تُسجّل على الخادم. حذفها سيزيلها نهائياً من هذا الجهاز. هل تريد المتابعة؟',
@@ -28,5 +30,5 @@ export function wireSaleDiscardButtons(status, screen) {
         (error) => window.alert(errorText(error)),
       );
     });
-  }
+  });
 }

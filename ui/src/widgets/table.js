@@ -1,17 +1,64 @@
-// List tables and the data-table enhancer: search, sorting and pages over a drawn table.
+// List tables and the data-table enhancer: search, sorting and pages over a table's rows, kept
+// as data; only the rows of the page shown are built.
 import { appRoot } from '../core/bridge.js';
 import { codeRunsHtml, escapeHtml, formatCell, parseFormattedMoney } from '../core/format.js';
 
 // A column marked `code` shows product codes: one left-to-right run that keeps its hyphens.
 const codeWrap = (html, code) => (code ? `<span class="code-text">${html}</span>` : html);
 
+const cellsHtml = (row, columns) => columns.map((column) => `<td>${codeWrap(escapeHtml(formatCell(row, column.key)), column.code)}</td>`).join('');
+
+// A table with all its rows in its markup, for the short tables of dialogs.
 export function renderTable(rows, columns) {
   if (!rows || rows.length === 0) return '<div class="empty-state">لا توجد بيانات لعرضها.</div>';
   const head = columns.map((column) => `<th scope="col">${escapeHtml(column.label)}</th>`).join('');
-  const body = rows
-    .map((row) => `<tr>${columns.map((column) => `<td>${codeWrap(escapeHtml(formatCell(row, column.key)), column.code)}</td>`).join('')}</tr>`)
-    .join('');
+  const body = rows.map((row) => `<tr>${cellsHtml(row, columns)}</tr>`).join('');
   return `<div class="table-responsive"><table class="local-sales-table"><thead><tr>${head}</tr></thead><tbody>${body}</tbody></table></div>`;
+}
+
+// A screen's list by its columns: the data table builds the rows of the page it shows.
+export function renderListTable(rows, columns) {
+  if (!rows || rows.length === 0) return '<div class="empty-state">لا توجد بيانات لعرضها.</div>';
+  return dataTableHtml(
+    columns.map((column) => column.label),
+    rows,
+    (row) => `<tr>${cellsHtml(row, columns)}</tr>`,
+    { texts: (row) => columns.map((column) => formatCell(row, column.key)) },
+  );
+}
+
+// The rows of the tables drawn but not yet enhanced, by the id their wrapper carries.
+const sources = new Map();
+let lastSource = 0;
+
+// A list table whose rows stay data: rowHtml(row, index) gives one row's <tr> markup, for the
+// rows of the page shown only. texts(row), when given, gives the row's cell texts for search and
+// sort; else they are read from its markup. An empty heading is the actions column.
+export function dataTableHtml(headings, rows, rowHtml, { texts } = {}) {
+  lastSource += 1;
+  const id = String(lastSource);
+  sources.set(id, { rows: Array.from(rows), rowHtml, texts });
+  const head = headings
+    .map((heading) => (heading === '' ? '<th scope="col" aria-label="إجراءات"></th>' : `<th scope="col">${escapeHtml(heading)}</th>`))
+    .join('');
+  return `<div class="table-responsive" data-datatable-source="${id}"><table class="local-sales-table"><thead><tr>${head}</tr></thead><tbody></tbody></table></div>`;
+}
+
+// Runs wire(element) for each element matching selector under root, now and in every page a
+// data table draws there later; each element once.
+export function eachControl(root, selector, wire) {
+  const wired = new WeakSet();
+  const wireAll = (scope) => {
+    for (const element of scope.querySelectorAll(selector)) {
+      if (wired.has(element)) continue;
+      wired.add(element);
+      wire(element);
+    }
+  };
+  wireAll(root);
+  root.addEventListener(ROWS_DRAWN, (event) => {
+    for (const row of event.detail.rows) wireAll(row);
+  });
 }
 
 // ---- data tables ----
@@ -72,29 +119,66 @@ function isolateCellDirection(cell) {
   cell.append(run);
 }
 
-function cellText(row, column) {
-  const cell = row.cells[column];
-  return cell ? shownText(cell).trim() : '';
+// The event a data table sends from its body with the rows it has just built (detail.rows).
+const ROWS_DRAWN = 'datatable-rows';
+
+const ENTITIES = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'", nbsp: '\u00a0' };
+
+function decodeEntities(text) {
+  return text.replace(/&(#x[0-9a-f]+|#\d+|[a-z]+);/gi, (whole, name) => {
+    if (name[0] === '#') {
+      const code = name[1] === 'x' || name[1] === 'X' ? Number.parseInt(name.slice(2), 16) : Number(name.slice(1));
+      return Number.isFinite(code) ? String.fromCodePoint(code) : whole;
+    }
+    return ENTITIES[name.toLowerCase()] ?? whole;
+  });
+}
+
+// What a cell of a row's markup shows, as shownText reads the drawn cell: without buttons and
+// hidden parts, a drop-down list by its chosen option, a field by its value. Rows not yet drawn
+// are searched and sorted through this, so that no row is built for it.
+const FIELD_TYPES_WITHOUT_TEXT = new Set(['button', 'submit', 'reset', 'hidden', 'checkbox', 'radio', 'file', 'image']);
+
+function attributeOf(tag, name) {
+  const match = new RegExp(`\\s${name}\\s*=\\s*(?:"([^"]*)"|'([^']*)'|([^\\s>]+))`, 'i').exec(tag);
+  return match ? decodeEntities(match[1] ?? match[2] ?? match[3]) : null;
+}
+
+export function markupText(html) {
+  // Most cells are plain text.
+  if (!html.includes('<') && !html.includes('&')) return html;
+  return decodeEntities(html
+    .replace(/<(button|script|style|template)\b[\s\S]*?<\/\1\s*>/gi, '')
+    .replace(/<(\w+)\b[^>]*\shidden(?=[\s>=/])[^>]*>[\s\S]*?<\/\1\s*>/gi, '')
+    .replace(/<select\b[\s\S]*?<\/select\s*>/gi, (list) => {
+      const chosen = /<option\b[^>]*\sselected\b[^>]*>([\s\S]*?)<\/option>/i.exec(list) ?? /<option\b[^>]*>([\s\S]*?)<\/option>/i.exec(list);
+      return chosen ? chosen[1].replace(/<[^>]*>/g, '') : '';
+    })
+    .replace(/<textarea\b[^>]*>([\s\S]*?)<\/textarea\s*>/gi, '$1')
+    .replace(/<input\b[^>]*>/gi, (field) => (FIELD_TYPES_WITHOUT_TEXT.has((attributeOf(field, 'type') ?? 'text').toLowerCase()) ? '' : (attributeOf(field, 'value') ?? '').replace(/</g, '&lt;')))
+    .replace(/<[^>]*>/g, ''));
+}
+
+function markupCellTexts(rowMarkup) {
+  return Array.from(rowMarkup.matchAll(/<td\b[^>]*>([\s\S]*?)<\/td\s*>/gi), (match) => markupText(match[1]).trim());
 }
 
 // A cell's number, or undefined when it is not one. Money as formatMoney writes it counts as its
-// value; any other text counts when its ASCII digits, full stops and hyphens read as a number.
-function cellNumber(text) {
+// value; any other text counts when its ASCII digits, full stops and hyphens read as a number. A
+// hyphen is a minus sign only where it starts the number (the cell's start or after a space):
+// in R-1001, CH-25W-C or a phone number it joins parts of a code.
+export function cellNumber(text) {
   const money = parseFormattedMoney(text);
   if (money !== undefined) return money;
-  const kept = text.replace(/[^0-9.-]/g, '');
+  const signed = text.replace(/-/g, (hyphen, at) => (at === 0 || /\s/.test(text[at - 1]) ? '-' : ''));
+  const kept = signed.replace(/[^0-9.-]/g, '');
   if (kept === '') return undefined;
   const number = Number(kept);
   return Number.isFinite(number) ? number : undefined;
 }
 
 export function compareCells(a, b) {
-  if (a !== '' && b !== '') {
-    const left = cellNumber(a);
-    const right = cellNumber(b);
-    if (left !== undefined && right !== undefined) return left - right;
-  }
-  return collator.compare(a, b);
+  return compareKeys(sortKey(a), sortKey(b));
 }
 
 function toolbarHtml(number, headings) {
@@ -114,10 +198,34 @@ function toolbarHtml(number, headings) {
     </div>`;
 }
 
+// A cell's sort key: its number when it reads as one, else its text.
+function sortKey(text) {
+  return { text, number: text === '' ? undefined : cellNumber(text) };
+}
+
+function compareKeys(a, b) {
+  if (a.number !== undefined && b.number !== undefined) return a.number - b.number;
+  return collator.compare(a.text, b.text);
+}
+
+// The rows as data: a table drawn with dataTableHtml brings its rows and their markup; a table
+// drawn with its rows in place keeps them all in its body (small tables whose screens wire each
+// drawn control), shown or hidden.
+function tableRows(wrapper, body) {
+  const source = sources.get(wrapper.dataset.datatableSource ?? '');
+  if (!source) return { keepAll: true, items: Array.from(body.rows, (element) => ({ element, ready: false })) };
+  return {
+    keepAll: false,
+    items: source.rows.map((data, index) => ({ data, index, element: null, texts: null, ready: false })),
+    rowHtml: source.rowHtml,
+    texts: source.texts,
+  };
+}
+
 function enhanceTable(table, wrapper, number) {
   const headerCells = Array.from(table.tHead?.rows[0]?.cells ?? []);
   const body = table.tBodies[0];
-  const rows = Array.from(body.rows);
+  const { keepAll, items, rowHtml, texts } = tableRows(wrapper, body);
   const headings = headerCells.map((cell) => cell.textContent.trim());
 
   const toolbar = document.createElement('div');
@@ -125,15 +233,44 @@ function enhanceTable(table, wrapper, number) {
   toolbar.innerHTML = toolbarHtml(number, headings);
   wrapper.before(toolbar);
 
-  for (const row of rows) {
-    Array.from(row.cells).forEach((cell, index) => {
-      cell.setAttribute('data-label', headings[index] ?? '');
-      isolateCellDirection(cell);
-      if (DATE_TEXT.test(shownText(cell))) cell.classList.add('cell-nowrap');
-      if (LONG_WORD.test(shownText(cell))) cell.classList.add('cell-long-words');
-      else keepCodesWhole(cell);
-    });
-  }
+  // A row is built and its cells prepared when a page first shows it.
+  const template = document.createElement('template');
+  const built = [];
+  const elementOf = (item) => {
+    if (!item.element) {
+      template.innerHTML = rowHtml(item.data, item.index);
+      item.element = template.content.querySelector('tr') ?? document.createElement('tr');
+      built.push(item.element);
+    }
+    if (!item.ready) {
+      item.ready = true;
+      Array.from(item.element.cells).forEach((cell, index) => {
+        cell.setAttribute('data-label', headings[index] ?? '');
+        isolateCellDirection(cell);
+        if (DATE_TEXT.test(shownText(cell))) cell.classList.add('cell-nowrap');
+        if (LONG_WORD.test(shownText(cell))) cell.classList.add('cell-long-words');
+        else keepCodesWhole(cell);
+      });
+    }
+    return item.element;
+  };
+  // A drawn row is read as it stands (a list's choice may have changed); one not drawn, from its
+  // data, once.
+  const textsOf = (item) => {
+    if (item.element) return Array.from(item.element.cells, (cell) => shownText(cell).trim());
+    if (!item.texts) item.texts = texts ? texts(item.data).map((text) => String(text ?? '').trim()) : markupCellTexts(rowHtml(item.data, item.index));
+    return item.texts;
+  };
+  // What a search looks through, in lower case: kept for a row not drawn, whose text is fixed.
+  const searchedText = (item, column) => {
+    const cached = item.element ? undefined : item.lower?.[column];
+    if (cached !== undefined) return cached;
+    const cells = textsOf(item);
+    const text = (column >= 0 ? cells[column] ?? '' : cells.join(' ')).toLocaleLowerCase();
+    if (!item.element) (item.lower ??= {})[column] = text;
+    return text;
+  };
+  if (keepAll) items.forEach(elementOf);
 
   const search = toolbar.querySelector('.datatable-search input');
   const filter = toolbar.querySelector('.datatable-column-filter select');
@@ -150,22 +287,26 @@ function enhanceTable(table, wrapper, number) {
   const refresh = () => {
     const query = search.value.trim().toLocaleLowerCase();
     const column = Number(filter.value);
-    let matching = rows.filter((row) => {
-      if (query === '') return true;
-      const text = column >= 0
-        ? cellText(row, column)
-        : Array.from(row.cells, (cell) => shownText(cell)).join(' ');
-      return text.toLocaleLowerCase().includes(query);
-    });
+    let matching = query === '' ? items : items.filter((item) => searchedText(item, column).includes(query));
     if (sortColumn >= 0) {
-      matching = matching.slice().sort((a, b) => compareCells(cellText(a, sortColumn), cellText(b, sortColumn)) * direction);
+      const keyed = matching.map((item, index) => ({ item, index, key: sortKey(textsOf(item)[sortColumn] ?? '') }));
+      keyed.sort((a, b) => compareKeys(a.key, b.key) * direction || a.index - b.index);
+      matching = keyed.map((entry) => entry.item);
     }
     const pages = Math.max(1, Math.ceil(matching.length / size));
     page = Math.min(page, pages);
     const start = (page - 1) * size;
-    const shown = new Set(matching.slice(start, start + size));
-    for (const row of rows) row.hidden = !shown.has(row);
-    for (const row of matching) body.append(row);
+    const shown = matching.slice(start, start + size);
+    built.length = 0;
+    const rows = shown.map(elementOf);
+    if (keepAll) {
+      const visible = new Set(rows);
+      for (const item of items) item.element.hidden = !visible.has(item.element);
+      body.append(...matching.map((item) => item.element));
+    } else {
+      body.replaceChildren(...rows);
+    }
+    if (built.length > 0) body.dispatchEvent(new CustomEvent(ROWS_DRAWN, { bubbles: true, detail: { rows: built.slice() } }));
     const first = matching.length === 0 ? 0 : start + 1;
     const last = Math.min(start + size, matching.length);
     status.textContent = `${first}–${last} من ${matching.length}`;
@@ -234,4 +375,6 @@ export function enhanceDataTables() {
     wrapper.dataset.datatableReady = 'true';
     enhanceTable(table, wrapper, index + 1);
   });
+  // The rows of tables drawn elsewhere, or not drawn at all, are not kept.
+  sources.clear();
 }

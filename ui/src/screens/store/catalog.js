@@ -4,9 +4,11 @@ import { appRoot, invokeCommand } from '../../core/bridge.js';
 import { errorText, escapeHtml, formatCell } from '../../core/format.js';
 import { screenRenderers } from '../../core/screens.js';
 import { confirmDelete, openRecordEditor, selectOptionsHtml } from '../../widgets/dialogs.js';
+import { drawnContent } from '../../widgets/drawn.js';
 import { readFileBase64 } from '../../widgets/files.js';
 import { attachBarcodeScanner } from '../../widgets/scanner.js';
 import { actionsCell, cell, formNumber, formText, idPath, loadScreen, money, noticeLine, plainNumber, redrawer, rowsOf, sectionHeading, successText, tableHtml, wireCreateForm, wireRowActions } from './common.js';
+import { eachControl } from '../../widgets/table.js';
 
 // The largest picture the page reads and sends: 10 MiB.
 export const MAX_IMAGE_BYTES = 10_485_760;
@@ -56,8 +58,8 @@ async function uploadImage(button, target, file, report) {
 // Wires the thumbnails and image buttons in the page; `report(text, kind)` gets one call per
 // finished action, kind "info" or "error". The image commands do not go through callApi: an
 // upload is never queued, so its failure must not mark the page offline.
-export function wireCatalogImages(report) {
-  for (const image of appRoot.querySelectorAll('img.catalog-thumb')) {
+export function wireCatalogImages(report, root = drawnContent()) {
+  eachControl(root, 'img.catalog-thumb', (image) => {
     image.addEventListener('error', () => {
       const placeholder = document.createElement('span');
       placeholder.className = 'catalog-thumb is-empty';
@@ -65,9 +67,9 @@ export function wireCatalogImages(report) {
       placeholder.textContent = '؟';
       image.replaceWith(placeholder);
     }, { once: true });
-  }
+  });
 
-  for (const button of appRoot.querySelectorAll('[data-image-upload]')) {
+  eachControl(root, '[data-image-upload]', (button) => {
     button.addEventListener('click', () => {
       const target = imageTarget(button.getAttribute('data-image-upload'));
       const chooser = document.createElement('input');
@@ -76,9 +78,9 @@ export function wireCatalogImages(report) {
       chooser.addEventListener('change', () => uploadImage(button, target, chooser.files?.[0], report));
       chooser.click();
     });
-  }
+  });
 
-  for (const button of appRoot.querySelectorAll('[data-image-remove]')) {
+  eachControl(root, '[data-image-remove]', (button) => {
     button.addEventListener('click', () => {
       if (!window.confirm('حذف الصورة؟')) return;
       const target = imageTarget(button.getAttribute('data-image-remove'));
@@ -88,7 +90,7 @@ export function wireCatalogImages(report) {
         (error) => report(errorText(error), 'error'),
       );
     });
-  }
+  });
 }
 
 function imageReport(redraw) {
@@ -117,29 +119,29 @@ function subcategoryFormHtml(categories) {
 }
 
 function catalogHtml(categories, subcategories, notice) {
-  const categoryRows = categories.map((row, index) => `<tr>
+  const categoryRows = (row, index) => `<tr>
       ${catalogImageCell('categories', row)}
       <td>${cell(row, 'name')}</td>
       <td>${escapeHtml(plainNumber(row.subcategories_count))}</td>
       ${actionsCell(`c${index}`)}
-    </tr>`);
-  const subcategoryRows = subcategories.map((row, index) => `<tr>
+    </tr>`;
+  const subcategoryRows = (row, index) => `<tr>
       ${catalogImageCell('subcategories', row)}
       <td>${cell(row, 'name')}</td>
       <td>${escapeHtml(formatCell(row.category, 'name'))}</td>
       <td>${escapeHtml(plainNumber(row.products_count))}</td>
       ${actionsCell(`s${index}`)}
-    </tr>`);
+    </tr>`;
   const subcategoryForm = subcategoryFormHtml(categories);
   return `${noticeLine(notice)}
     <section class="local-sales">
       ${sectionHeading('إضافة تصنيف', 'تنظيم أقسام المنتجات في متجرك.', categoryFormHtml())}
-      ${tableHtml(['الصورة', 'التصنيف', 'التصنيفات الفرعية', 'إجراءات'], categoryRows, 'لا توجد تصنيفات.')}
+      ${tableHtml(['الصورة', 'التصنيف', 'التصنيفات الفرعية', 'إجراءات'], categories, 'لا توجد تصنيفات.', categoryRows)}
     </section>
     <section class="local-sales">
       ${sectionHeading('إضافة تصنيف فرعي', 'لا يمكن حذف التصنيف الفرعي طالما يحتوي على منتجات.', subcategoryForm)}
       ${subcategoryForm ? '' : '<p class="empty-state">أضف تصنيفاً رئيسياً أولاً.</p>'}
-      ${tableHtml(['الصورة', 'التصنيف الفرعي', 'التصنيف الرئيسي', 'المنتجات', 'إجراءات'], subcategoryRows, 'لا توجد تصنيفات فرعية.')}
+      ${tableHtml(['الصورة', 'التصنيف الفرعي', 'التصنيف الرئيسي', 'المنتجات', 'إجراءات'], subcategories, 'لا توجد تصنيفات فرعية.', subcategoryRows)}
     </section>`;
 }
 
@@ -180,7 +182,7 @@ export async function renderCatalog(status, notice = '') {
 
   const categoryOptions = categories.map((category) => ({ value: category.id, label: category.name }));
   const pick = (hook) => (hook.startsWith('c') ? ['c', categories[Number(hook.slice(1))]] : ['s', subcategories[Number(hook.slice(1))]]);
-  for (const button of content.querySelectorAll('[data-edit-record]')) {
+  eachControl(content, '[data-edit-record]', (button) => {
     button.addEventListener('click', () => {
       const [kind, row] = pick(button.getAttribute('data-edit-record'));
       if (kind === 'c') {
@@ -196,14 +198,14 @@ export async function renderCatalog(status, notice = '') {
         ], idPath('/api/v1/subcategories', row), redraw);
       }
     });
-  }
-  for (const button of content.querySelectorAll('[data-delete-record]')) {
+  });
+  eachControl(content, '[data-delete-record]', (button) => {
     button.addEventListener('click', () => {
       const [kind, row] = pick(button.getAttribute('data-delete-record'));
       if (kind === 'c') confirmDelete(idPath('/api/v1/categories', row), 'التصنيف', redraw);
       else confirmDelete(idPath('/api/v1/subcategories', row), 'التصنيف الفرعي', redraw);
     });
-  }
+  });
 
   wireCatalogImages(imageReport(redraw));
 }
@@ -313,7 +315,7 @@ function wireCodeMode(form) {
 }
 
 function productsHtml(subcategories, products, notice) {
-  const body = products.map((row, index) => `<tr>
+  const rowHtml = (row, index) => `<tr>
       ${catalogImageCell('products', row)}
       <td>${cell(row, 'name')}</td>
       <td><span class="code-text">${cell(row, 'sku')}</span></td>
@@ -321,7 +323,7 @@ function productsHtml(subcategories, products, notice) {
       <td>${escapeHtml(plainNumber(row.quantity))}</td>
       <td>${escapeHtml(money(row.sale_price))}</td>
       ${actionsCell(index)}
-    </tr>`);
+    </tr>`;
   const form = productFormHtml(subcategories);
   return `${noticeLine(notice)}
     <section class="local-sales store-create">
@@ -330,7 +332,7 @@ function productsHtml(subcategories, products, notice) {
     </section>
     <section class="local-sales">
       ${sectionHeading('المنتجات الحالية', '')}
-      ${tableHtml(['الصورة', 'المنتج', 'الرمز', 'التصنيف', 'الكمية', 'سعر البيع', 'إجراءات'], body, 'لا توجد منتجات.')}
+      ${tableHtml(['الصورة', 'المنتج', 'الرمز', 'التصنيف', 'الكمية', 'سعر البيع', 'إجراءات'], products, 'لا توجد منتجات.', rowHtml)}
     </section>`;
 }
 

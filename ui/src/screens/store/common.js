@@ -5,6 +5,7 @@ import { errorText, escapeHtml, formatCell, formatMoney, noticeHtml } from '../.
 import { renderShell } from '../../frame/frame.js';
 import { wireChangeForm } from '../../widgets/changes.js';
 import { drawnContent, stillShown } from '../../widgets/drawn.js';
+import { dataTableHtml, eachControl } from '../../widgets/table.js';
 
 export { showFormError } from '../../widgets/changes.js';
 
@@ -41,12 +42,10 @@ export function noticeLine(notice) {
   return notice ? noticeHtml(notice, 'info') : '';
 }
 
-export function tableHtml(headings, rows, emptyText) {
+// rowHtml(row, index) draws one row, for the rows of the page shown only.
+export function tableHtml(headings, rows, emptyText, rowHtml) {
   if (rows.length === 0) return `<p class="empty-state">${escapeHtml(emptyText)}</p>`;
-  const head = headings
-    .map((heading) => (heading === '' ? '<th scope="col" aria-label="إجراءات"></th>' : `<th scope="col">${escapeHtml(heading)}</th>`))
-    .join('');
-  return `<div class="table-responsive"><table class="local-sales-table"><thead><tr>${head}</tr></thead><tbody>${rows.join('')}</tbody></table></div>`;
+  return dataTableHtml(headings, rows, rowHtml);
 }
 
 export function actionsCell(index) {
@@ -88,12 +87,12 @@ export function wireCreateForm(form, { path, body, success, always = false, chec
 
 // The edit and delete buttons of a list, by the row's place in the loaded rows.
 export function wireRowActions(content, rows, edit, remove) {
-  for (const button of content.querySelectorAll('[data-edit-record]')) {
+  eachControl(content, '[data-edit-record]', (button) => {
     button.addEventListener('click', () => edit(rows[Number(button.getAttribute('data-edit-record'))]));
-  }
-  for (const button of content.querySelectorAll('[data-delete-record]')) {
+  });
+  eachControl(content, '[data-delete-record]', (button) => {
     button.addEventListener('click', () => remove(rows[Number(button.getAttribute('data-delete-record'))]));
-  }
+  });
 }
 
 export function redrawer(content, render, status) {

@@ -7,6 +7,7 @@ import { stillShown } from '../../widgets/drawn.js';
 import { showModalDialog } from '../../widgets/focus.js';
 import { renderTable } from '../../widgets/table.js';
 import { actionsCell, cell, formNumber, formText, idPath, loadScreen, money, noticeLine, plainNumber, redrawer, rowsOf, sectionHeading, tableHtml, wireCreateForm, wireRowActions } from './common.js';
+import { eachControl } from '../../widgets/table.js';
 
 // ---- suppliers ----
 
@@ -25,19 +26,19 @@ function supplierFormHtml() {
 function suppliersHtml(list, notice) {
   const rows = rowsOf(list);
   const total = list?.meta?.total ?? rows.length;
-  const body = rows.map((row, index) => `<tr>
+  const rowHtml = (row, index) => `<tr>
       <td>${cell(row, 'name')}</td>
       <td dir="auto">${cell(row, 'phone')}</td>
       <td dir="auto">${cell(row, 'email')}</td>
       <td>${cell(row, 'address')}</td>
       <td>${escapeHtml(plainNumber(row.purchases_count))}</td>
       ${actionsCell(index)}
-    </tr>`);
+    </tr>`;
   return `${noticeLine(notice)}
     <section class="local-sales store-create">${sectionHeading('إضافة مورد', 'بيانات المورد تحفظ في المتجر الحالي.', supplierFormHtml())}</section>
     <section class="local-sales">
       ${sectionHeading('قائمة الموردين', `${plainNumber(total)} مورد`)}
-      ${tableHtml(['المورد', 'الهاتف', 'البريد', 'العنوان', 'فواتير شراء', 'إجراءات'], body, 'لا يوجد موردون.')}
+      ${tableHtml(['المورد', 'الهاتف', 'البريد', 'العنوان', 'فواتير شراء', 'إجراءات'], rows, 'لا يوجد موردون.', rowHtml)}
     </section>`;
 }
 
@@ -122,7 +123,7 @@ function purchaseFormHtml(suppliers, products) {
 }
 
 function purchasesHtml(purchases, suppliers, products, notice) {
-  const body = purchases.map((row, index) => `<tr>
+  const rowHtml = (row, index) => `<tr>
       <td>${cell(row, 'purchase_date')}</td>
       <td>${cell(row, 'supplier_name')}</td>
       <td>${cell(row, 'user_name')}</td>
@@ -131,7 +132,7 @@ function purchasesHtml(purchases, suppliers, products, notice) {
       <td>${escapeHtml(money(row.due_amount))}</td>
       <td>${cell(row, 'payment_status')}</td>
       <td><button type="button" class="text-button" data-purchase-details="${index}">التفاصيل</button></td>
-    </tr>`);
+    </tr>`;
   const line = 'يحفظ النظام الفاتورة ويحدّث الكمية ومتوسط التكلفة وسعر البيع في معاملة واحدة.';
   const form = purchaseFormHtml(suppliers, products);
   return `${noticeLine(notice)}
@@ -141,7 +142,7 @@ function purchasesHtml(purchases, suppliers, products, notice) {
     </section>
     <section class="local-sales">
       ${sectionHeading('سجل المشتريات', '')}
-      ${tableHtml(['التاريخ', 'المورد', 'المستخدم', 'الإجمالي', 'المدفوع', 'المتبقي', 'الحالة', ''], body, 'لا توجد فواتير شراء.')}
+      ${tableHtml(['التاريخ', 'المورد', 'المستخدم', 'الإجمالي', 'المدفوع', 'المتبقي', 'الحالة', ''], purchases, 'لا توجد فواتير شراء.', rowHtml)}
     </section>`;
 }
 
@@ -222,7 +223,7 @@ export async function renderPurchases(status, notice = '') {
     }, redraw);
   }
 
-  for (const button of content.querySelectorAll('[data-purchase-details]')) {
+  eachControl(content, '[data-purchase-details]', (button) => {
     button.addEventListener('click', () => {
       const row = purchases[Number(button.getAttribute('data-purchase-details'))];
       button.disabled = true;
@@ -237,7 +238,7 @@ export async function renderPurchases(status, notice = '') {
           button.disabled = false;
         });
     });
-  }
+  });
 }
 
 
