@@ -55,7 +55,7 @@ const GROUPS = [
       show: debtCheckout,
       async scroll(app) {
         await app.execute(`document.querySelector('[data-sale-form] [name="sale_type"]').focus();`);
-        for (let presses = 0; presses < 8; presses += 1) {
+        for (let presses = 0; presses < 12; presses += 1) {
           if (await app.execute(`return document.activeElement?.name === 'notes';`)) break;
           await app.press('Tab');
         }
