@@ -80,7 +80,11 @@ bool is_operation_id(std::string_view id) {
 }
 
 Result<bool> holds_pending_change(App& app, const std::string& session_hash, const std::string& path) {
-    Connection db = TRY(open_local_database(app));
+    // No file yet: nothing is held, and a change is no reason to create one.
+    const std::filesystem::path file = TRY(database_path(app));
+    std::error_code missing;
+    if (!std::filesystem::exists(file, missing)) return false;
+    Connection db = TRY(open_database(file));
     Statement select = TRY_PREFIX(Statement::prepare(db, kSelectPendingPathSql), kQueueReadPrefix);
     TRY_PREFIX(select.bind_text(1, session_hash), kQueueReadPrefix);
     TRY_PREFIX(select.bind_text(2, path), kQueueReadPrefix);
