@@ -191,7 +191,7 @@ Result<std::string> api_request(App& app, std::string_view method_arg, const std
 
     // Not built is a local fault, not a lost connection: never queued, never served from the copy.
     std::expected<platform::HttpResponse, platform::TransportError> sent = std::unexpected(platform::TransportError{
-        build_error.value_or(""), false, platform::TransportError::Kind::not_built});
+        build_error.value_or(""), platform::TransportError::Kind::not_built});
     // A change sent ahead of older ones of its path still in the queue would be overwritten by
     // them at the next sync: it waits behind them instead.
     if (is_change && !build_error && TRY(holds_pending_change(app, session_hash, path))) {
