@@ -7,6 +7,10 @@
 #include "host/app.h"
 #include "support/result.h"
 
+// SQL for the account recorded for the session whose hash is ?1: NULL for a session not
+// recorded, so that `account_key IS` it also takes the rows of no account.
+#define QV_SESSION_ACCOUNT "(SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)"
+
 namespace quorvel {
 
 // A stable key of the account signed in with this e-mail address: a digest of the address,

@@ -244,12 +244,18 @@ Connection::~Connection() {
 
 std::string Connection::error() const { return db_ ? sqlite3_errmsg(db_) : "no database connection"; }
 
+bool Connection::damaged() const { return db_ && is_damage(sqlite3_extended_errcode(db_)); }
+
+std::string Connection::damage_text(const std::string& sqlite_text) const {
+    return quorvel::damage_text(db_, sqlite_text);
+}
+
 Result<void> Connection::exec(const char* sql) {
     char* message = nullptr;
     int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
         std::string text = message ? message : message_of(db_, rc);
-        if (message && is_damage(rc)) text = damage_text(db_, text);
+        if (message && is_damage(rc)) text = quorvel::damage_text(db_, text);
         sqlite3_free(message);
         return fail(std::move(text));
     }
@@ -269,17 +275,11 @@ Result<void> apply_schema(Connection& connection) {
         return false;
     };
     if (missing()) {
-        TRY(connection.exec("BEGIN IMMEDIATE"));
-        auto added = [&]() -> Result<void> {
-            TRY(connection.exec("SELECT 1 FROM sqlite_master LIMIT 1"));  // reloads a schema changed meanwhile
-            for (const auto& column : kAddedColumns)
-                if (!has_column(db, column.table, column.column)) TRY(connection.exec(column.sql));
-            return connection.exec("COMMIT");
-        }();
-        if (!added) {
-            if (!sqlite3_get_autocommit(db)) (void)connection.exec("ROLLBACK");
-            return added;
-        }
+        auto transaction = TRY(Transaction::begin(connection, "BEGIN IMMEDIATE"));
+        TRY(connection.exec("SELECT 1 FROM sqlite_master LIMIT 1"));  // reloads a schema changed meanwhile
+        for (const auto& column : kAddedColumns)
+            if (!has_column(db, column.table, column.column)) TRY(connection.exec(column.sql));
+        TRY(transaction.commit());
     }
     return connection.exec(kIndexes);
 }
@@ -298,6 +298,13 @@ Result<Statement> Statement::prepare(Connection& connection, std::string_view sq
         if (!stmt) return fail("no statement in the SQL text");
     }
     return Statement(stmt, connection.db_, connection.cache_, std::string(sql));
+}
+
+Result<Statement> Statement::prepare(Connection& connection, std::string_view sql,
+                                    std::initializer_list<SqlValue> values, std::string_view prefix) {
+    auto statement = TRY_PREFIX(prepare(connection, sql), prefix);
+    TRY_PREFIX(statement.bind(values), prefix);
+    return statement;
 }
 
 Statement::Statement(Statement&& other) noexcept
@@ -330,6 +337,22 @@ Result<void> Statement::bind_double(int index, double value) { return check(sqli
 
 Result<void> Statement::bind_null(int index) { return check(sqlite3_bind_null(stmt_, index)); }
 
+Result<void> Statement::bind_value(int index, const SqlValue& value) {
+    switch (value.kind_) {
+        case SqlValue::Kind::Text: return bind_text(index, value.text_);
+        case SqlValue::Kind::Int64: return bind_int64(index, value.int64_);
+        case SqlValue::Kind::Double: return bind_double(index, value.double_);
+        case SqlValue::Kind::Null: break;
+    }
+    return bind_null(index);
+}
+
+Result<void> Statement::bind(std::initializer_list<SqlValue> values) {
+    int index = 1;
+    for (const auto& value : values) TRY(bind_value(index++, value));
+    return {};
+}
+
 Result<bool> Statement::step() {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
@@ -341,6 +364,10 @@ Result<void> Statement::reset() {
     int rc = sqlite3_reset(stmt_);
     return check(rc);
 }
+
+static_assert(static_cast<int>(ColumnType::Integer) == SQLITE_INTEGER &&
+              static_cast<int>(ColumnType::Float) == SQLITE_FLOAT && static_cast<int>(ColumnType::Text) == SQLITE_TEXT &&
+              static_cast<int>(ColumnType::Blob) == SQLITE_BLOB && static_cast<int>(ColumnType::Null) == SQLITE_NULL);
 
 bool Statement::column_is_null(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
 
@@ -360,9 +387,31 @@ std::int64_t Statement::column_int64(int index) const { return sqlite3_column_in
 
 double Statement::column_double(int index) const { return sqlite3_column_double(stmt_, index); }
 
-int Statement::column_type(int index) const { return sqlite3_column_type(stmt_, index); }
+ColumnType Statement::column_type(int index) const { return static_cast<ColumnType>(sqlite3_column_type(stmt_, index)); }
 
 std::int64_t Statement::changes() const { return sqlite3_changes64(db_); }
+
+Result<void> execute(Connection& connection, std::string_view sql, std::initializer_list<SqlValue> values,
+                     std::string_view prefix) {
+    auto statement = TRY(Statement::prepare(connection, sql, values, prefix));
+    TRY_PREFIX(statement.step(), prefix);
+    return {};
+}
+
+Result<Transaction> Transaction::begin(Connection& connection, const char* begin) {
+    TRY(connection.exec(begin));
+    return Transaction(connection);
+}
+
+Transaction::~Transaction() {
+    if (connection_ && !sqlite3_get_autocommit(connection_->db_)) (void)connection_->exec("ROLLBACK");
+}
+
+Result<void> Transaction::commit() {
+    TRY(connection_->exec("COMMIT"));
+    connection_ = nullptr;
+    return {};
+}
 
 Result<std::filesystem::path> database_path(App& app) {
     auto base = app.folders.roaming_app_data();

@@ -1,12 +1,15 @@
 #pragma once
 // The local database: where the file lies, how a connection is opened, and a thin
 // statement wrapper. Every step opens its own connection and closes it when it ends.
+// Only this wrapper (with its file check, host/integrity.*) calls SQLite itself.
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "host/app.h"
 #include "support/result.h"
@@ -17,6 +20,32 @@ struct sqlite3_stmt;
 namespace quorvel {
 
 class StatementCache;
+
+// The type of a column's value in the current row (SQLite's own numbers).
+enum class ColumnType { Integer = 1, Float = 2, Text = 3, Blob = 4, Null = 5 };
+
+// A value for one statement parameter: text, integer, real or NULL; an empty optional is NULL.
+// A text is bound as a copy, so it need only live until the binding call returns.
+class SqlValue {
+public:
+    SqlValue(std::nullptr_t) {}
+    SqlValue(std::string_view text) : kind_(Kind::Text), text_(text) {}
+    SqlValue(const std::string& text) : kind_(Kind::Text), text_(text) {}
+    SqlValue(const char* text) : kind_(Kind::Text), text_(text) {}
+    SqlValue(std::int64_t value) : kind_(Kind::Int64), int64_(value) {}
+    SqlValue(int value) : kind_(Kind::Int64), int64_(value) {}
+    SqlValue(double value) : kind_(Kind::Double), double_(value) {}
+    template <class T>
+    SqlValue(const std::optional<T>& value) : SqlValue(value ? SqlValue(*value) : SqlValue(nullptr)) {}
+
+private:
+    friend class Statement;
+    enum class Kind { Null, Text, Int64, Double };
+    Kind kind_ = Kind::Null;
+    std::string_view text_;
+    std::int64_t int64_ = 0;
+    double double_ = 0;
+};
 
 class Connection {
 public:
@@ -30,9 +59,14 @@ public:
     std::string error() const;
     // Runs a batch of statements (no parameters, rows ignored); failure: the database error.
     Result<void> exec(const char* sql);
+    // Whether the last failure on this connection reports a damaged file.
+    bool damaged() const;
+    // A damage error's text, followed by what is damaged and what to do.
+    std::string damage_text(const std::string& sqlite_text) const;
 
 private:
     friend class Statement;
+    friend class Transaction;
     sqlite3* db_;
     // Up to 16 prepared statements kept for reuse while the connection lives.
     std::shared_ptr<StatementCache> cache_;
@@ -43,6 +77,9 @@ class Statement {
 public:
     // Failure: the database error text.
     static Result<Statement> prepare(Connection& connection, std::string_view sql);
+    // Prepares and binds `values` to ?1, ?2, … in order; failure: `prefix` + the database error text.
+    static Result<Statement> prepare(Connection& connection, std::string_view sql,
+                                     std::initializer_list<SqlValue> values, std::string_view prefix = {});
     Statement(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
     ~Statement();
@@ -51,6 +88,8 @@ public:
     Result<void> bind_int64(int index, std::int64_t value);
     Result<void> bind_double(int index, double value);
     Result<void> bind_null(int index);
+    // Binds `values` to ?1, ?2, … in order.
+    Result<void> bind(std::initializer_list<SqlValue> values);
 
     // true: a row is ready; false: done. Failure: the database error text.
     Result<bool> step();
@@ -62,7 +101,7 @@ public:
     std::string_view column_text_view(int index) const;
     std::int64_t column_int64(int index) const;
     double column_double(int index) const;
-    int column_type(int index) const;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
+    ColumnType column_type(int index) const;
 
     // Rows changed by the last completed INSERT/UPDATE/DELETE on the connection.
     std::int64_t changes() const;
@@ -71,10 +110,33 @@ private:
     Statement(sqlite3_stmt* stmt, sqlite3* db, std::weak_ptr<StatementCache> cache, std::string sql)
         : stmt_(stmt), db_(db), cache_(std::move(cache)), sql_(std::move(sql)) {}
     Result<void> check(int rc);
+    Result<void> bind_value(int index, const SqlValue& value);
     sqlite3_stmt* stmt_;
     sqlite3* db_;
     std::weak_ptr<StatementCache> cache_;  // where the statement goes back when done
     std::string sql_;
+};
+
+// Prepares `sql`, binds `values` and runs it once, for a statement whose rows are not read.
+// Failure: `prefix` + the database error text.
+Result<void> execute(Connection& connection, std::string_view sql, std::initializer_list<SqlValue> values = {},
+                     std::string_view prefix = {});
+
+// A transaction on one connection, rolled back when the guard ends uncommitted (a failed step,
+// a failed COMMIT, an early return).
+class Transaction {
+public:
+    // `begin`: "BEGIN DEFERRED" or "BEGIN IMMEDIATE". Failure: the database error text.
+    static Result<Transaction> begin(Connection& connection, const char* begin);
+    Transaction(Transaction&& other) noexcept : connection_(std::exchange(other.connection_, nullptr)) {}
+    Transaction(const Transaction&) = delete;
+    ~Transaction();
+    // Failure: the database error text; the guard then rolls back.
+    Result<void> commit();
+
+private:
+    explicit Transaction(Connection& connection) : connection_(&connection) {}
+    Connection* connection_;  // null once committed
 };
 
 // The database file's full path; creates its folder. Failure: the folder messages.

@@ -7,8 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include <sqlite3.h>
-
 #include "fast_json/held_items.h"
 #include "fast_json/plain_writer.h"
 #include "support/json_read.h"
@@ -74,9 +72,9 @@ std::string_view text_member(const json& object, const char* key) {
     return it->get_ref<const std::string&>();
 }
 
-Result<void> expect_column(const Statement& row, int index, std::initializer_list<int> types) {
-    int actual = row.column_type(index);
-    for (int t : types)
+Result<void> expect_column(const Statement& row, int index, std::initializer_list<ColumnType> types) {
+    ColumnType actual = row.column_type(index);
+    for (ColumnType t : types)
         if (t == actual) return {};
     return fail("unexpected value type in column " + std::to_string(index));
 }
@@ -99,8 +97,7 @@ CommandResult read_list(App& app, const char* sql, RowReader reader, const std::
 CommandResult discard_conflicted(App& app, const char* sql, const std::string& id, const char* prefix,
                                  const char* not_found) {
     auto connection = TRY(open_local_database(app));
-    auto statement = TRY_PREFIX(Statement::prepare(connection, sql), prefix);
-    TRY_PREFIX(statement.bind_text(1, id), prefix);
+    auto statement = TRY(Statement::prepare(connection, sql, {id}, prefix));
     TRY_PREFIX(statement.step(), prefix);
     if (statement.changes() == 0) return fail(not_found);
     return nullptr;
@@ -124,12 +121,12 @@ Result<void> add_held_quantities(Connection& connection, std::map<std::int64_t, 
 }  // namespace
 
 Result<ordered_json> read_pos_product_row(const Statement& row) {
-    TRY(expect_column(row, 0, {SQLITE_INTEGER}));
-    TRY(expect_column(row, 1, {SQLITE_TEXT}));
-    TRY(expect_column(row, 2, {SQLITE_TEXT, SQLITE_NULL}));
-    TRY(expect_column(row, 3, {SQLITE_INTEGER}));
-    TRY(expect_column(row, 4, {SQLITE_FLOAT, SQLITE_INTEGER}));
-    TRY(expect_column(row, 5, {SQLITE_TEXT, SQLITE_NULL}));
+    TRY(expect_column(row, 0, {ColumnType::Integer}));
+    TRY(expect_column(row, 1, {ColumnType::Text}));
+    TRY(expect_column(row, 2, {ColumnType::Text, ColumnType::Null}));
+    TRY(expect_column(row, 3, {ColumnType::Integer}));
+    TRY(expect_column(row, 4, {ColumnType::Float, ColumnType::Integer}));
+    TRY(expect_column(row, 5, {ColumnType::Text, ColumnType::Null}));
     ordered_json product = ordered_json::object();
     product["id"] = row.column_int64(0);
     product["name"] = row.column_text(1);
@@ -166,11 +163,10 @@ Result<ordered_json> read_local_operation_row(const Statement& row) {
 }
 
 Result<std::optional<std::int64_t>> local_stock_of(Connection& connection, std::int64_t product_id) {
-    auto statement = TRY(Statement::prepare(connection, kSelectStock));
-    TRY(statement.bind_int64(1, product_id));
+    auto statement = TRY(Statement::prepare(connection, kSelectStock, {product_id}));
     if (!TRY(statement.step())) return std::optional<std::int64_t>{};
     // A stored 2.5 or text is no stock count; reading it as an integer would cut it silently.
-    TRY(expect_column(statement, 0, {SQLITE_INTEGER}));
+    TRY(expect_column(statement, 0, {ColumnType::Integer}));
     return std::optional<std::int64_t>{statement.column_int64(0)};
 }
 
@@ -188,12 +184,13 @@ struct ProductRow {
     bool sku_null, category_null;
 };
 
-constexpr int kProductColumnTypes[6][2] = {{SQLITE_INTEGER, SQLITE_INTEGER}, {SQLITE_TEXT, SQLITE_TEXT},
-                                           {SQLITE_TEXT, SQLITE_NULL},       {SQLITE_INTEGER, SQLITE_INTEGER},
-                                           {SQLITE_FLOAT, SQLITE_INTEGER},   {SQLITE_TEXT, SQLITE_NULL}};
+constexpr ColumnType kProductColumnTypes[6][2] = {
+    {ColumnType::Integer, ColumnType::Integer}, {ColumnType::Text, ColumnType::Text},
+    {ColumnType::Text, ColumnType::Null},       {ColumnType::Integer, ColumnType::Integer},
+    {ColumnType::Float, ColumnType::Integer},   {ColumnType::Text, ColumnType::Null}};
 
 Result<ProductRow> read_product_columns(const Statement& row) {
-    int types[6];
+    ColumnType types[6];
     for (int c = 0; c < 6; ++c) {
         types[c] = row.column_type(c);
         if (types[c] != kProductColumnTypes[c][0] && types[c] != kProductColumnTypes[c][1])
@@ -202,11 +199,11 @@ Result<ProductRow> read_product_columns(const Statement& row) {
     ProductRow r;
     r.id = row.column_int64(0);
     r.name = row.column_text_view(1);
-    r.sku_null = types[2] == SQLITE_NULL;
+    r.sku_null = types[2] == ColumnType::Null;
     if (!r.sku_null) r.sku = row.column_text_view(2);
     r.quantity = row.column_int64(3);
     r.sale_price = row.column_double(4);
-    r.category_null = types[5] == SQLITE_NULL;
+    r.category_null = types[5] == ColumnType::Null;
     if (!r.category_null) r.category = row.column_text_view(5);
     return r;
 }
@@ -371,11 +368,7 @@ CommandResult queue_pos_sale(App& app, json sale) {
 
     // 13
     static const std::string kSaveFailed = "تعذّر حفظ الفاتورة في طابور المزامنة المحلي: ";
-    auto insert = TRY_PREFIX(Statement::prepare(connection, kInsertSale), kSaveFailed);
-    TRY_PREFIX(insert.bind_text(1, id), kSaveFailed);
-    TRY_PREFIX(insert.bind_text(2, stored), kSaveFailed);
-    TRY_PREFIX(insert.bind_text(3, rfc3339_now()), kSaveFailed);
-    TRY_PREFIX(insert.step(), kSaveFailed);
+    TRY(execute(connection, kInsertSale, {id, stored, rfc3339_now()}, kSaveFailed));
     return ordered_json(id);
 }
 

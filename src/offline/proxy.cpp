@@ -1,5 +1,6 @@
 #include "offline/proxy.h"
 
+#include "host/account.h"
 #include "host/api_client.h"
 #include "host/database.h"
 #include "host/vault.h"
@@ -44,7 +45,7 @@ constexpr const char* kInsertOperationSql =
 // account's pending rows.
 constexpr const char* kSelectPendingPathSql =
     "SELECT 1 FROM api_operations\n"
-    "WHERE account_key IS (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)\n"
+    "WHERE account_key IS " QV_SESSION_ACCOUNT "\n"
     "  AND status = 'pending' AND path = ?2\n"
     "LIMIT 1";
 
@@ -85,9 +86,7 @@ Result<bool> holds_pending_change(App& app, const std::string& session_hash, con
     std::error_code missing;
     if (!std::filesystem::exists(file, missing)) return false;
     Connection db = TRY(open_database(file));
-    Statement select = TRY_PREFIX(Statement::prepare(db, kSelectPendingPathSql), kQueueReadPrefix);
-    TRY_PREFIX(select.bind_text(1, session_hash), kQueueReadPrefix);
-    TRY_PREFIX(select.bind_text(2, path), kQueueReadPrefix);
+    Statement select = TRY(Statement::prepare(db, kSelectPendingPathSql, {session_hash, path}, kQueueReadPrefix));
     return TRY_PREFIX(select.step(), kQueueReadPrefix);
 }
 
@@ -128,13 +127,7 @@ Result<void> cache_response(App& app, const std::string& session_hash, const std
                             const std::string& text) {
     Connection db = TRY(open_local_database(app));
     std::string now = rfc3339_now();
-    Statement upsert = TRY_PREFIX(Statement::prepare(db, kUpsertCacheSql), kCacheWritePrefix);
-    TRY_PREFIX(upsert.bind_text(1, session_hash), kCacheWritePrefix);
-    TRY_PREFIX(upsert.bind_text(2, path), kCacheWritePrefix);
-    TRY_PREFIX(upsert.bind_text(3, text), kCacheWritePrefix);
-    TRY_PREFIX(upsert.bind_text(4, now), kCacheWritePrefix);
-    TRY_PREFIX(upsert.step(), kCacheWritePrefix);
-    return {};
+    return execute(db, kUpsertCacheSql, {session_hash, path, text, now}, kCacheWritePrefix);
 }
 
 Result<std::optional<std::string>> cached_response(App& app, const std::string& session_hash,
@@ -142,9 +135,7 @@ Result<std::optional<std::string>> cached_response(App& app, const std::string& 
     json value;
     {
         Connection db = TRY(open_local_database(app));
-        Statement select = TRY_PREFIX(Statement::prepare(db, kSelectCacheSql), kCacheReadPrefix);
-        TRY_PREFIX(select.bind_text(1, session_hash), kCacheReadPrefix);
-        TRY_PREFIX(select.bind_text(2, path), kCacheReadPrefix);
+        Statement select = TRY(Statement::prepare(db, kSelectCacheSql, {session_hash, path}, kCacheReadPrefix));
         bool found = TRY_PREFIX(select.step(), kCacheReadPrefix);
         if (!found) return std::optional<std::string>();
         value = TRY_PREFIX(parse_json(select.column_text_view(0)), kCacheInvalidPrefix);
@@ -160,19 +151,8 @@ Result<void> enqueue_operation(App& app, const std::string& operation_id, const 
     if (body) body_text = TRY_PREFIX(compact_json(*body), kQueueBodyPrefix);
     Connection db = TRY(open_local_database(app));
     std::string now = rfc3339_now();
-    Statement insert = TRY_PREFIX(Statement::prepare(db, kInsertOperationSql), kQueueWritePrefix);
-    TRY_PREFIX(insert.bind_text(1, operation_id), kQueueWritePrefix);
-    TRY_PREFIX(insert.bind_text(2, method), kQueueWritePrefix);
-    TRY_PREFIX(insert.bind_text(3, path), kQueueWritePrefix);
-    if (body_text) {
-        TRY_PREFIX(insert.bind_text(4, *body_text), kQueueWritePrefix);
-    } else {
-        TRY_PREFIX(insert.bind_null(4), kQueueWritePrefix);
-    }
-    TRY_PREFIX(insert.bind_text(5, now), kQueueWritePrefix);
-    TRY_PREFIX(insert.bind_text(6, session_hash), kQueueWritePrefix);
-    TRY_PREFIX(insert.step(), kQueueWritePrefix);
-    return {};
+    return execute(db, kInsertOperationSql, {operation_id, method, path, body_text, now, session_hash},
+                   kQueueWritePrefix);
 }
 
 Result<std::string> api_request(App& app, std::string_view method_arg, const std::string& path, const json& body_arg) {
@@ -215,7 +195,7 @@ Result<std::string> api_request(App& app, std::string_view method_arg, const std
 
     // Not built is a local fault, not a lost connection: never queued, never served from the copy.
     std::expected<platform::HttpResponse, platform::TransportError> sent = std::unexpected(platform::TransportError{
-        build_error.value_or(""), false, platform::TransportError::Kind::not_built});
+        build_error.value_or(""), platform::TransportError::Kind::not_built});
     // A change sent ahead of older ones of its path still in the queue would be overwritten by
     // them at the next sync: it waits behind them instead.
     if (is_change && !build_error && TRY(holds_pending_change(app, session_hash, path))) {

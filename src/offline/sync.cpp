@@ -9,11 +9,9 @@
 #include <limits>
 #include <utility>
 
-#include <sqlite3.h>
-
+#include "host/account.h"
 #include "host/api_client.h"
 #include "host/database.h"
-#include "host/integrity.h"
 #include "host/vault.h"
 #include "support/json_read.h"
 #include "support/sha256.h"
@@ -33,21 +31,21 @@ constexpr const char* kInvoicesPath = "/api/v1/pos/invoices";
 constexpr const char* kReadOperations =
     "SELECT id, method, path, body_json FROM api_operations\n"
     "                 WHERE status = 'pending'\n"
-    "                   AND account_key IS (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)\n"
+    "                   AND account_key IS " QV_SESSION_ACCOUNT "\n"
     "                 ORDER BY created_at, rowid";
 constexpr const char* kCountPendingOperations =
     "SELECT COUNT(*) FROM api_operations WHERE status = 'pending'\n"
-    "  AND account_key IS (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)";
+    "  AND account_key IS " QV_SESSION_ACCOUNT;
 constexpr const char* kCountConflictedOperations =
     "SELECT COUNT(*) FROM api_operations WHERE status = 'conflict'\n"
-    "  AND account_key IS (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)";
+    "  AND account_key IS " QV_SESSION_ACCOUNT;
 constexpr const char* kCountHeldOperations =
     "SELECT COUNT(*) FROM api_operations WHERE status = 'pending' AND error_status IS NOT NULL\n"
-    "  AND account_key IS (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)";
+    "  AND account_key IS " QV_SESSION_ACCOUNT;
 constexpr const char* kCountOtherAccountOperations =
     "SELECT COUNT(*) FROM api_operations INDEXED BY api_operations_account_status\n"
     "  WHERE status IN ('pending', 'conflict')\n"
-    "  AND account_key IS NOT (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)";
+    "  AND account_key IS NOT " QV_SESSION_ACCOUNT;
 constexpr const char* kSetOperationStatus =
     "UPDATE api_operations SET status = ?1, error_message = ?2, error_status = ?4 WHERE id = ?3";
 
@@ -58,21 +56,21 @@ constexpr const char* kInsertProduct =
 
 constexpr const char* kReadPendingSales =
     "SELECT id, payload_json FROM pos_sales WHERE status = 'pending'\n"
-    "  AND account_key IS (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1) ORDER BY created_at";
+    "  AND account_key IS " QV_SESSION_ACCOUNT " ORDER BY created_at";
 constexpr const char* kMarkSaleSynced = "UPDATE pos_sales SET status = 'synced', error_message = NULL WHERE id = ?1";
 constexpr const char* kLowerStock = "UPDATE pos_products SET quantity = MAX(0, quantity - ?1) WHERE id = ?2";
 constexpr const char* kMarkSaleConflict = "UPDATE pos_sales SET status = 'conflict', error_message = ?1 WHERE id = ?2";
 constexpr const char* kCountPendingSales =
     "SELECT COUNT(*) FROM pos_sales WHERE status = 'pending'\n"
-    "  AND account_key IS (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)";
+    "  AND account_key IS " QV_SESSION_ACCOUNT;
 constexpr const char* kCountConflictedSales =
     "SELECT COUNT(*) FROM pos_sales WHERE status = 'conflict'\n"
-    "  AND account_key IS (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)";
+    "  AND account_key IS " QV_SESSION_ACCOUNT;
 // Counted from the index alone, which also holds both columns: a damaged page of the table
 // does not stop the count.
 constexpr const char* kCountOtherAccountSales =
     "SELECT COUNT(*) FROM pos_sales INDEXED BY pos_sales_account_status WHERE status IN ('pending', 'conflict')\n"
-    "  AND account_key IS NOT (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)";
+    "  AND account_key IS NOT " QV_SESSION_ACCOUNT;
 
 // ---- reading the catalog answer ----
 
@@ -131,8 +129,7 @@ Result<PosProduct> read_pos_product(const StrictJson& answer, const std::string&
 // ---- the database steps ----
 
 Result<std::uint64_t> count(Connection& connection, const char* sql, const char* prefix, const std::string& session) {
-    auto statement = TRY_PREFIX(Statement::prepare(connection, sql), prefix);
-    TRY_PREFIX(statement.bind_text(1, session), prefix);
+    auto statement = TRY(Statement::prepare(connection, sql, {session}, prefix));
     bool row = TRY_PREFIX(statement.step(), prefix);
     if (!row) return fail(std::string(prefix) + "no row");
     auto n = statement.column_int64(0);
@@ -161,25 +158,22 @@ template <class Row>
 Result<std::vector<Row>> read_held_rows(Connection& connection, const char* sql, const char* rowids_sql,
                                         const char* row_sql, const std::string& session,
                                         Result<Row> (*read)(const Statement&)) {
-    auto statement = TRY(Statement::prepare(connection, sql));
-    TRY(statement.bind_text(1, session));
+    auto statement = TRY(Statement::prepare(connection, sql, {session}));
     std::vector<Row> rows;
     for (;;) {
         auto more = statement.step();
-        if (!more && is_damage(sqlite3_extended_errcode(connection.get()))) break;
+        if (!more && connection.damaged()) break;
         if (!more) return fail(std::move(more).error());
         if (!*more) return rows;
         rows.push_back(TRY(read(statement)));
     }
     const std::string first_error = connection.error();
-    auto damaged = [&] { return is_damage(sqlite3_extended_errcode(connection.get())); };
     std::vector<std::int64_t> rowids;
     {
-        auto listed = TRY(Statement::prepare(connection, rowids_sql));
-        TRY(listed.bind_text(1, session));
+        auto listed = TRY(Statement::prepare(connection, rowids_sql, {session}));
         for (;;) {
             auto more = listed.step();
-            if (!more) return fail(damaged() ? damage_text(connection.get(), first_error) : more.error());
+            if (!more) return fail(connection.damaged() ? connection.damage_text(first_error) : more.error());
             if (!*more) break;
             rowids.push_back(listed.column_int64(0));
         }
@@ -188,9 +182,9 @@ Result<std::vector<Row>> read_held_rows(Connection& connection, const char* sql,
     auto one = TRY(Statement::prepare(connection, row_sql));
     for (auto rowid : rowids) {
         (void)one.reset();  // answers the last step's failure again
-        TRY(one.bind_int64(1, rowid));
+        TRY(one.bind({rowid}));
         auto found = one.step();
-        if (!found && damaged()) continue;  // on a damaged page: stays in the file, unread
+        if (!found && connection.damaged()) continue;  // on a damaged page: stays in the file, unread
         if (!found) return fail(std::move(found).error());
         if (*found) rows.push_back(TRY(read(one)));
     }
@@ -199,7 +193,7 @@ Result<std::vector<Row>> read_held_rows(Connection& connection, const char* sql,
 
 constexpr const char* kPendingOperationRowids =
     "SELECT rowid FROM api_operations INDEXED BY api_operations_account_status\n"
-    "  WHERE account_key IS (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)\n"
+    "  WHERE account_key IS " QV_SESSION_ACCOUNT "\n"
     "    AND status = 'pending' ORDER BY created_at, rowid";
 constexpr const char* kOperationByRowid = "SELECT id, method, path, body_json FROM api_operations WHERE rowid = ?1";
 
@@ -222,7 +216,7 @@ Result<PendingSale> read_pending_sale_row(const Statement& row) {
 
 constexpr const char* kPendingSaleRowids =
     "SELECT rowid FROM pos_sales INDEXED BY pos_sales_account_status\n"
-    "  WHERE account_key IS (SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)\n"
+    "  WHERE account_key IS " QV_SESSION_ACCOUNT "\n"
     "    AND status = 'pending' ORDER BY created_at";
 constexpr const char* kSaleByRowid = "SELECT id, payload_json FROM pos_sales WHERE rowid = ?1";
 
@@ -234,22 +228,11 @@ Result<std::vector<PendingSale>> read_pending_sales(App& app, const std::string&
                       prefix);
 }
 
-Result<void> run_statement(Connection& connection, const char* sql) {
-    auto statement = TRY(Statement::prepare(connection, sql));
-    TRY(statement.step());
-    return {};
-}
-
 Result<void> insert_products(Connection& connection, const std::vector<PosProduct>& products) {
     auto statement = TRY(Statement::prepare(connection, kInsertProduct));
     for (const auto& p : products) {
         TRY(statement.reset());
-        TRY(statement.bind_int64(1, p.id));
-        TRY(statement.bind_text(2, p.name));
-        TRY(p.sku ? statement.bind_text(3, *p.sku) : statement.bind_null(3));
-        TRY(statement.bind_int64(4, p.quantity));
-        TRY(statement.bind_double(5, p.sale_price));
-        TRY(p.category ? statement.bind_text(6, *p.category) : statement.bind_null(6));
+        TRY(statement.bind({p.id, p.name, p.sku, p.quantity, p.sale_price, p.category}));
         TRY(statement.step());
     }
     return {};
@@ -259,15 +242,14 @@ Result<void> insert_products(Connection& connection, const std::vector<PosProduc
 // the neighbouring pages to fit the row): the run goes on with the next sale, and the row stays
 // pending in the file, to be sent again; the server knows a repeated sale by its
 // client_request_id.
-bool unwritable(Connection& connection) { return is_damage(sqlite3_extended_errcode(connection.get())); }
+bool unwritable(Connection& connection) { return connection.damaged(); }
 
 // The accepted sale becomes synced, then every well-formed item lowers its product's stock.
 Result<void> settle_accepted_sale(App& app, const PendingSale& sale, const json& payload) {
     auto connection = TRY(open_local_database(app));
     {
         constexpr const char* prefix = "قُبلت الفاتورة لكن تعذّر تحديث سجل المزامنة المحلي: ";
-        auto statement = TRY_PREFIX(Statement::prepare(connection, kMarkSaleSynced), prefix);
-        TRY_PREFIX(statement.bind_text(1, sale.id), prefix);
+        auto statement = TRY(Statement::prepare(connection, kMarkSaleSynced, {sale.id}, prefix));
         auto marked = statement.step();
         if (!marked && unwritable(connection)) return {};  // and the stock stays, to be lowered once
         TRY_PREFIX(std::move(marked), prefix);
@@ -284,10 +266,7 @@ Result<void> settle_accepted_sale(App& app, const PendingSale& sale, const json&
         auto product_id = json_int64(*product);
         auto amount = json_int64(*quantity);
         if (!product_id || !amount) continue;
-        auto statement = TRY_PREFIX(Statement::prepare(connection, kLowerStock), prefix);
-        TRY_PREFIX(statement.bind_int64(1, *amount), prefix);
-        TRY_PREFIX(statement.bind_int64(2, *product_id), prefix);
-        TRY_PREFIX(statement.step(), prefix);
+        TRY(execute(connection, kLowerStock, {*amount, *product_id}, prefix));
     }
     return {};
 }
@@ -295,9 +274,7 @@ Result<void> settle_accepted_sale(App& app, const PendingSale& sale, const json&
 Result<void> mark_sale_conflict(App& app, const std::string& id, const std::string& text) {
     constexpr const char* prefix = "تعذّر حفظ تعارض الفاتورة: ";
     auto connection = TRY(open_local_database(app));
-    auto statement = TRY_PREFIX(Statement::prepare(connection, kMarkSaleConflict), prefix);
-    TRY_PREFIX(statement.bind_text(1, text), prefix);
-    TRY_PREFIX(statement.bind_text(2, id), prefix);
+    auto statement = TRY(Statement::prepare(connection, kMarkSaleConflict, {text, id}, prefix));
     auto marked = statement.step();
     if (!marked && unwritable(connection)) return {};
     TRY_PREFIX(std::move(marked), prefix);
@@ -474,26 +451,19 @@ Result<std::vector<PosProduct>> read_pos_catalog(std::string_view body) {
 
 Result<void> replace_pos_products(App& app, const std::vector<PosProduct>& products) {
     auto connection = TRY(open_local_database(app));
-    TRY_PREFIX(connection.exec("BEGIN DEFERRED"), "تعذّر بدء تحديث المنتجات المحلية: ");
-    auto replaced = [&]() -> Result<void> {
-        TRY_PREFIX(run_statement(connection, kDeleteProducts), "تعذّر تحديث المنتجات المحلية: ");
-        TRY_PREFIX(insert_products(connection, products), "تعذّر حفظ المنتج محلياً: ");
-        TRY_PREFIX(connection.exec("COMMIT"), "تعذّر إتمام تحديث المنتجات المحلية: ");
-        return {};
-    }();
-    if (!replaced && !sqlite3_get_autocommit(connection.get())) (void)connection.exec("ROLLBACK");
-    return replaced;
+    auto transaction =
+        TRY_PREFIX(Transaction::begin(connection, "BEGIN DEFERRED"), "تعذّر بدء تحديث المنتجات المحلية: ");
+    TRY(execute(connection, kDeleteProducts, {}, "تعذّر تحديث المنتجات المحلية: "));
+    TRY_PREFIX(insert_products(connection, products), "تعذّر حفظ المنتج محلياً: ");
+    TRY_PREFIX(transaction.commit(), "تعذّر إتمام تحديث المنتجات المحلية: ");
+    return {};
 }
 
 Result<void> set_operation_status(App& app, const std::string& id, std::string_view status,
                                   const std::optional<std::string>& error, std::optional<int> http_status) {
     constexpr const char* prefix = "تعذّر تحديث حالة عملية المزامنة: ";
     auto connection = TRY(open_local_database(app));
-    auto statement = TRY_PREFIX(Statement::prepare(connection, kSetOperationStatus), prefix);
-    TRY_PREFIX(statement.bind_text(1, status), prefix);
-    TRY_PREFIX(error ? statement.bind_text(2, *error) : statement.bind_null(2), prefix);
-    TRY_PREFIX(statement.bind_text(3, id), prefix);
-    TRY_PREFIX(http_status ? statement.bind_int64(4, *http_status) : statement.bind_null(4), prefix);
+    auto statement = TRY(Statement::prepare(connection, kSetOperationStatus, {status, error, id, http_status}, prefix));
     auto written = statement.step();
     // As for a sale: the change stays pending, and the server knows it again by its operation id.
     if (!written && unwritable(connection)) return {};

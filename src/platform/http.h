@@ -63,12 +63,11 @@ struct TransportError {
     enum class Kind {
         no_answer,         // the server could not be reached
         not_built,         // the request cannot be built (a header with a control character)
+        part_unprepared,   // a multipart body that could not be prepared: nothing was sent
         redirect_refused,  // a redirect off the request's own https origin
         too_many_redirects,  // more than kMaxRedirects within the origin
     };
     std::string description;  // the client's English description
-    // A multipart body that could not be prepared: nothing was sent, and the fault is local.
-    bool part_unprepared = false;
     Kind kind = Kind::no_answer;
 };
 

@@ -31,7 +31,8 @@ platform::HttpRequest session_request(const OnlineSession& session, std::string 
 Result<platform::HttpResponse> send_or_fail(platform::HttpClient& client, const platform::HttpRequest& request,
                                             std::string_view no_answer_prefix, std::string_view part_prefix) {
     auto response = client.send(request);
-    if (!response && response.error().part_unprepared && !part_prefix.empty())
+    if (!response && response.error().kind == platform::TransportError::Kind::part_unprepared &&
+        !part_prefix.empty())
         return fail(std::string(part_prefix) + response.error().description);
     if (!response)
         if (auto message = local_request_failure(response.error())) return fail(std::move(*message));

@@ -257,6 +257,50 @@ TEST(Database, ReusedStatementSeesNewRows) {
     EXPECT_EQ(rows, 3);
 }
 
+// One call binds ?1, ?2, … in order, an empty optional as NULL; each failure has the one prefix.
+TEST(Database, StatementBindsAListOfValuesUnderOnePrefix) {
+    TestApp t;
+    auto connection = open_local_database(t.app);
+    ASSERT_TRUE(connection) << connection.error();
+    const char* insert = "INSERT INTO pos_products VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+    const std::optional<std::string> none, category = "شواحن";
+    ASSERT_TRUE(execute(*connection, insert, {std::int64_t{1} << 40, std::string("شاحن"), none, 3, 2.5, category}));
+    EXPECT_EQ(RawDb(t.database_file()).one("SELECT id, name, typeof(sku), quantity, typeof(quantity), sale_price,"
+                                           " typeof(sale_price), category FROM pos_products"),
+              "1099511627776|شاحن|null|3|integer|2.5|real|شواحن");
+
+    auto error = [&](Result<void> done) { return done ? std::string("no failure") : done.error(); };
+    EXPECT_EQ(error(execute(*connection, "SELECT x FROM nowhere", {}, "P: ")), "P: no such table: nowhere");
+    EXPECT_EQ(error(execute(*connection, "SELECT ?1", {1, 2}, "P: ")), "P: column index out of range");
+    EXPECT_EQ(error(execute(*connection, insert, {1099511627776, "b", nullptr, 1, 1.0, nullptr}, "P: ")),
+              "P: UNIQUE constraint failed: pos_products.id");
+}
+
+TEST(Database, TransactionRollsBackUnlessCommitted) {
+    TestApp t;
+    auto connection = open_local_database(t.app);
+    ASSERT_TRUE(connection) << connection.error();
+    const char* insert = "INSERT INTO pos_products VALUES (?1, 'a', NULL, 1, 1, NULL)";
+    {
+        auto transaction = Transaction::begin(*connection, "BEGIN IMMEDIATE");
+        ASSERT_TRUE(transaction) << transaction.error();
+        ASSERT_TRUE(execute(*connection, insert, {1}));
+    }
+    {
+        auto transaction = Transaction::begin(*connection, "BEGIN DEFERRED");
+        ASSERT_TRUE(transaction) << transaction.error();
+        ASSERT_TRUE(execute(*connection, insert, {2}));
+        ASSERT_TRUE(transaction->commit());
+    }
+    EXPECT_EQ(RawDb(t.database_file()).rows("SELECT id FROM pos_products"), (std::vector<std::string>{"2"}));
+    // A transaction the guard did not begin is not its to end.
+    ASSERT_TRUE(connection->exec("BEGIN"));
+    EXPECT_FALSE(Transaction::begin(*connection, "BEGIN IMMEDIATE"));
+    ASSERT_TRUE(execute(*connection, insert, {3}));
+    ASSERT_TRUE(connection->exec("COMMIT"));
+    EXPECT_EQ(RawDb(t.database_file()).one("SELECT count(*) FROM pos_products"), "2");
+}
+
 class HeldWriteLock : public ::testing::Test {
 protected:
     void SetUp() override {

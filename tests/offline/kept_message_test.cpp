@@ -28,7 +28,7 @@ json read_fixture() {
 // What the host answers a change in each case, built by the host's own code.
 json host_messages(const std::string& operation_id, const std::string& description) {
     auto failure = [](std::string text, Kind kind) {
-        return *local_request_failure(platform::TransportError{std::move(text), false, kind});
+        return *local_request_failure(platform::TransportError{std::move(text), kind});
     };
     return {
         {"operation_id", operation_id},

@@ -210,60 +210,66 @@ CURLcode use_shared_roots(CURL*, void* ssl_ctx, void* store) {
     return CURLE_OK;
 }
 
+// What one call of send owns while curl works: the handle points into it, so it stays in place.
+struct Call {
+    Transfer transfer;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    bool request_building = false;  // the connection stands and curl builds the request
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    std::unique_ptr<curl_mime, MimeDeleter> mime;
+    std::vector<PartCursor> cursors;
+};
+
+using Sent = std::expected<HttpResponse, TransportError>;
+
+TransportError not_built(std::string description) {
+    return TransportError{std::move(description), TransportError::Kind::not_built};
+}
+
 class CurlHttpClient final : public HttpClient {
 public:
     CurlHttpClient(CURL* easy, const HttpClientConfig& config)
         : easy_(easy), config_(config), roots_(shared_roots(config.ca_pem)) {}
     ~CurlHttpClient() override { curl_easy_cleanup(easy_); }
 
-    std::expected<HttpResponse, TransportError> send(const HttpRequest& request) override {
+    Sent send(const HttpRequest& request) override {
+        Call call;
+        auto sent = exchange(request, call);
+        forget_call_buffers();
+        return sent;
+    }
+
+private:
+    Sent exchange(const HttpRequest& request, Call& call) {
+        if (auto failure = build(request, call)) return std::unexpected(std::move(*failure));
+        auto rc = follow_redirects(request);
+        if (!rc) return std::unexpected(std::move(rc).error());
+        return classify(*rc, call);
+    }
+
+    // The lists and buffers of a call die with it: drops the handle's references to them.
+    void forget_call_buffers() {
+        curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, nullptr);
+        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
+        curl_easy_setopt(easy_, CURLOPT_MIMEPOST, nullptr);
+        curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, nullptr);
+    }
+
+    // Sets the handle up for the request: trust, headers, options and body.
+    std::optional<TransportError> build(const HttpRequest& request, Call& call) {
         curl_easy_reset(easy_);  // keeps the connection cache
         // The roots reach each connection through this callback alone: where curl refused it, a
         // connection would trust whatever curl's build trusts by default.
         if (curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, use_shared_roots) != CURLE_OK ||
             curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, roots_.get()) != CURLE_OK)
-            return std::unexpected(TransportError{"the HTTPS library cannot be given the trusted roots", false,
-                                                  TransportError::Kind::not_built});
-        Transfer transfer;
-        char errbuf[CURL_ERROR_SIZE] = {0};
-        bool request_building = false;  // the connection stands and curl builds the request
+            return not_built("the HTTPS library cannot be given the trusted roots");
+        if (auto failure = build_headers(request, call)) return failure;
 
-        std::unique_ptr<curl_slist, SlistDeleter> headers;
-        bool headers_complete = true;
-        auto add_header = [&](std::string line) {
-            curl_slist* next = curl_slist_append(headers.get(), line.c_str());
-            if (!next) {
-                headers_complete = false;
-                return;
-            }
-            (void)headers.release();
-            headers.reset(next);
-        };
-        bool has_content_type = false;
-        for (const std::vector<Header>* list : std::initializer_list<const std::vector<Header>*>{&config_.default_headers, &request.headers})
-            for (const auto& [name, value] : *list) {
-                std::string n = lower(name);
-                // Such a request cannot be built; the value (a token, perhaps) is not repeated.
-                if (!is_header_safe(n, value))
-                    return std::unexpected(TransportError{"the request header `" + printable(n) +
-                                                              "` holds a control character",
-                                                          false, TransportError::Kind::not_built});
-                if (n == "content-type") has_content_type = true;
-                add_header(value.empty() ? n + ";" : n + ": " + value);
-            }
-        add_header("expect:");  // no 100-continue round trip for large bodies
-        if (!has_content_type && request.multipart.empty()) add_header("content-type:");
-        if (!headers_complete)
-            return std::unexpected(TransportError{"out of memory while building the request headers", false,
-                                                  TransportError::Kind::not_built});
-
-        curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf);
+        curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, call.errbuf);
         curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-        std::string current_url = request.url;
-        std::string method = request.method;
-        curl_easy_setopt(easy_, CURLOPT_URL, current_url.c_str());
+        curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
         curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);  // followed below, within the origin
+        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);  // followed by follow_redirects, within the origin
         curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config_.connect_timeout.count()));
         curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(config_.request_timeout.count()));
         curl_easy_setopt(easy_, CURLOPT_CAINFO, nullptr);  // the embedded roots only
@@ -271,45 +277,12 @@ public:
         curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, on_header);
-        curl_easy_setopt(easy_, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(easy_, CURLOPT_HEADERDATA, &call.transfer);
         curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, on_body);
-        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &call.transfer);
 
-        std::unique_ptr<curl_mime, MimeDeleter> mime;
-        std::vector<PartCursor> cursors;
-        // The lists and buffers of this call die with it: drop the handle's references to them.
-        auto forget_call_buffers = [&] {
-            curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, nullptr);
-            curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
-            curl_easy_setopt(easy_, CURLOPT_MIMEPOST, nullptr);
-            curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, nullptr);
-        };
         if (!request.multipart.empty()) {
-            auto part_failure = [&](CURLcode code) {
-                forget_call_buffers();
-                return std::unexpected(TransportError{curl_easy_strerror(code), true, TransportError::Kind::not_built});
-            };
-            mime.reset(curl_mime_init(easy_));
-            if (!mime) return part_failure(CURLE_OUT_OF_MEMORY);
-            cursors.reserve(request.multipart.size());
-            for (const auto& part : request.multipart) {
-                cursors.push_back({part.data, 0});
-                curl_mimepart* p = curl_mime_addpart(mime.get());
-                if (!p) return part_failure(CURLE_OUT_OF_MEMORY);
-                CURLcode code = curl_mime_name(p, part.name.c_str());
-                if (code == CURLE_OK && part.file_name) code = curl_mime_filename(p, part.file_name->c_str());
-                if (code == CURLE_OK && !part.content_type.empty()) code = curl_mime_type(p, part.content_type.c_str());
-                if (code == CURLE_OK)
-                    code = curl_mime_data_cb(p, static_cast<curl_off_t>(part.data.size()), part_read, part_seek,
-                                             nullptr, &cursors.back());
-                if (code != CURLE_OK) return part_failure(code);
-            }
-            if (CURLcode code = curl_easy_setopt(easy_, CURLOPT_MIMEPOST, mime.get()); code != CURLE_OK)
-                return part_failure(code);
-            if (request.method != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-            // curl writes the parts' headers (names escaped) only when it builds the request.
-            curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, on_prerequest);
-            curl_easy_setopt(easy_, CURLOPT_PREREQDATA, &request_building);
+            if (auto failure = build_multipart(request, call)) return failure;
         } else if (request.method == "GET" && !request.body) {
             curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
         } else if (request.method == "HEAD") {
@@ -323,21 +296,81 @@ public:
             }
             if (request.method != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         }
-        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, call.headers.get());
+        return std::nullopt;
+    }
 
+    // The client's default headers, then the request's, names in lower case.
+    std::optional<TransportError> build_headers(const HttpRequest& request, Call& call) {
+        bool headers_complete = true;
+        auto add_header = [&](std::string line) {
+            curl_slist* next = curl_slist_append(call.headers.get(), line.c_str());
+            if (!next) {
+                headers_complete = false;
+                return;
+            }
+            (void)call.headers.release();
+            call.headers.reset(next);
+        };
+        bool has_content_type = false;
+        for (const std::vector<Header>* list : std::initializer_list<const std::vector<Header>*>{&config_.default_headers, &request.headers})
+            for (const auto& [name, value] : *list) {
+                std::string n = lower(name);
+                // Such a request cannot be built; the value (a token, perhaps) is not repeated.
+                if (!is_header_safe(n, value))
+                    return not_built("the request header `" + printable(n) + "` holds a control character");
+                if (n == "content-type") has_content_type = true;
+                add_header(value.empty() ? n + ";" : n + ": " + value);
+            }
+        add_header("expect:");  // no 100-continue round trip for large bodies
+        if (!has_content_type && request.multipart.empty()) add_header("content-type:");
+        if (!headers_complete) return not_built("out of memory while building the request headers");
+        return std::nullopt;
+    }
+
+    std::optional<TransportError> build_multipart(const HttpRequest& request, Call& call) {
+        auto part_failure = [](CURLcode code) {
+            return TransportError{curl_easy_strerror(code), TransportError::Kind::part_unprepared};
+        };
+        call.mime.reset(curl_mime_init(easy_));
+        if (!call.mime) return part_failure(CURLE_OUT_OF_MEMORY);
+        call.cursors.reserve(request.multipart.size());
+        for (const auto& part : request.multipart) {
+            call.cursors.push_back({part.data, 0});
+            curl_mimepart* p = curl_mime_addpart(call.mime.get());
+            if (!p) return part_failure(CURLE_OUT_OF_MEMORY);
+            CURLcode code = curl_mime_name(p, part.name.c_str());
+            if (code == CURLE_OK && part.file_name) code = curl_mime_filename(p, part.file_name->c_str());
+            if (code == CURLE_OK && !part.content_type.empty()) code = curl_mime_type(p, part.content_type.c_str());
+            if (code == CURLE_OK)
+                code = curl_mime_data_cb(p, static_cast<curl_off_t>(part.data.size()), part_read, part_seek, nullptr,
+                                         &call.cursors.back());
+            if (code != CURLE_OK) return part_failure(code);
+        }
+        if (CURLcode code = curl_easy_setopt(easy_, CURLOPT_MIMEPOST, call.mime.get()); code != CURLE_OK)
+            return part_failure(code);
+        if (request.method != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        // curl writes the parts' headers (names escaped) only when it builds the request.
+        curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, on_prerequest);
+        curl_easy_setopt(easy_, CURLOPT_PREREQDATA, &call.request_building);
+        return std::nullopt;
+    }
+
+    // Performs the request, then each redirect within its origin, up to kMaxRedirects: curl's
+    // result for the last one.
+    std::expected<CURLcode, TransportError> follow_redirects(const HttpRequest& request) {
         // The request time-out is one deadline for the request and every redirect it follows.
         const auto deadline = std::chrono::steady_clock::now() + config_.request_timeout;
+        std::string current_url = request.url;
+        std::string method = request.method;
         CURLcode rc = CURLE_OK;
         for (int followed = 0;; ++followed) {
             if (followed > 0) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now());
-                if (config_.request_timeout.count() > 0 && left.count() <= 0) {
-                    forget_call_buffers();
-                    return std::unexpected(TransportError{"Operation timed out after " +
-                                                          std::to_string(config_.request_timeout.count()) +
-                                                          " milliseconds"});
-                }
+                if (config_.request_timeout.count() > 0 && left.count() <= 0)
+                    return std::unexpected(TransportError{
+                        "Operation timed out after " + std::to_string(config_.request_timeout.count()) + " milliseconds"});
                 if (config_.request_timeout.count() > 0)
                     curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
             }
@@ -348,15 +381,11 @@ public:
             curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
             curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &target);
             if (!target) break;  // no redirect: the server's answer
-            if (auto refusal = refused_redirect(current_url, target)) {
-                forget_call_buffers();
-                return std::unexpected(TransportError{std::move(*refusal), false, TransportError::Kind::redirect_refused});
-            }
-            if (followed == kMaxRedirects) {  // curl's own CURLE_TOO_MANY_REDIRECTS, in its words
-                forget_call_buffers();
+            if (auto refusal = refused_redirect(current_url, target))
+                return std::unexpected(TransportError{std::move(*refusal), TransportError::Kind::redirect_refused});
+            if (followed == kMaxRedirects)  // curl's own CURLE_TOO_MANY_REDIRECTS, in its words
                 return std::unexpected(TransportError{"Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed",
-                                                      false, TransportError::Kind::too_many_redirects});
-            }
+                                                      TransportError::Kind::too_many_redirects});
             if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) break;
             current_url = target;
             curl_easy_setopt(easy_, CURLOPT_URL, current_url.c_str());
@@ -369,30 +398,33 @@ public:
                 curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
             }
         }
-        forget_call_buffers();
-        if (rc == CURLE_OK) return std::move(transfer.response);
+        return rc;
+    }
+
+    // curl's result as the server's answer, or the kind of failure.
+    Sent classify(CURLcode rc, Call& call) {
+        if (rc == CURLE_OK) return std::move(call.transfer.response);
 
         // The error buffer already ends with the generic text where curl has more to say.
-        std::string description = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+        std::string description =
+            call.errbuf[0] != '\0' ? std::string(call.errbuf) : std::string(curl_easy_strerror(rc));
         long request_bytes = 0;
         curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &request_bytes);
         // Connected, yet not a byte of the request went out and the network did not fail it:
         // curl could not prepare the multipart body (a file name too long to escape, memory).
-        if (mime && request_building && request_bytes == 0 && rc != CURLE_SEND_ERROR && rc != CURLE_RECV_ERROR &&
-            rc != CURLE_OPERATION_TIMEDOUT && rc != CURLE_GOT_NOTHING)
-            return std::unexpected(TransportError{std::move(description), true, TransportError::Kind::not_built});
-        if (rc == CURLE_URL_MALFORMAT)
-            return std::unexpected(TransportError{std::move(description), false, TransportError::Kind::not_built});
+        if (call.mime && call.request_building && request_bytes == 0 && rc != CURLE_SEND_ERROR &&
+            rc != CURLE_RECV_ERROR && rc != CURLE_OPERATION_TIMEDOUT && rc != CURLE_GOT_NOTHING)
+            return std::unexpected(TransportError{std::move(description), TransportError::Kind::part_unprepared});
+        if (rc == CURLE_URL_MALFORMAT) return std::unexpected(not_built(std::move(description)));
         long server_status = 0;  // 0 also when only a proxy answered
         curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &server_status);
-        if (server_status != 0 && transfer.headers_complete && !is_followed_redirect(transfer.response)) {
-            transfer.response.body_error = std::move(description);
-            return std::move(transfer.response);
+        if (server_status != 0 && call.transfer.headers_complete && !is_followed_redirect(call.transfer.response)) {
+            call.transfer.response.body_error = std::move(description);
+            return std::move(call.transfer.response);
         }
         return std::unexpected(TransportError{std::move(description)});
     }
 
-private:
     CURL* easy_;
     HttpClientConfig config_;
     std::shared_ptr<X509_STORE> roots_;
