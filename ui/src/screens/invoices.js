@@ -4,11 +4,10 @@ import { appRoot, callApi } from '../core/bridge.js';
 import { errorText, escapeHtml, formatCell, formatMoney, isoDate, isolateText, noticeHtml } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { drawScreen, renderShell } from '../frame/frame.js';
-import { endReportPrint } from './reports.js';
 import { recordOf, recordsOf } from '../widgets/answers.js';
 import { pressChange, wireChangeForm } from '../widgets/changes.js';
 import { confirmDelete, openRecordEditor } from '../widgets/dialogs.js';
-import { printOnce } from '../widgets/print.js';
+import { endReportPrint, printOnce } from '../widgets/print.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
 import { dataTableHtml, eachControl } from '../widgets/table.js';
 
