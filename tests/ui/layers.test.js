@@ -72,6 +72,14 @@ test.each([
   expect(screenToScreen(graph).length > 0).toBe(flagged);
 });
 
+// The renderer table opens screens by name, past the layers: the screens fill it and the frame
+// reads it; a widget or the core that wants a screen drawn takes a callback from it.
+test('only the frame and the screens take the renderer table', () => {
+  const table = join(SRC, 'core/screens.js');
+  const takers = modules().filter((path) => imports(path).includes(table)).map((path) => relative(SRC, path));
+  expect(takers.filter((path) => !/^(frame|screens)\//.test(path))).toEqual([]);
+});
+
 test('the module graph has no circle', () => {
   const graph = new Map(modules().map((path) => [path, imports(path)]));
   const done = new Set();

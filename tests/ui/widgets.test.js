@@ -2,7 +2,6 @@ import { invoke, key, root, settle } from './page.js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { state } from '../../ui/src/core/bridge.js';
 import { formatMoney } from '../../ui/src/core/format.js';
-import { screenRenderers } from '../../ui/src/core/screens.js';
 import { confirmDelete, enhanceCreateForms, openRecordEditor } from '../../ui/src/widgets/dialogs.js';
 import { readFileBase64 } from '../../ui/src/widgets/files.js';
 import { wireSaleDiscardButtons } from '../../ui/src/widgets/local-sales.js';
@@ -490,39 +489,34 @@ describe('readFileBase64', () => {
 });
 
 describe('wireSaleDiscardButtons', () => {
-  afterEach(() => {
-    delete screenRenderers.pos;
-    delete screenRenderers.sync;
-  });
-
   test.each([
-    ['pos', 'pos', ['تم حذف الفاتورة المتعارضة بعد تأكيدك.']],
-    ['sync', 'sync', []],
-  ])('after a confirmed discard on %s, draws that screen again', async (screen, renderer, notice) => {
-    screenRenderers.pos = vi.fn();
-    screenRenderers.sync = vi.fn();
-    vi.spyOn(window, 'confirm').mockReturnValue(true);
+    ['confirmed', true, 1],
+    ['cancelled', false, 0],
+  ])('a %s discard asks the host %i time(s) and then calls the screen back', async (_, confirmed, times) => {
+    vi.spyOn(window, 'confirm').mockReturnValue(confirmed);
     invoke.mockResolvedValueOnce(null);
     root().innerHTML = '<button class="text-button" data-discard-sale="sale-9">حذف محلياً</button>';
-    const status = { mode: 'online', message: '' };
-    wireSaleDiscardButtons(status, screen);
+    const discarded = vi.fn();
+    wireSaleDiscardButtons(discarded);
     root().querySelector('button').click();
     await settle();
-    expect(invoke).toHaveBeenCalledWith('discard_conflicted_sale', { saleId: 'sale-9' });
-    expect(screenRenderers[renderer]).toHaveBeenCalledWith(status, ...notice);
+    expect(invoke.mock.calls.filter(([name]) => name === 'discard_conflicted_sale')).toEqual(
+      Array(times).fill(['discard_conflicted_sale', { saleId: 'sale-9' }]),
+    );
+    expect(discarded).toHaveBeenCalledTimes(times);
   });
 
   test('a refused discard shows the host message and draws nothing', async () => {
-    screenRenderers.pos = vi.fn();
+    const discarded = vi.fn();
     vi.spyOn(window, 'confirm').mockReturnValue(true);
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => {});
     invoke.mockRejectedValueOnce('الفاتورة لم تعد متعارضة.');
     root().innerHTML = '<button data-discard-sale="s1">حذف محلياً</button>';
-    wireSaleDiscardButtons({}, 'pos');
+    wireSaleDiscardButtons(discarded);
     root().querySelector('button').click();
     await settle();
     expect(alert).toHaveBeenCalledWith('الفاتورة لم تعد متعارضة.');
-    expect(screenRenderers.pos).not.toHaveBeenCalled();
+    expect(discarded).not.toHaveBeenCalled();
   });
 });
 
