@@ -238,15 +238,15 @@ function wireRepairs(status, repairs, categories, content) {
   eachControl(content, '[data-category-edit]', (button) => {
     button.addEventListener('click', () => {
       const category = at(categories, button, 'data-category-edit');
-      openRecordEditor(
-        'تعديل صنف الصيانة',
-        [
+      openRecordEditor({
+        title: 'تعديل صنف الصيانة',
+        fields: [
           { name: 'name', label: 'اسم الصنف', value: category?.name, required: true },
           { name: 'description', label: 'الوصف', value: category?.description, type: 'textarea' },
         ],
-        `${CATEGORIES_PATH}/${idSegment(category?.id)}`,
-        redraw,
-      );
+        path: `${CATEGORIES_PATH}/${idSegment(category?.id)}`,
+        saved: redraw,
+      });
     });
   });
   eachControl(content, '[data-category-delete]', (button) => {
@@ -268,14 +268,14 @@ function wireRepairs(status, repairs, categories, content) {
       const repair = order(select, 'data-repair-status');
       select.value = '';
       select.disabled = true;
-      openRecordEditor(
-        'تحديث طلب الصيانة',
-        [{ name: 'details', label: 'ملاحظات الحالة الجديدة', value: '', type: 'textarea' }],
-        `/api/v1/repairs/${idSegment(repair?.id)}/status`,
-        redraw,
-        'POST',
-        { status: chosen },
-      );
+      openRecordEditor({
+        title: 'تحديث طلب الصيانة',
+        fields: [{ name: 'details', label: 'ملاحظات الحالة الجديدة', value: '', type: 'textarea' }],
+        path: `/api/v1/repairs/${idSegment(repair?.id)}/status`,
+        saved: redraw,
+        method: 'POST',
+        extra: { status: chosen },
+      });
       select.disabled = false;
     };
     select.addEventListener('keydown', (event) => {
@@ -333,7 +333,7 @@ function wireRepairs(status, repairs, categories, content) {
       }
       button.disabled = false;
       if (!stillShown(content)) return;
-      openRecordEditor('تعديل طلب الصيانة', editFields(repair, categories), `/api/v1/repairs/${id}`, redraw);
+      openRecordEditor({ title: 'تعديل طلب الصيانة', fields: editFields(repair, categories), path: `/api/v1/repairs/${id}`, saved: redraw });
     });
   });
 

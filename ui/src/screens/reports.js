@@ -353,12 +353,12 @@ function wireReports(status, content, insights, currencies, shown) {
       const id = Number(button.getAttribute('data-edit-currency'));
       const currency = list.find((entry) => Number(entry.id) === id);
       if (!currency) return;
-      openRecordEditor(
-        `تعديل عملة ${currency.code ?? ''}`,
-        currencyEditorFields(currency),
-        `/api/v1/currencies/${id}`,
-        (text) => renderReports(status, text),
-      );
+      openRecordEditor({
+        title: `تعديل عملة ${currency.code ?? ''}`,
+        fields: currencyEditorFields(currency),
+        path: `/api/v1/currencies/${id}`,
+        saved: (text) => renderReports(status, text),
+      });
     });
   });
 }
