@@ -16,6 +16,8 @@ beforeEach(async () => {
   invoke = vi.fn();
   window.quorvelBridge = { invoke };
   bridge = await import('../../ui/src/core/bridge.js');
+  // The frame draws the indicators when the core tells of a change.
+  await import('../../ui/src/frame/frame.js');
 });
 
 afterEach(() => {

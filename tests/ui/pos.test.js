@@ -354,6 +354,24 @@ describe('local sales table', () => {
     expect($$('[data-discard-sale]').map((button) => button.dataset.discardSale)).toEqual(['abcdef12-3456']);
   });
 
+  test.each([
+    ['pos', renderPos, 'تم حذف الفاتورة المتعارضة بعد تأكيدك.'],
+    ['sync', renderSync, null],
+  ])('a confirmed discard of a sale on %s reads that screen again', async (_, render, notice) => {
+    vi.spyOn(window, 'confirm').mockReturnValue(true);
+    const conflict = { id: 'abcdef12-3456', status: 'conflict', error: 'مرفوضة', created_at: '2026-01-02T10:00:00Z', payload: { customer_name: 'منى' } };
+    host({ get_pos_products: CATALOG, get_local_sales: [conflict], get_local_api_operations: [], discard_conflicted_sale: null });
+    render(OFFLINE);
+    await settle();
+    const notices = () => $$('.notice').map((shown) => shown.textContent.trim());
+    const before = notices();
+    $('[data-discard-sale]').click();
+    await settle();
+    expect(calls('discard_conflicted_sale')).toEqual([{ saleId: 'abcdef12-3456' }]);
+    expect(calls('get_local_sales')).toHaveLength(2);
+    expect(notices()).toEqual(notice ? [notice, ...before] : before);
+  });
+
   test('a failed load shows only the error', async () => {
     host({ get_pos_products: () => Promise.reject('تعذّرت قراءة المنتجات المحفوظة محلياً: disk'), get_local_sales: [] });
     renderPos(ONLINE);

@@ -2,7 +2,6 @@ import { invoke, key, root, settle } from './page.js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { state } from '../../ui/src/core/bridge.js';
 import { formatMoney } from '../../ui/src/core/format.js';
-import { screenRenderers } from '../../ui/src/core/screens.js';
 import { confirmDelete, enhanceCreateForms, openRecordEditor } from '../../ui/src/widgets/dialogs.js';
 import { readFileBase64 } from '../../ui/src/widgets/files.js';
 import { wireSaleDiscardButtons } from '../../ui/src/widgets/local-sales.js';
@@ -232,9 +231,9 @@ describe('openRecordEditor', () => {
   test('builds the body from the fields over the extra fields and closes on success', async () => {
     const saved = vi.fn();
     invoke.mockResolvedValueOnce({ message: 'تم تحديث المنتج' });
-    openRecordEditor(
-      'تعديل <منتج>',
-      [
+    openRecordEditor({
+      title: 'تعديل <منتج>',
+      fields: [
         { name: 'name', label: 'الاسم', value: '<b>"شاحن"</b>', required: true },
         { name: 'price', label: 'السعر', value: '12.50', type: 'number' },
         { name: 'stock', label: 'الكمية', value: '', type: 'number' },
@@ -242,11 +241,10 @@ describe('openRecordEditor', () => {
         { name: 'supplier_id', label: 'المورد', value: 2, numeric: true, options: [{ value: 1, label: 'أ' }, { value: '2', label: 'ب' }] },
         { name: 'notes', label: 'ملاحظات', value: 'سطر\nثان', type: 'textarea' },
       ],
-      '/api/v1/products/7',
+      path: '/api/v1/products/7',
       saved,
-      undefined,
-      { branch_id: 3, name: 'قديم' },
-    );
+      extra: { branch_id: 3, name: 'قديم' },
+    });
     expect(editor().querySelector('h2').textContent).toBe('تعديل <منتج>');
     expect(editor().querySelector('[name="name"]').value).toBe('<b>"شاحن"</b>');
     expect(editor().querySelector('[name="price"]').getAttribute('step')).toBe('0.01');
@@ -269,12 +267,12 @@ describe('openRecordEditor', () => {
     ['a value among the options', 2, '2', 2],
   ])('a select keeps %s selected and sends it back untouched', async (_, value, shown, sent) => {
     invoke.mockResolvedValueOnce({});
-    openRecordEditor(
-      'تعديل',
-      [{ name: 'category_id', label: 'التصنيف', value, numeric: true, options: [{ value: 1, label: 'هواتف' }, { value: 2, label: 'شواحن' }] }],
-      '/api/v1/subcategories/4',
-      vi.fn(),
-    );
+    openRecordEditor({
+      title: 'تعديل',
+      fields: [{ name: 'category_id', label: 'التصنيف', value, numeric: true, options: [{ value: 1, label: 'هواتف' }, { value: 2, label: 'شواحن' }] }],
+      path: '/api/v1/subcategories/4',
+      saved: vi.fn(),
+    });
     const select = editor().querySelector('select');
     expect(select.value).toBe(shown);
     expect([...select.options].filter((option) => option.value === shown)).toHaveLength(1);
@@ -285,14 +283,14 @@ describe('openRecordEditor', () => {
 
   test('a field name with quotes stays inside its control id and caption', () => {
     const name = 'x" onfocus="alert(1)';
-    openRecordEditor('تعديل', [{ name, label: 'حقل', value: 'أ' }], '/api/v1/x/1', vi.fn());
+    openRecordEditor({ title: 'تعديل', fields: [{ name, label: 'حقل', value: 'أ' }], path: '/api/v1/x/1', saved: vi.fn() });
     const input = editor().querySelector('input');
     expect([input.name, input.id, input.hasAttribute('onfocus')]).toEqual([name, `${editor().id}-field-${name}`, false]);
     expect(editor().querySelector('label').htmlFor).toBe(input.id);
   });
 
   test('a field named title has its own id, apart from the heading that names the dialog', () => {
-    openRecordEditor('تعديل مصروف', [{ name: 'title', label: 'اسم المصروف', value: 'كهرباء' }], '/api/v1/expenses/1', vi.fn());
+    openRecordEditor({ title: 'تعديل مصروف', fields: [{ name: 'title', label: 'اسم المصروف', value: 'كهرباء' }], path: '/api/v1/expenses/1', saved: vi.fn() });
     const ids = [...editor().querySelectorAll('[id]')].map((element) => element.id);
     expect(new Set(ids).size).toBe(ids.length);
     expect(document.getElementById(editor().querySelector('label').htmlFor)).toBe(editor().querySelector('input[name="title"]'));
@@ -303,7 +301,7 @@ describe('openRecordEditor', () => {
     const opener = document.createElement('button');
     root().append(opener);
     opener.focus();
-    openRecordEditor('تعديل', [{ name: 'a', label: 'أ', value: '' }, { name: 'b', label: 'ب', value: '' }], '/api/v1/x/1', vi.fn());
+    openRecordEditor({ title: 'تعديل', fields: [{ name: 'a', label: 'أ', value: '' }, { name: 'b', label: 'ب', value: '' }], path: '/api/v1/x/1', saved: vi.fn() });
     expect(document.activeElement).toBe(editor().querySelector('[name="a"]'));
     key(editor(), 'Escape');
     expect([editor(), document.activeElement]).toEqual([null, opener]);
@@ -312,7 +310,7 @@ describe('openRecordEditor', () => {
   test('stays open with one more error notice per failure', async () => {
     const saved = vi.fn();
     invoke.mockRejectedValueOnce('<b>مرفوض</b>').mockRejectedValueOnce('مرفوض ثانية').mockResolvedValueOnce({});
-    openRecordEditor('تعديل', [{ name: 'name', label: 'الاسم', value: 'أ' }], '/api/v1/x/1', saved, 'POST');
+    openRecordEditor({ title: 'تعديل', fields: [{ name: 'name', label: 'الاسم', value: 'أ' }], path: '/api/v1/x/1', saved, method: 'POST' });
     submit();
     await settle();
     const notices = () => [...editor().querySelectorAll('form > .notice.notice-error[role="alert"]')].map((notice) => notice.textContent);
@@ -330,7 +328,7 @@ describe('openRecordEditor', () => {
   });
 
   test('the code field without code detection shows the unavailable message and keeps Enter from submitting', () => {
-    openRecordEditor('تعديل', [{ name: 'sku', label: 'رمز المنتج', value: 'AB-1', type: 'sku' }], '/api/v1/products/1', vi.fn());
+    openRecordEditor({ title: 'تعديل', fields: [{ name: 'sku', label: 'رمز المنتج', value: 'AB-1', type: 'sku' }], path: '/api/v1/products/1', saved: vi.fn() });
     const input = editor().querySelector('input[name="sku"]');
     expect(input.id).toBe(`${editor().id}-field-sku`);
     expect([input.dir, input.maxLength, input.getAttribute('autocomplete'), input.getAttribute('spellcheck')]).toEqual(['ltr', 100, 'off', 'false']);
@@ -490,39 +488,34 @@ describe('readFileBase64', () => {
 });
 
 describe('wireSaleDiscardButtons', () => {
-  afterEach(() => {
-    delete screenRenderers.pos;
-    delete screenRenderers.sync;
-  });
-
   test.each([
-    ['pos', 'pos', ['تم حذف الفاتورة المتعارضة بعد تأكيدك.']],
-    ['sync', 'sync', []],
-  ])('after a confirmed discard on %s, draws that screen again', async (screen, renderer, notice) => {
-    screenRenderers.pos = vi.fn();
-    screenRenderers.sync = vi.fn();
-    vi.spyOn(window, 'confirm').mockReturnValue(true);
+    ['confirmed', true, 1],
+    ['cancelled', false, 0],
+  ])('a %s discard asks the host %i time(s) and then calls the screen back', async (_, confirmed, times) => {
+    vi.spyOn(window, 'confirm').mockReturnValue(confirmed);
     invoke.mockResolvedValueOnce(null);
     root().innerHTML = '<button class="text-button" data-discard-sale="sale-9">حذف محلياً</button>';
-    const status = { mode: 'online', message: '' };
-    wireSaleDiscardButtons(status, screen);
+    const discarded = vi.fn();
+    wireSaleDiscardButtons(discarded);
     root().querySelector('button').click();
     await settle();
-    expect(invoke).toHaveBeenCalledWith('discard_conflicted_sale', { saleId: 'sale-9' });
-    expect(screenRenderers[renderer]).toHaveBeenCalledWith(status, ...notice);
+    expect(invoke.mock.calls.filter(([name]) => name === 'discard_conflicted_sale')).toEqual(
+      Array(times).fill(['discard_conflicted_sale', { saleId: 'sale-9' }]),
+    );
+    expect(discarded).toHaveBeenCalledTimes(times);
   });
 
   test('a refused discard shows the host message and draws nothing', async () => {
-    screenRenderers.pos = vi.fn();
+    const discarded = vi.fn();
     vi.spyOn(window, 'confirm').mockReturnValue(true);
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => {});
     invoke.mockRejectedValueOnce('الفاتورة لم تعد متعارضة.');
     root().innerHTML = '<button data-discard-sale="s1">حذف محلياً</button>';
-    wireSaleDiscardButtons({}, 'pos');
+    wireSaleDiscardButtons(discarded);
     root().querySelector('button').click();
     await settle();
     expect(alert).toHaveBeenCalledWith('الفاتورة لم تعد متعارضة.');
-    expect(screenRenderers.pos).not.toHaveBeenCalled();
+    expect(discarded).not.toHaveBeenCalled();
   });
 });
 

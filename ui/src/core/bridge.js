@@ -49,24 +49,6 @@ export function pageIsOffline() {
 export function setForcedOffline(flag) {
   state.forcedOffline = flag;
   const offline = pageIsOffline();
-  const badge = document.querySelector('.connection-badge');
-  if (badge) {
-    badge.classList.toggle('offline', offline);
-    badge.classList.toggle('online', !offline);
-    badge.replaceChildren();
-    const icon = document.createElement('i');
-    icon.setAttribute('aria-hidden', 'true');
-    badge.append(icon, offline ? 'وضع عدم الاتصال' : 'متصل وآمن');
-  }
-  const footer = document.querySelector('.sidebar-footer');
-  if (footer) {
-    footer.classList.toggle('offline', offline);
-    // The dot carries its own state class, as the shell draws it.
-    footer.querySelector('.status-dot')?.classList.toggle('offline', offline);
-    // The footer's second text (after the dot) is the connection line.
-    const line = footer.querySelectorAll('span')[1];
-    if (line) line.textContent = offline ? 'يعمل دون اتصال' : 'متصل بالخادم';
-  }
-  // Whatever else on the page speaks of the connection follows the badge.
+  // The frame draws the connection's badge and footer line; whatever else speaks of it follows.
   document.dispatchEvent(new CustomEvent('connection-change', { detail: { offline } }));
 }

@@ -271,6 +271,36 @@ function revealActiveEntry() {
 
 if (typeof window !== 'undefined') window.addEventListener('resize', revealActiveEntry);
 
+// The connection's indicators: the top bar's badge and the sidebar's footer line, drawn with the
+// shell and again whenever the core tells of a change of connection.
+const badgeText = (offline) => (offline ? 'وضع عدم الاتصال' : 'متصل وآمن');
+const footerText = (offline) => (offline ? 'يعمل دون اتصال' : 'متصل بالخادم');
+
+function drawConnection(offline) {
+  const badge = document.querySelector('.connection-badge');
+  if (badge) {
+    badge.classList.toggle('offline', offline);
+    badge.classList.toggle('online', !offline);
+    badge.replaceChildren();
+    const icon = document.createElement('i');
+    icon.setAttribute('aria-hidden', 'true');
+    badge.append(icon, badgeText(offline));
+  }
+  const footer = document.querySelector('.sidebar-footer');
+  if (footer) {
+    footer.classList.toggle('offline', offline);
+    // The dot carries its own state class, as the shell draws it.
+    footer.querySelector('.status-dot')?.classList.toggle('offline', offline);
+    // The footer's second text (after the dot) is the connection line.
+    const line = footer.querySelectorAll('span')[1];
+    if (line) line.textContent = footerText(offline);
+  }
+}
+
+if (typeof document !== 'undefined') {
+  document.addEventListener('connection-change', (event) => drawConnection(event.detail?.offline === true));
+}
+
 export function renderShell(status, sectionId, title, content) {
   // Taken before the drawing replaces the focused control.
   const previousSection = appRoot.querySelector('.nav-item.active')?.getAttribute('data-section') ?? null;
@@ -298,7 +328,7 @@ export function renderShell(status, sectionId, title, content) {
           <span class="brand-name"><strong>Quorvel</strong><small>Desktop · ${escapeHtml(versionLabel)}</small></span>
         </a>
         <nav class="sidebar-nav" aria-label="القائمة الرئيسية">${navHtml(sectionId)}</nav>
-        <div class="sidebar-footer${offlineClass}"><span class="status-dot${offlineClass}"></span><span>${offline ? 'يعمل دون اتصال' : 'متصل بالخادم'}</span></div>
+        <div class="sidebar-footer${offlineClass}"><span class="status-dot${offlineClass}"></span><span>${footerText(offline)}</span></div>
         <button type="button" class="sidebar-collapse" data-toggle-sidebar></button>
       </aside>
       <div class="workspace">
@@ -310,7 +340,7 @@ export function renderShell(status, sectionId, title, content) {
           </div>
           <div class="topbar-actions">
             <button type="button" class="palette-trigger" data-open-palette aria-label="الانتقال السريع (Ctrl+K)">${uiIcon('search')}<span>انتقال سريع...</span><kbd>Ctrl K</kbd></button>
-            <span class="connection-badge ${offline ? 'offline' : 'online'}"><i aria-hidden="true"></i>${offline ? 'وضع عدم الاتصال' : 'متصل وآمن'}</span>
+            <span class="connection-badge ${offline ? 'offline' : 'online'}"><i aria-hidden="true"></i>${badgeText(offline)}</span>
             <button type="button" class="icon-button" data-toggle-theme></button>
             <button type="button" class="quiet-button" data-sign-out>إنهاء الجلسة</button>
           </div>

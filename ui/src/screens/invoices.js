@@ -4,11 +4,10 @@ import { appRoot, callApi } from '../core/bridge.js';
 import { errorText, escapeHtml, formatCell, formatMoney, isoDate, isolateText, noticeHtml } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { drawScreen, renderShell } from '../frame/frame.js';
-import { endReportPrint } from './reports.js';
 import { recordOf, recordsOf } from '../widgets/answers.js';
 import { pressChange, wireChangeForm } from '../widgets/changes.js';
 import { confirmDelete, openRecordEditor } from '../widgets/dialogs.js';
-import { printOnce } from '../widgets/print.js';
+import { endReportPrint, printOnce } from '../widgets/print.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
 import { dataTableHtml, eachControl } from '../widgets/table.js';
 
@@ -245,26 +244,26 @@ async function renderInvoiceSheet(status, id, notice) {
   printButtons[0].addEventListener('click', (event) => printOnce(printButtons, () => printInvoice(false), event.currentTarget));
   printButtons[1].addEventListener('click', (event) => printOnce(printButtons, () => printInvoice(true), event.currentTarget));
   content.querySelector('[data-invoice-notes]').addEventListener('click', () => {
-    openRecordEditor(
-      'تعديل ملاحظات الفاتورة',
-      [{ name: 'notes', label: 'الملاحظات', type: 'textarea', value: textOr(invoice?.notes, '') }],
-      `/api/v1/invoices/${id}/notes`,
-      again,
-    );
+    openRecordEditor({
+      title: 'تعديل ملاحظات الفاتورة',
+      fields: [{ name: 'notes', label: 'الملاحظات', type: 'textarea', value: textOr(invoice?.notes, '') }],
+      path: `/api/v1/invoices/${id}/notes`,
+      saved: again,
+    });
   });
   content.querySelector('[data-invoice-collect]')?.addEventListener('click', () => {
-    openRecordEditor(
-      'تحديث تحصيل الدين',
-      [{
+    openRecordEditor({
+      title: 'تحديث تحصيل الدين',
+      fields: [{
         name: 'paid_amount',
         label: `إجمالي المدفوع حتى الآن (المتبقي ${money(invoice?.due_amount)})`,
         type: 'number',
         required: true,
         value: numberOf(invoice?.paid_amount),
       }],
-      `/api/v1/invoices/${id}/paid-amount`,
-      again,
-    );
+      path: `/api/v1/invoices/${id}/paid-amount`,
+      saved: again,
+    });
   });
 }
 
@@ -351,13 +350,13 @@ export async function renderExpenses(status, notice = '') {
       const id = Number(button.getAttribute('data-edit-expense'));
       const row = rows.find((entry) => Number(entry.id) === id);
       if (!row) return;
-      openRecordEditor('تعديل المصروف', [
+      openRecordEditor({ title: 'تعديل المصروف', fields: [
         { name: 'title', label: 'اسم المصروف', required: true, value: row.title },
         { name: 'amount', label: 'المبلغ', type: 'number', required: true, value: row.amount },
         { name: 'category', label: 'التصنيف', value: row.category },
         { name: 'expense_date', label: 'التاريخ', type: 'date', required: true, value: textOr(row.expense_date, '').slice(0, 10) },
         { name: 'description', label: 'الوصف', type: 'textarea', value: row.description },
-      ], `/api/v1/expenses/${id}`, again);
+      ], path: `/api/v1/expenses/${id}`, saved: again });
     });
   });
   eachControl(content, '[data-delete-expense]', (button) => {
@@ -593,14 +592,14 @@ export async function renderCardRecharges(status, notice = '') {
     button.addEventListener('click', () => {
       const row = rowOf(button, 'data-edit-recharge');
       if (!row) return;
-      openRecordEditor('تعديل عملية الشحن', rechargeEditorFields(row, cardTypes, currencies), `/api/v1/card-recharges/${Number(row.id)}`, again);
+      openRecordEditor({ title: 'تعديل عملية الشحن', fields: rechargeEditorFields(row, cardTypes, currencies), path: `/api/v1/card-recharges/${Number(row.id)}`, saved: again });
     });
   });
   eachControl(content, '[data-edit-card-type]', (button) => {
     button.addEventListener('click', () => {
       const id = Number(button.getAttribute('data-edit-card-type'));
       const type = cardTypes.find((entry) => Number(entry.id) === id);
-      if (type) openRecordEditor('تعديل نوع البطاقة', cardTypeEditorFields(type), `/api/v1/card-types/${id}`, again);
+      if (type) openRecordEditor({ title: 'تعديل نوع البطاقة', fields: cardTypeEditorFields(type), path: `/api/v1/card-types/${id}`, saved: again });
     });
   });
   eachControl(content, '[data-delete-card-type]', (button) => {

@@ -441,7 +441,7 @@ export async function renderPos(status, notice = '', backgroundSync = true) {
 
   renderShell(status, 'pos', 'نقطة البيع', posHtml(catalog, sales, notice));
   const content = drawnContent();
-  wireSaleDiscardButtons(status, 'pos');
+  wireSaleDiscardButtons(() => renderPos(status, 'تم حذف الفاتورة المتعارضة بعد تأكيدك.'));
 
   const form = content.querySelector('[data-sale-form]');
   const screen = {

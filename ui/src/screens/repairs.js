@@ -212,9 +212,28 @@ function wireRepairs(status, repairs, categories, content) {
   const redraw = (notice = '') => {
     if (stillShown(content)) renderRepairs(status, notice);
   };
-  const at = (list, button, attribute) => list[Number(button.getAttribute(attribute))];
   const order = (control, attribute) => repairs.find((repair) => String(repair?.id ?? '') === control.getAttribute(attribute));
 
+  wireCreateForms(redraw);
+  content.querySelector('[data-repairs-refresh]').addEventListener('click', () => renderRepairs(status));
+  wireCategoryActions(content, categories, redraw);
+  eachControl(content, '[data-repair-status]', (select) => {
+    wireStatusChoice(select, (chosen) => {
+      const repair = order(select, 'data-repair-status');
+      openRecordEditor({
+        title: 'تحديث طلب الصيانة',
+        fields: [{ name: 'details', label: 'ملاحظات الحالة الجديدة', value: '', type: 'textarea' }],
+        path: `/api/v1/repairs/${idSegment(repair?.id)}/status`,
+        saved: redraw,
+        method: 'POST',
+        extra: { status: chosen },
+      });
+    });
+  });
+  wireOrderActions(status, content, categories, order, redraw);
+}
+
+function wireCreateForms(redraw) {
   const repairForm = appRoot.querySelector('form[data-repair-create]');
   wireChangeForm(repairForm, {
     path: '/api/v1/repairs',
@@ -232,21 +251,22 @@ function wireRepairs(status, repairs, categories, content) {
     success: 'تمت إضافة صنف الصيانة.',
     repeatable: true,
   }, redraw);
+}
 
-  content.querySelector('[data-repairs-refresh]').addEventListener('click', () => renderRepairs(status));
-
+function wireCategoryActions(content, categories, redraw) {
+  const at = (list, button, attribute) => list[Number(button.getAttribute(attribute))];
   eachControl(content, '[data-category-edit]', (button) => {
     button.addEventListener('click', () => {
       const category = at(categories, button, 'data-category-edit');
-      openRecordEditor(
-        'تعديل صنف الصيانة',
-        [
+      openRecordEditor({
+        title: 'تعديل صنف الصيانة',
+        fields: [
           { name: 'name', label: 'اسم الصنف', value: category?.name, required: true },
           { name: 'description', label: 'الوصف', value: category?.description, type: 'textarea' },
         ],
-        `${CATEGORIES_PATH}/${idSegment(category?.id)}`,
-        redraw,
-      );
+        path: `${CATEGORIES_PATH}/${idSegment(category?.id)}`,
+        saved: redraw,
+      });
     });
   });
   eachControl(content, '[data-category-delete]', (button) => {
@@ -255,54 +275,49 @@ function wireRepairs(status, repairs, categories, content) {
       confirmDelete(`${CATEGORIES_PATH}/${idSegment(category?.id)}`, 'صنف الصيانة', redraw);
     });
   });
+}
 
-  eachControl(content, '[data-repair-status]', (select) => {
-    // The web view fires change on every arrow press of a closed list: a status met on the way
-    // is not chosen yet. It is chosen by Enter or Space, by leaving the list after the keys
-    // moved it, or by a change that no key made (an option picked from the open list).
-    let browsing = false;
-    const settle = () => {
+// The web view fires change on every arrow press of a closed list: a status met on the way
+// is not chosen yet. It is chosen by Enter or Space, by leaving the list after the keys
+// moved it, or by a change that no key made (an option picked from the open list).
+function wireStatusChoice(select, choose) {
+  let browsing = false;
+  const settle = () => {
+    browsing = false;
+    const chosen = select.value;
+    if (chosen === '') return;
+    select.value = '';
+    select.disabled = true;
+    choose(chosen);
+    select.disabled = false;
+  };
+  select.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' || event.key === ' ') {
+      if (select.value === '') return;
+      event.preventDefault();
+      settle();
+    } else if (event.key === 'Escape') {
+      if (!browsing) return;
+      event.preventDefault();
       browsing = false;
-      const chosen = select.value;
-      if (chosen === '') return;
-      const repair = order(select, 'data-repair-status');
       select.value = '';
-      select.disabled = true;
-      openRecordEditor(
-        'تحديث طلب الصيانة',
-        [{ name: 'details', label: 'ملاحظات الحالة الجديدة', value: '', type: 'textarea' }],
-        `/api/v1/repairs/${idSegment(repair?.id)}/status`,
-        redraw,
-        'POST',
-        { status: chosen },
-      );
-      select.disabled = false;
-    };
-    select.addEventListener('keydown', (event) => {
-      if (event.key === 'Enter' || event.key === ' ') {
-        if (select.value === '') return;
-        event.preventDefault();
-        settle();
-      } else if (event.key === 'Escape') {
-        if (!browsing) return;
-        event.preventDefault();
-        browsing = false;
-        select.value = '';
-      } else if (event.key !== 'Tab') {
-        browsing = true;
-      }
-    });
-    select.addEventListener('pointerdown', () => {
-      browsing = false;
-    });
-    select.addEventListener('change', () => {
-      if (!browsing) settle();
-    });
-    select.addEventListener('blur', () => {
-      if (browsing) settle();
-    });
+    } else if (event.key !== 'Tab') {
+      browsing = true;
+    }
   });
+  select.addEventListener('pointerdown', () => {
+    browsing = false;
+  });
+  select.addEventListener('change', () => {
+    if (!browsing) settle();
+  });
+  select.addEventListener('blur', () => {
+    if (browsing) settle();
+  });
+}
 
+// The buttons of each order: its detail, its edit and its deletion.
+function wireOrderActions(status, content, categories, order, redraw) {
   eachControl(content, '[data-repair-view]', (button) => {
     button.addEventListener('click', () => {
       const repair = order(button, 'data-repair-view');
@@ -333,7 +348,7 @@ function wireRepairs(status, repairs, categories, content) {
       }
       button.disabled = false;
       if (!stillShown(content)) return;
-      openRecordEditor('تعديل طلب الصيانة', editFields(repair, categories), `/api/v1/repairs/${id}`, redraw);
+      openRecordEditor({ title: 'تعديل طلب الصيانة', fields: editFields(repair, categories), path: `/api/v1/repairs/${id}`, saved: redraw });
     });
   });
 

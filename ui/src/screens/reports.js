@@ -7,7 +7,7 @@ import { mascotUrl, renderShell, versionLabel } from '../frame/frame.js';
 import { recordOf, recordsOf } from '../widgets/answers.js';
 import { pressChange, wireChangeForm } from '../widgets/changes.js';
 import { openRecordEditor } from '../widgets/dialogs.js';
-import { printOnce } from '../widgets/print.js';
+import { endReportPrint, printOnce, printReportSection } from '../widgets/print.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
 import { dataTableHtml, eachControl, renderListTable } from '../widgets/table.js';
 
@@ -353,12 +353,12 @@ function wireReports(status, content, insights, currencies, shown) {
       const id = Number(button.getAttribute('data-edit-currency'));
       const currency = list.find((entry) => Number(entry.id) === id);
       if (!currency) return;
-      openRecordEditor(
-        `تعديل عملة ${currency.code ?? ''}`,
-        currencyEditorFields(currency),
-        `/api/v1/currencies/${id}`,
-        (text) => renderReports(status, text),
-      );
+      openRecordEditor({
+        title: `تعديل عملة ${currency.code ?? ''}`,
+        fields: currencyEditorFields(currency),
+        path: `/api/v1/currencies/${id}`,
+        saved: (text) => renderReports(status, text),
+      });
     });
   });
 }
@@ -429,18 +429,6 @@ export function reportPrintHtml(insights, siteName, now = new Date()) {
     <footer class="print-report-footer">${escapeHtml(`أُنشئ من Quorvel Desktop ${versionLabel} بتاريخ ${formatDateTime(now)}. المبالغ بالدولار كما تُحفظ في النظام.`)}</footer>`;
 }
 
-let lingerTimer = null;
-
-// Takes down the printed report, whether printing ended or was left unfinished.
-export function endReportPrint() {
-  if (lingerTimer !== null) {
-    clearTimeout(lingerTimer);
-    lingerTimer = null;
-  }
-  for (const section of document.querySelectorAll('body > .print-report')) section.remove();
-  document.body.classList.remove('is-printing-report');
-}
-
 function whenImageSettles(image, limitMs) {
   if (image.complete) return Promise.resolve();
   return new Promise((resolve) => {
@@ -467,17 +455,7 @@ export async function printFinancialReport(insights, siteName) {
   await new Promise((resolve) => setTimeout(resolve, 50));
   // A newer print (or the end of this one) took it down meanwhile.
   if (!section.isConnected) return;
-  const ended = () => {
-    if (section.isConnected) endReportPrint();
-  };
-  window.addEventListener('afterprint', ended, { once: true });
-  const printed = window.print();
-  if (section.isConnected) lingerTimer = setTimeout(ended, REPORT_PRINT_LINGER_MS);
-  // The automation host answers when the print is written: the section can go then.
-  if (printed && typeof printed.then === 'function') {
-    await printed;
-    ended();
-  }
+  await printReportSection(section, REPORT_PRINT_LINGER_MS);
 }
 
 screenRenderers.reports = renderReports;

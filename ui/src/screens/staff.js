@@ -159,7 +159,7 @@ export async function renderPayrolls(status, notice = '') {
     button.addEventListener('click', () => {
       const entry = entryOf(button, 'data-edit-payroll');
       if (!entry) return;
-      openRecordEditor('تعديل مسير الراتب', payrollEditorFields(entry, employees), `/api/v1/payrolls/${idText(entry)}`, again);
+      openRecordEditor({ title: 'تعديل مسير الراتب', fields: payrollEditorFields(entry, employees), path: `/api/v1/payrolls/${idText(entry)}`, saved: again });
     });
   });
   eachControl(content, '[data-delete-payroll]', (button) => {

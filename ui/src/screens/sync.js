@@ -141,7 +141,7 @@ export async function renderSync(status) {
 
   renderShell(status, 'sync', 'المزامنة', syncHtml(sales, operations));
   const content = drawnContent();
-  wireSaleDiscardButtons(status, 'sync');
+  wireSaleDiscardButtons(() => renderSync(status));
 
   eachControl(content, '[data-discard-operation]', (button) => {
     button.addEventListener('click', () => {

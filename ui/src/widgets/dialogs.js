@@ -91,7 +91,9 @@ function editorBody(form, fields, extra) {
   return body;
 }
 
-export function openRecordEditor(title, fields, path, saved, method = 'PUT', extra = {}) {
+// An edit dialog of `fields` under `title`: saving sends them with `extra` by `method` to `path`,
+// then `saved` gets the notice to show.
+export function openRecordEditor({ title, fields, path, saved, method = 'PUT', extra = {} }) {
   const dialogId = `record-editor-${crypto.randomUUID()}`;
   const dialog = document.createElement('dialog');
   dialog.className = 'record-editor';

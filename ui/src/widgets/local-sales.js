@@ -2,7 +2,6 @@
 // the discard buttons of local sales that the server refused.
 import { appRoot, invokeCommand } from '../core/bridge.js';
 import { errorText } from '../core/format.js';
-import { screenRenderers } from '../core/screens.js';
 import { drawnContent } from './drawn.js';
 import { eachControl } from './table.js';
 
@@ -15,7 +14,8 @@ export function waitsForItsAccount(row) {
 export const otherAccountNoteHtml =
   '<span class="other-account-note">ينتظر تسجيل دخول الحساب الذي أنشأه؛ لا يُرسل ولا يُحذف بحساب آخر.</span>';
 
-export function wireSaleDiscardButtons(status, screen) {
+// `discarded` runs once the host has removed a sale: the screen draws itself again.
+export function wireSaleDiscardButtons(discarded) {
   eachControl(drawnContent() ?? appRoot, '[data-discard-sale]', (button) => {
     button.addEventListener('click', () => {
       const confirmed = window.confirm(
@@ -23,10 +23,7 @@ export function wireSaleDiscardButtons(status, screen) {
       );
       if (!confirmed) return;
       invokeCommand('discard_conflicted_sale', { saleId: button.getAttribute('data-discard-sale') }).then(
-        () => {
-          if (screen === 'pos') screenRenderers.pos?.(status, 'تم حذف الفاتورة المتعارضة بعد تأكيدك.');
-          else screenRenderers.sync?.(status);
-        },
+        () => discarded(),
         (error) => window.alert(errorText(error)),
       );
     });

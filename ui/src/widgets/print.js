@@ -27,3 +27,33 @@ export async function printOnce(buttons, run, starter = null) {
     if (lost && pressed?.isConnected && !pressed.disabled) pressed.focus();
   }
 }
+
+// A report drawn for the paper alone (a `.print-report` section of the body) stays while its
+// print runs; a timer takes it down should the print's end never be heard of.
+let lingerTimer = null;
+
+// Takes down the printed report, whether printing ended or was left unfinished.
+export function endReportPrint() {
+  if (lingerTimer !== null) {
+    clearTimeout(lingerTimer);
+    lingerTimer = null;
+  }
+  for (const section of document.querySelectorAll('body > .print-report')) section.remove();
+  document.body.classList.remove('is-printing-report');
+}
+
+// Prints the page with the report `section` on it and takes the section down when the print
+// ends, or after `lingerMs` should its end never be heard of.
+export async function printReportSection(section, lingerMs) {
+  const ended = () => {
+    if (section.isConnected) endReportPrint();
+  };
+  window.addEventListener('afterprint', ended, { once: true });
+  const printed = window.print();
+  if (section.isConnected) lingerTimer = setTimeout(ended, lingerMs);
+  // The automation host answers when the print is written: the section can go then.
+  if (printed && typeof printed.then === 'function') {
+    await printed;
+    ended();
+  }
+}

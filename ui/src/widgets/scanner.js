@@ -5,6 +5,47 @@ import { errorText } from '../core/format.js';
 const CODE_FORMATS = ['qr_code', 'code_128', 'code_39', 'code_93', 'ean_13', 'ean_8', 'upc_a', 'upc_e'];
 const CAMERA_UNAVAILABLE = 'الكاميرا غير متاحة في هذا الجهاز؛ استخدم قارئ QR/الباركود الموصول أو أدخل الرمز يدوياً.';
 
+// A detector of the code formats this device reads and the camera's stream; null when the
+// session stopped meanwhile.
+async function openCamera(Detector, current) {
+  const supported = await Detector.getSupportedFormats();
+  if (current.stopped) return null;
+  const formats = CODE_FORMATS.filter((format) => supported.includes(format));
+  if (formats.length === 0) throw new Error('لا توجد صيغ QR أو باركود مدعومة في هذا الجهاز.');
+  const detector = new Detector({ formats });
+  const stream = await navigator.mediaDevices.getUserMedia({ audio: false, video: { facingMode: { ideal: 'environment' } } });
+  if (current.stopped) {
+    stream.getTracks().forEach((track) => track.stop());
+    return null;
+  }
+  return { detector, stream };
+}
+
+// Reads the video frame by frame, one detection at a time, until the session stops: `found`
+// gets the first code read, `failed` a detection's error.
+function detectCodes(current, video, detector, found, failed) {
+  let detecting = false;
+  const tick = () => {
+    if (current.stopped) return;
+    current.frame = requestAnimationFrame(tick);
+    if (detecting || video.readyState < 2) return;
+    detecting = true;
+    detector.detect(video).then(
+      (results) => {
+        detecting = false;
+        if (current.stopped) return;
+        const code = String(results?.[0]?.rawValue ?? '').trim();
+        if (code) found(code);
+      },
+      (error) => {
+        detecting = false;
+        if (!current.stopped) failed(error);
+      },
+    );
+  };
+  current.frame = requestAnimationFrame(tick);
+}
+
 export function attachBarcodeScanner(input, panel, video, message, toggle, stopButton, onCode) {
   let session = null;
 
@@ -27,34 +68,13 @@ export function attachBarcodeScanner(input, panel, video, message, toggle, stopB
     message.textContent = text;
   };
 
-  const detectLoop = (current, detector) => {
-    let detecting = false;
-    const tick = () => {
-      if (current.stopped) return;
-      current.frame = requestAnimationFrame(tick);
-      if (detecting || video.readyState < 2) return;
-      detecting = true;
-      detector.detect(video).then(
-        (results) => {
-          detecting = false;
-          if (current.stopped) return;
-          const code = String(results?.[0]?.rawValue ?? '').trim();
-          if (!code) return;
-          input.value = code;
-          input.dispatchEvent(new Event('input', { bubbles: true }));
-          message.textContent = 'تم التقاط الرمز بنجاح.';
-          stop();
-          onCode?.(code);
-          input.focus();
-        },
-        (error) => {
-          detecting = false;
-          if (current.stopped) return;
-          showFailure(`تعذرت قراءة الرمز: ${errorText(error)}`);
-        },
-      );
-    };
-    current.frame = requestAnimationFrame(tick);
+  const found = (code) => {
+    input.value = code;
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    message.textContent = 'تم التقاط الرمز بنجاح.';
+    stop();
+    onCode?.(code);
+    input.focus();
   };
 
   const start = async () => {
@@ -72,22 +92,14 @@ export function attachBarcodeScanner(input, panel, video, message, toggle, stopB
     toggle.setAttribute('aria-expanded', 'true');
     message.textContent = 'جارٍ تشغيل الكاميرا...';
     try {
-      const supported = await Detector.getSupportedFormats();
-      if (current.stopped) return;
-      const formats = CODE_FORMATS.filter((format) => supported.includes(format));
-      if (formats.length === 0) throw new Error('لا توجد صيغ QR أو باركود مدعومة في هذا الجهاز.');
-      const detector = new Detector({ formats });
-      const stream = await navigator.mediaDevices.getUserMedia({ audio: false, video: { facingMode: { ideal: 'environment' } } });
-      if (current.stopped) {
-        stream.getTracks().forEach((track) => track.stop());
-        return;
-      }
-      current.stream = stream;
-      video.srcObject = stream;
+      const opened = await openCamera(Detector, current);
+      if (!opened) return;
+      current.stream = opened.stream;
+      video.srcObject = opened.stream;
       await video.play();
       if (current.stopped) return;
       message.textContent = 'وجّه الكاميرا إلى QR أو الباركود.';
-      detectLoop(current, detector);
+      detectCodes(current, video, opened.detector, found, (error) => showFailure(`تعذرت قراءة الرمز: ${errorText(error)}`));
     } catch (error) {
       if (current.stopped) return;
       showFailure(`تعذر تشغيل الكاميرا: ${errorText(error)}. يمكنك استخدام قارئ موصول أو الإدخال اليدوي.`);

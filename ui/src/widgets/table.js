@@ -222,18 +222,9 @@ function tableRows(wrapper, body) {
   };
 }
 
-function enhanceTable(table, wrapper, number) {
-  const headerCells = Array.from(table.tHead?.rows[0]?.cells ?? []);
-  const body = table.tBodies[0];
-  const { keepAll, items, rowHtml, texts } = tableRows(wrapper, body);
-  const headings = headerCells.map((cell) => cell.textContent.trim());
-
-  const toolbar = document.createElement('div');
-  toolbar.className = 'datatable-toolbar';
-  toolbar.innerHTML = toolbarHtml(number, headings);
-  wrapper.before(toolbar);
-
-  // A row is built and its cells prepared when a page first shows it.
+// The rows of a data table, built and read on demand: a row is built and its cells prepared
+// when a page first shows it (`built` holds those of the latest drawing).
+function rowAccess(headings, rowHtml, texts) {
   const template = document.createElement('template');
   const built = [];
   const elementOf = (item) => {
@@ -270,6 +261,51 @@ function enhanceTable(table, wrapper, number) {
     if (!item.element) (item.lower ??= {})[column] = text;
     return text;
   };
+  return { built, elementOf, textsOf, searchedText };
+}
+
+// Headers sort by a click or by Enter or Space: the same header again turns the order round.
+// `onSort` gets the column and the order (1 or -1).
+function wireSortHeaders(headerCells, onSort) {
+  let sortColumn = -1;
+  let direction = 1;
+  headerCells.forEach((cell, index) => {
+    cell.tabIndex = 0;
+    cell.setAttribute('aria-sort', 'none');
+    const sortBy = () => {
+      if (sortColumn === index) {
+        direction = -direction;
+      } else {
+        sortColumn = index;
+        direction = 1;
+      }
+      headerCells.forEach((other, otherIndex) => {
+        const sorted = otherIndex === sortColumn;
+        other.setAttribute('aria-sort', sorted ? (direction === 1 ? 'ascending' : 'descending') : 'none');
+      });
+      onSort(sortColumn, direction);
+    };
+    cell.addEventListener('click', sortBy);
+    cell.addEventListener('keydown', (event) => {
+      if (event.key !== 'Enter' && event.key !== ' ') return;
+      event.preventDefault();
+      sortBy();
+    });
+  });
+}
+
+function enhanceTable(table, wrapper, number) {
+  const headerCells = Array.from(table.tHead?.rows[0]?.cells ?? []);
+  const body = table.tBodies[0];
+  const { keepAll, items, rowHtml, texts } = tableRows(wrapper, body);
+  const headings = headerCells.map((cell) => cell.textContent.trim());
+
+  const toolbar = document.createElement('div');
+  toolbar.className = 'datatable-toolbar';
+  toolbar.innerHTML = toolbarHtml(number, headings);
+  wrapper.before(toolbar);
+
+  const { built, elementOf, textsOf, searchedText } = rowAccess(headings, rowHtml, texts);
   if (keepAll) items.forEach(elementOf);
 
   const search = toolbar.querySelector('.datatable-search input');
@@ -338,28 +374,10 @@ function enhanceTable(table, wrapper, number) {
     viewToggle.textContent = cards ? 'عرض جدول' : 'عرض بطاقات';
   });
 
-  headerCells.forEach((cell, index) => {
-    cell.tabIndex = 0;
-    cell.setAttribute('aria-sort', 'none');
-    const sortBy = () => {
-      if (sortColumn === index) {
-        direction = -direction;
-      } else {
-        sortColumn = index;
-        direction = 1;
-      }
-      headerCells.forEach((other, otherIndex) => {
-        const sorted = otherIndex === sortColumn;
-        other.setAttribute('aria-sort', sorted ? (direction === 1 ? 'ascending' : 'descending') : 'none');
-      });
-      refresh();
-    };
-    cell.addEventListener('click', sortBy);
-    cell.addEventListener('keydown', (event) => {
-      if (event.key !== 'Enter' && event.key !== ' ') return;
-      event.preventDefault();
-      sortBy();
-    });
+  wireSortHeaders(headerCells, (column, order) => {
+    sortColumn = column;
+    direction = order;
+    refresh();
   });
 
   refresh();

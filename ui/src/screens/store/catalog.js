@@ -186,16 +186,16 @@ export async function renderCatalog(status, notice = '') {
     button.addEventListener('click', () => {
       const [kind, row] = pick(button.getAttribute('data-edit-record'));
       if (kind === 'c') {
-        openRecordEditor('تعديل التصنيف', [
+        openRecordEditor({ title: 'تعديل التصنيف', fields: [
           { name: 'name', label: 'اسم التصنيف', value: row.name, required: true },
           { name: 'description', label: 'الوصف', value: row.description, type: 'textarea' },
-        ], idPath('/api/v1/categories', row), redraw);
+        ], path: idPath('/api/v1/categories', row), saved: redraw });
       } else {
-        openRecordEditor('تعديل التصنيف الفرعي', [
+        openRecordEditor({ title: 'تعديل التصنيف الفرعي', fields: [
           { name: 'category_id', label: 'التصنيف الرئيسي', value: row.category_id, options: categoryOptions, numeric: true, required: true },
           { name: 'name', label: 'اسم التصنيف الفرعي', value: row.name, required: true },
           { name: 'description', label: 'الوصف', value: row.description, type: 'textarea' },
-        ], idPath('/api/v1/subcategories', row), redraw);
+        ], path: idPath('/api/v1/subcategories', row), saved: redraw });
       }
     });
   });
@@ -364,7 +364,7 @@ export async function renderProducts(status, notice = '') {
   wireRowActions(
     content,
     products,
-    (row) => openRecordEditor('تعديل المنتج', [
+    (row) => openRecordEditor({ title: 'تعديل المنتج', fields: [
       { name: 'name', label: 'اسم المنتج', value: row.name, required: true },
       { name: 'subcategory_id', label: 'التصنيف الفرعي', value: row.subcategory_id, options: subcategoryOptions, numeric: true, required: true },
       { name: 'sku', label: 'رمز المنتج (SKU)', value: row.sku, type: 'sku', required: true },
@@ -377,7 +377,7 @@ export async function renderProducts(status, notice = '') {
       { name: 'ram', label: 'RAM', value: row.ram },
       { name: 'warranty', label: 'الضمان', value: row.warranty },
       { name: 'description', label: 'الوصف', value: row.description, type: 'textarea' },
-    ], idPath('/api/v1/products', row), redraw),
+    ], path: idPath('/api/v1/products', row), saved: redraw }),
     (row) => confirmDelete(idPath('/api/v1/products', row), 'المنتج', redraw),
   );
 

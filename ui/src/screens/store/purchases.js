@@ -67,12 +67,12 @@ export async function renderSuppliers(status, notice = '') {
   wireRowActions(
     content,
     rows,
-    (row) => openRecordEditor('تعديل بيانات المورد', [
+    (row) => openRecordEditor({ title: 'تعديل بيانات المورد', fields: [
       { name: 'name', label: 'اسم المورد', value: row.name, required: true },
       { name: 'phone', label: 'الهاتف', value: row.phone, type: 'tel' },
       { name: 'email', label: 'البريد الإلكتروني', value: row.email, type: 'email' },
       { name: 'address', label: 'العنوان', value: row.address, type: 'textarea' },
-    ], idPath('/api/v1/suppliers', row), redraw),
+    ], path: idPath('/api/v1/suppliers', row), saved: redraw }),
     (row) => confirmDelete(idPath('/api/v1/suppliers', row), 'المورد', redraw),
   );
 }
