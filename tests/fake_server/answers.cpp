@@ -15,6 +15,13 @@ void answer(httplib::Response& res, int status, const json& body) {
     res.set_content(body.dump(), kJson);
 }
 
+void answer_data(httplib::Response& res, int status, const json& data, const json& meta) {
+    res.status = status;
+    std::string text = "{\"data\":" + data.dump();
+    if (!meta.is_null()) text += ",\"meta\":" + meta.dump();
+    res.set_content(std::move(text += '}'), kJson);
+}
+
 void answer_message(httplib::Response& res, int status, const std::string& text) {
     answer(res, status, {{"message", text}});
 }

@@ -12,6 +12,10 @@ inline constexpr const char* kJson = "application/json";
 
 void answer(httplib::Response& res, int status, const json& body);
 
+// {"data": data, "meta": meta} (no meta when null), the same text as `answer` writes, without
+// the copy of a long list that a value holding it would make first.
+void answer_data(httplib::Response& res, int status, const json& data, const json& meta = nullptr);
+
 // {"message": text}, the form of the server's refusals and confirmations.
 void answer_message(httplib::Response& res, int status, const std::string& text);
 

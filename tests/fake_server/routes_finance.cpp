@@ -288,7 +288,7 @@ void register_expense_routes(Router& router) {
         // page size does (and without sorting a copy of it, which would outlast the client's wait).
         if (shop.data.value("expenses_whole_list", false)) {
             const json& all = shop.data["expenses"];
-            answer(res, 200, {{"data", all}, {"meta", {{"total", all.size()}, {"per_page", all.size()}}}});
+            answer_data(res, 200, all, {{"total", all.size()}, {"per_page", all.size()}});
             return;
         }
         json list = shop.data["expenses"];

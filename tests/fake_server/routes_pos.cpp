@@ -163,7 +163,7 @@ void register_pos_routes(Router& router, Shop& shop, bool sample_data) {
     router.on("GET", "/api/v1/pos/products", [](const httplib::Request& req, httplib::Response& res, Shop& shop) {
         if (!require_auth(req, res, shop)) return;
         std::lock_guard lock(shop.mutex);
-        answer(res, 200, {{"data", shop.data["pos_products"]}});
+        answer_data(res, 200, shop.data["pos_products"]);
     });
     router.on("POST", "/api/v1/pos/invoices", create_invoice);
     // Read-only, for the end-to-end tests: the invoices the shop holds.
