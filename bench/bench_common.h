@@ -73,7 +73,7 @@ private:
 inline std::pair<bool, std::string> call(App& app, const std::string& name, json args) {
     auto answer = std::make_shared<CallAnswer>();
     std::unique_ptr<Responder> responder = std::make_unique<WakingResponder>(answer);
-    if (!dispatch_command(command_table(), app, platform::shared_task_pool(), name, args, responder))
+    if (!dispatch_command(command_table(), app, app.services.pool, name, args, responder))
         return {false, "not found"};
     answer->ready.acquire();
     return std::move(answer->answer);

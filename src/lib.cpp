@@ -90,13 +90,16 @@ void run(int argc, char** argv) {
         die(std::string("failed to join thread: ") + std::strerror(err));
     if (!job.config) die("the generated application context failed during its creation");
 
-    // The application handle lives until the process ends: tasks may still use it then.
-    static std::unique_ptr<platform::SecretStore> secrets = platform::make_libsecret_store();
-    static platform::GLibKnownFolders folders;
-    static App app{QUORVEL_SERVER_ORIGIN, std::string(embedded_roots()), *secrets, folders};
+    // The program's services and handle. run() never returns (it ends the process), so they
+    // outlive the tasks that still use them when the window closes.
+    std::unique_ptr<platform::SecretStore> secrets = platform::make_libsecret_store();
+    platform::GLibKnownFolders folders;
+    std::unique_ptr<platform::TaskPool> pool = platform::make_task_pool();
+    Services services{*secrets, folders, *pool};
+    App app{QUORVEL_SERVER_ORIGIN, std::string(embedded_roots()), services};
 
-    auto handler = [](std::string_view name, json& arguments, std::unique_ptr<Responder>& responder) {
-        return dispatch_command(command_table(), app, platform::shared_task_pool(), name, arguments, responder);
+    auto handler = [&app](std::string_view name, json& arguments, std::unique_ptr<Responder>& responder) {
+        return dispatch_command(command_table(), app, app.services.pool, name, arguments, responder);
     };
     auto code = platform::run_shell(*job.config, handler, argc, argv);
     if (!code) {

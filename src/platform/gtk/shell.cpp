@@ -413,7 +413,8 @@ std::expected<int, ShellError> run_shell(const ShellConfig& config, CommandHandl
         return std::unexpected(ShellError{ShellError::EventLoop, std::string("cannot open display ") + (display ? display : "")});
     }
 
-    static Shell shell;  // lives as long as the loop, and the replies the workers still hold
+    // The workers' replies reach the main context, never the shell: it lives as long as the loop.
+    Shell shell;
     shell.config = &config;
     shell.handler = std::move(handler);
 
@@ -426,7 +427,7 @@ std::expected<int, ShellError> run_shell(const ShellConfig& config, CommandHandl
         g_object_unref(application);
         return std::unexpected(ShellError{ShellError::EventLoop, message});
     }
-    static Launch launch{&shell, std::nullopt};
+    Launch launch{&shell, std::nullopt};
     g_signal_connect(application, "activate", G_CALLBACK(on_activate), &launch);
     // The options were read already: the application sees the program's name only, and in a
     // second start it only asks the running one to come forward, then ends.
