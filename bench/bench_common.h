@@ -25,7 +25,7 @@
 #include "fake_server/auth.h"
 #include "fake_server/fake_server.h"
 #include "lib.h"
-#include "platform/memory/memory_secret_store.h"
+#include "doubles/memory_secret_store.h"
 
 namespace quorvel::bench {
 

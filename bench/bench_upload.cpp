@@ -17,7 +17,7 @@
 #include "bench/bench_common.h"
 #include "host/vault.h"
 #include "lib.h"
-#include "platform/memory/memory_secret_store.h"
+#include "doubles/memory_secret_store.h"
 #include "transfers/backups.h"
 
 namespace {

@@ -55,6 +55,9 @@ platform::ShellConfig build_shell_config(const StartupJob& job) {
     config.min_width = 760;
     config.min_height = 620;
     config.server_origin = QUORVEL_SERVER_ORIGIN;
+    config.trusted_roots = embedded_roots();
+    for (const auto& row : command_table())
+        if (row.trusts_server) config.server_trust_commands.insert(row.name);
     config.invocation_key = job.key;
     for (int i = 1; i < job.argc; ++i)
         if (std::string_view(job.argv[i]) == "--automation") config.automation = true;

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "lib.h"
-#include "platform/memory/memory_secret_store.h"
+#include "doubles/memory_secret_store.h"
 
 // A sanitizer build runs several times slower: its tests wait that much longer.
 #ifndef QUORVEL_TEST_SLOWDOWN

@@ -45,7 +45,7 @@
 #include "host/database.h"
 #include "host/vault.h"
 #include "lib.h"
-#include "platform/memory/memory_secret_store.h"
+#include "doubles/memory_secret_store.h"
 
 extern char** environ;
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "oracle.h"
-#include "platform/memory/memory_secret_store.h"
+#include "doubles/memory_secret_store.h"
 #include "transfers/backups.h"
 #include "transfers/downloads.h"
 #include "transfers/images.h"

@@ -13,7 +13,6 @@
 
 #include "platform/gtk/assets.h"
 #include "platform/gtk/server_trust.h"
-#include "support/embedded_roots.h"
 
 namespace quorvel::platform {
 
@@ -295,8 +294,9 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     nlohmann::json arguments = nlohmann::json::object();
     if (auto args = message.find("args"); args != message.end()) arguments = std::move(*args);
 
-    if (name == "api_request")
-        gtk::trust_server_certificate_once(webkit_web_context_get_default(), shell->config->server_origin, embedded_roots());
+    if (shell->config->server_trust_commands.contains(name))
+        gtk::trust_server_certificate_once(webkit_web_context_get_default(), shell->config->server_origin,
+                                           shell->config->trusted_roots);
     std::unique_ptr<Responder> responder = std::make_unique<BridgeResponder>(reply, jsc_value_get_context(value));
     if (!shell->handler(name, arguments, responder) && responder) responder->reject(unknown_command_message(name));
     return TRUE;
