@@ -7,7 +7,8 @@ JOBS ?= $(shell nproc)
 SAMPLE_PORT ?= 18443
 SAMPLE_ORIGIN := https://localhost:$(SAMPLE_PORT)
 CERTS := $(BUILD)/certs
-# The origin of the release program (`make app`); the page is built with the same value.
+# The origin of the release program (`make app`): CMake and the page's build are given it (or the
+# sample origin); CMake has none of its own, the page's unit tests keep a copy in frame.js.
 RELEASE_ORIGIN ?= https://api.quorvel.com
 
 APT_PACKAGES := build-essential cmake pkg-config clang libgtest-dev libgmock-dev googletest libbenchmark-dev \
@@ -83,7 +84,7 @@ fuzz: deps
 # in the build folders $(SANITIZE_BUILD)-asan and $(SANITIZE_BUILD)-tsan. Not part of make test.
 SANITIZE_BUILD ?= build-sanitize
 sanitize: ui
-	bash tools/run-sanitize.sh $(SANITIZE_BUILD) $(JOBS)
+	QUORVEL_SERVER_ORIGIN=$(RELEASE_ORIGIN) bash tools/run-sanitize.sh $(SANITIZE_BUILD) $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(RELEASE_BUILD) $(SANITIZE_BUILD)-asan $(SANITIZE_BUILD)-tsan ui/dist

@@ -25,7 +25,7 @@
 #include "fake_server/auth.h"
 #include "fake_server/fake_server.h"
 #include "lib.h"
-#include "platform/memory/memory_secret_store.h"
+#include "doubles/memory_secret_store.h"
 
 namespace quorvel::bench {
 
@@ -73,7 +73,7 @@ private:
 inline std::pair<bool, std::string> call(App& app, const std::string& name, json args) {
     auto answer = std::make_shared<CallAnswer>();
     std::unique_ptr<Responder> responder = std::make_unique<WakingResponder>(answer);
-    if (!dispatch_command(command_table(), app, platform::shared_task_pool(), name, args, responder))
+    if (!dispatch_command(command_table(), app, app.services.pool, name, args, responder))
         return {false, "not found"};
     answer->ready.acquire();
     return std::move(answer->answer);

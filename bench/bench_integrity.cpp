@@ -59,7 +59,8 @@ int main() {
     const fs::path root = fs::path(tmp && *tmp ? tmp : "/tmp") / ("quorvel-bench-integrity-" + std::to_string(::getpid()));
     fs::create_directories(root);
     const fs::path master = root / "held.sqlite";
-    if (!open_database(master)) return 1;
+    IdleConnection idle;  // as the program holds one
+    if (!open_database(master, &idle)) return 1;
     fill(master, 5000, 5000);
 
     int copies = 0;
@@ -67,14 +68,14 @@ int main() {
         const fs::path copy = root / ("copy-" + std::to_string(++copies) + ".sqlite");
         fs::copy_file(master, copy);
         const auto start = Clock::now();
-        auto connection = open_database(copy);
+        auto connection = open_database(copy, &idle);
         const double ms = ms_since(start);
         if (!connection) std::exit(1);
         return ms;
     };
     auto later_opening = [&] {
         const auto start = Clock::now();
-        auto connection = open_database(master);
+        auto connection = open_database(master, &idle);
         const double ms = ms_since(start);
         if (!connection) std::exit(1);
         return ms;

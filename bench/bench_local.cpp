@@ -466,7 +466,9 @@ int main(int argc, char** argv) {
     const auto home = make_bench_home("local");
     platform::MemorySecretStore secrets;
     BenchFolders folders(home);
-    App app{"https://localhost:9", "", secrets, folders};
+    std::unique_ptr<platform::TaskPool> pool = platform::make_task_pool();
+    Services services{secrets, folders, *pool};
+    App app{"https://localhost:9", "", services};
     if (!open_local_database(app)) return 2;
 
     fill_catalog(app, 200, 1000000000);

@@ -468,9 +468,11 @@ int main(int argc, char** argv) {
     const auto home = make_bench_home("sync");
     platform::MemorySecretStore secrets;
     BenchFolders folders(home);
-    App app{"https://localhost:" + std::to_string(server.port), server.ca_pem, secrets, folders};
+    std::unique_ptr<platform::TaskPool> pool = platform::make_task_pool();
+    Services services{secrets, folders, *pool};
+    App app{"https://localhost:" + std::to_string(server.port), server.ca_pem, services};
     // The same home and token, but no server: every request fails to connect.
-    App offline{"https://localhost:9", server.ca_pem, secrets, folders};
+    App offline{"https://localhost:9", server.ca_pem, services};
     if (!save_api_token(app, server.token) || !open_local_database(app)) return 2;
 
     if (only.empty() || only == "sync") bench_sync_pos(app, server, sync_rounds);

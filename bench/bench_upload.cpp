@@ -17,7 +17,7 @@
 #include "bench/bench_common.h"
 #include "host/vault.h"
 #include "lib.h"
-#include "platform/memory/memory_secret_store.h"
+#include "doubles/memory_secret_store.h"
 #include "transfers/backups.h"
 
 namespace {
@@ -67,7 +67,9 @@ int main() {
     std::filesystem::create_directories(home);
     platform::MemorySecretStore secrets;
     BenchFolders folders(home);
-    App app{"https://localhost:" + std::to_string(child.port), child.ca_pem, secrets, folders};
+    std::unique_ptr<platform::TaskPool> pool = platform::make_task_pool();
+    Services services{secrets, folders, *pool};
+    App app{"https://localhost:" + std::to_string(child.port), child.ca_pem, services};
     if (!save_api_token(app, child.token)) return 2;
 
     const std::size_t baseline = peak_resident_bytes();

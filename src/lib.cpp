@@ -55,6 +55,9 @@ platform::ShellConfig build_shell_config(const StartupJob& job) {
     config.min_width = 760;
     config.min_height = 620;
     config.server_origin = QUORVEL_SERVER_ORIGIN;
+    config.trusted_roots = embedded_roots();
+    for (const auto& row : command_table())
+        if (row.trusts_server) config.server_trust_commands.insert(row.name);
     config.invocation_key = job.key;
     for (int i = 1; i < job.argc; ++i)
         if (std::string_view(job.argv[i]) == "--automation") config.automation = true;
@@ -90,13 +93,16 @@ void run(int argc, char** argv) {
         die(std::string("failed to join thread: ") + std::strerror(err));
     if (!job.config) die("the generated application context failed during its creation");
 
-    // The application handle lives until the process ends: tasks may still use it then.
-    static std::unique_ptr<platform::SecretStore> secrets = platform::make_libsecret_store();
-    static platform::GLibKnownFolders folders;
-    static App app{QUORVEL_SERVER_ORIGIN, std::string(embedded_roots()), *secrets, folders};
+    // The program's services and handle. run() never returns (it ends the process), so they
+    // outlive the tasks that still use them when the window closes.
+    std::unique_ptr<platform::SecretStore> secrets = platform::make_libsecret_store();
+    platform::GLibKnownFolders folders;
+    std::unique_ptr<platform::TaskPool> pool = platform::make_task_pool();
+    Services services{*secrets, folders, *pool};
+    App app{QUORVEL_SERVER_ORIGIN, std::string(embedded_roots()), services};
 
-    auto handler = [](std::string_view name, json& arguments, std::unique_ptr<Responder>& responder) {
-        return dispatch_command(command_table(), app, platform::shared_task_pool(), name, arguments, responder);
+    auto handler = [&app](std::string_view name, json& arguments, std::unique_ptr<Responder>& responder) {
+        return dispatch_command(command_table(), app, app.services.pool, name, arguments, responder);
     };
     auto code = platform::run_shell(*job.config, handler, argc, argv);
     if (!code) {

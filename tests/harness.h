@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "lib.h"
-#include "platform/memory/memory_secret_store.h"
+#include "doubles/memory_secret_store.h"
 
 // A sanitizer build runs several times slower: its tests wait that much longer.
 #ifndef QUORVEL_TEST_SLOWDOWN
@@ -68,12 +68,13 @@ inline std::filesystem::path make_temp_home() {
     return dir;
 }
 
-// One test application: its own home folder, secrets and (optionally) a server.
+// One test application: its own home folder, secrets, services and (optionally) a server.
 class TestApp {
 public:
     explicit TestApp(std::string origin = "https://127.0.0.1:9", std::string ca_pem = "")
-        : folders(make_temp_home()), app{std::move(origin), std::move(ca_pem), secrets, folders} {}
+        : folders(make_temp_home()), app{std::move(origin), std::move(ca_pem), services} {}
     ~TestApp() {
+        pool.reset();  // its tasks end before the app they use
         std::error_code ec;
         std::filesystem::remove_all(folders.home(), ec);
     }
@@ -84,7 +85,7 @@ public:
         std::promise<Answer> promise;
         auto future = promise.get_future();
         std::unique_ptr<Responder> responder = std::make_unique<FutureResponder>(std::move(promise));
-        if (!dispatch_command(table, app, platform::shared_task_pool(), name, args, responder)) {
+        if (!dispatch_command(table, app, services.pool, name, args, responder)) {
             std::promise<Answer> nf;
             nf.set_value({false, unknown_command_message(name)});
             return nf.get_future();
@@ -107,6 +108,8 @@ public:
 
     platform::MemorySecretStore secrets;
     TempFolders folders;
+    std::unique_ptr<platform::TaskPool> pool = platform::make_task_pool();
+    Services services{secrets, folders, *pool};
     App app;
 };
 

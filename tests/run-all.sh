@@ -52,9 +52,9 @@ cxx_tests() {
 }
 
 step "C++ tests" cxx_tests
-if [[ -f tests/run-keyring.sh ]]; then step "keyring suite" bash tests/run-keyring.sh "$build"; fi
+step "keyring suite" bash tests/run-keyring.sh "$build"
 step "UI unit tests" bash -c 'cd ui && npm test'
-if [[ -f tools/run-fuzz.sh ]]; then step "fuzzer" bash tools/run-fuzz.sh "$build"; fi
+step "fuzzer" bash tools/run-fuzz.sh "$build"
 # One file at a time: the end-to-end tests share the sample server's port.
 end_to_end() {
   bash tools/port-free.sh "$port" || return 1

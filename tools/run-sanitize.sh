@@ -4,8 +4,10 @@
 # (PREFIX-asan, PREFIX-tsan). Fails when a test fails or when a sanitizer report's stack reaches
 # the project's own code; the reports that stay inside libraries are listed apart.
 #   tools/run-sanitize.sh PREFIX [JOBS [VARIANT...]]     (variants: asan tsan; both by default)
+# QUORVEL_SERVER_ORIGIN: the program's built-in origin (make sanitize gives the release one).
 set -uo pipefail
 prefix=${1:?usage: run-sanitize.sh PREFIX [JOBS [VARIANT...]]}
+origin=${QUORVEL_SERVER_ORIGIN:?the built-in server origin (make sanitize gives it)}
 jobs=${2:-2}
 shift $(($# < 2 ? $# : 2))
 variants=("$@")
@@ -29,6 +31,7 @@ variant() {
   echo
   echo "==== $name ($sanitizers)"
   if ! cmake -S . -B "$build" -DQUORVEL_SANITIZE="$sanitizers" -DQUORVEL_TEST_SLOWDOWN="$slowdown" \
+         -DQUORVEL_SERVER_ORIGIN="$origin" \
          >"$build/configure.log" 2>&1; then
     cat "$build/configure.log"
     failed+=("$name build")

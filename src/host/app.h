@@ -1,9 +1,8 @@
 #pragma once
-// The application handle: fixed settings and the platform services a command reaches.
+// The application handle: fixed settings and the services a command reaches.
 #include <string>
 
-#include "platform/known_folders.h"
-#include "platform/secret_store.h"
+#include "host/services.h"
 
 namespace quorvel {
 
@@ -15,8 +14,7 @@ inline constexpr const char* kUserAgent = "QuorvelDesktop/2.6.0";
 struct App {
     std::string server_origin;  // https origin, no trailing slash
     std::string ca_pem;         // trusted roots, embedded at build time
-    platform::SecretStore& secrets;
-    platform::KnownFolders& folders;
+    Services& services;
 };
 
 }  // namespace quorvel

@@ -118,30 +118,6 @@ std::string message_of(sqlite3* db, int rc) {
     return sqlite3_errstr(rc);
 }
 
-// One idle connection to the file, held while the process runs. With it a step's connection is
-// never the last to close, so SQLite keeps the write-ahead log and its index instead of
-// checkpointing, deleting and rebuilding them at every close. It runs no step's statements; a
-// new path (tests) replaces it, and where it cannot be opened the steps go on without it.
-void hold_idle_connection(const std::string& name) {
-    static std::mutex mutex;
-    static std::string held_name;
-    static sqlite3* held = nullptr;
-    std::lock_guard lock(mutex);
-    if (held && held_name == name) return;
-    if (held) sqlite3_close_v2(held);
-    held = nullptr;
-    sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-    // A first read opens the log and its index, which the connection then keeps.
-    if (sqlite3_open_v2(name.c_str(), &db, flags, nullptr) != SQLITE_OK ||
-        sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        sqlite3_close_v2(db);
-        return;
-    }
-    held = db;
-    held_name = name;
-}
-
 std::error_code last_error() { return {errno, std::system_category()}; }
 
 // The folder holds the shop's sales, queued changes and cached answers: the user's own (0700),
@@ -176,6 +152,31 @@ std::error_code make_private_file(const std::filesystem::path& file) {
 }
 
 }  // namespace
+
+// One idle connection to the file, held while the program runs. With it a step's connection is
+// never the last to close, so SQLite keeps the write-ahead log and its index instead of
+// checkpointing, deleting and rebuilding them at every close. It runs no step's statements; a
+// new path (tests) replaces it, and where it cannot be opened the steps go on without it.
+void IdleConnection::hold(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    if (db_ && name_ == name) return;
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    // A first read opens the log and its index, which the connection then keeps.
+    if (sqlite3_open_v2(name.c_str(), &db, flags, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return;
+    }
+    db_ = db;
+    name_ = name;
+}
+
+IdleConnection::~IdleConnection() {
+    if (db_) sqlite3_close_v2(db_);
+}
 
 // Idle prepared statements of one connection, most recently used first. A statement
 // in use is out of the cache; it comes back reset when its Statement ends.
@@ -414,7 +415,7 @@ Result<void> Transaction::commit() {
 }
 
 Result<std::filesystem::path> database_path(App& app) {
-    auto base = app.folders.roaming_app_data();
+    auto base = app.services.folders.roaming_app_data();
     if (!base) return fail("تعذّر تحديد مجلد بيانات التطبيق: " + base.error());
     std::filesystem::path folder = *base / kIdentifier;
     std::error_code ec;
@@ -424,7 +425,7 @@ Result<std::filesystem::path> database_path(App& app) {
     return folder / kDatabaseFile;
 }
 
-Result<Connection> open_database(const std::filesystem::path& path) {
+Result<Connection> open_database(const std::filesystem::path& path, IdleConnection* idle) {
     static const std::string kOpenFailed = "تعذّر فتح قاعدة البيانات المحلية: ";
     const std::string& name = path.native();
     if (name.find('\0') != std::string::npos) return fail(kOpenFailed + "the path holds a NUL character");
@@ -447,7 +448,7 @@ Result<Connection> open_database(const std::filesystem::path& path) {
     if (!schema) return fail("تعذّر تجهيز قاعدة البيانات المحلية: " + schema.error());
     // Once per process and file: a quick check, which rebuilds a damaged answer cache.
     check_file_once(raw, name, kTables);
-    hold_idle_connection(name);
+    if (idle) idle->hold(name);
     return connection;
 }
 
@@ -455,7 +456,7 @@ Result<Connection> open_local_database(App& app) {
     auto path = TRY(database_path(app));
     if (std::error_code ec = make_private_file(path))
         return fail("تعذّر فتح قاعدة البيانات المحلية: " + ec.message());
-    return open_database(path);
+    return open_database(path, &app.services.idle_database);
 }
 
 }  // namespace quorvel

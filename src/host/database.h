@@ -141,8 +141,9 @@ private:
 
 // The database file's full path; creates its folder. Failure: the folder messages.
 Result<std::filesystem::path> database_path(App& app);
-// Opens the file and runs the schema batch. Failure: the open or prepare message.
-Result<Connection> open_database(const std::filesystem::path& path);
+// Opens the file and runs the schema batch; `idle` (when given) then holds a connection to it.
+// Failure: the open or prepare message.
+Result<Connection> open_database(const std::filesystem::path& path, IdleConnection* idle = nullptr);
 // database_path then open_database, as every database step starts.
 Result<Connection> open_local_database(App& app);
 

@@ -153,6 +153,23 @@ std::string unknown_command_message(std::string_view name) {
     return "command " + std::string(name) + " not found";
 }
 
+// The calls of one SerialTask command: whether one is running, and those waiting for it.
+struct SerialGate {
+    std::mutex mutex;
+    bool running = false;
+    std::deque<std::pair<platform::TaskPool*, std::function<void()>>> waiting;
+};
+
+SerialGates::SerialGates() = default;
+SerialGates::~SerialGates() = default;
+
+SerialGate& SerialGates::gate(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    auto& gate = gates_[name];
+    if (!gate) gate = std::make_unique<SerialGate>();
+    return *gate;
+}
+
 namespace {
 
 void run_row(const CommandRow& row, App& app, json& arguments, Responder& responder) {
@@ -177,23 +194,6 @@ void run_row(const CommandRow& row, App& app, json& arguments, Responder& respon
     } else {
         responder.reject(std::move(result).error());
     }
-}
-
-// The calls of one SerialTask command: whether one is running, and those waiting for it.
-struct SerialGate {
-    std::mutex mutex;
-    bool running = false;
-    std::deque<std::pair<platform::TaskPool*, std::function<void()>>> waiting;
-};
-
-SerialGate& serial_gate(const std::string& name) {
-    static std::mutex mutex;
-    // Kept until the process ends, like the pool whose tasks use it.
-    static auto* gates = new std::map<std::string, std::unique_ptr<SerialGate>, std::less<>>();
-    std::lock_guard lock(mutex);
-    auto& gate = (*gates)[name];
-    if (!gate) gate = std::make_unique<SerialGate>();
-    return *gate;
 }
 
 // Runs the call on a worker; when it has answered, the next waiting call is posted.
@@ -251,7 +251,7 @@ bool dispatch_command(const CommandTable& table, App& app, platform::TaskPool& p
     auto call = std::make_shared<Call>(Call{std::move(arguments), std::move(responder)});
     std::function<void()> task = [row, &app, call] { run_row(*row, app, call->arguments, *call->responder); };
     if (row->mode == Mode::SerialTask)
-        post_serial(serial_gate(row->name), pool, std::move(task));
+        post_serial(app.services.gates.gate(row->name), pool, std::move(task));
     else
         pool.post(std::move(task));
     return true;

@@ -66,6 +66,9 @@ struct CommandRow {
     Mode mode;
     std::vector<ArgSpec> args;  // in reading order
     CommandBody body;           // made by `command`, which hands the arguments over typed
+    // The page loads the server's pictures after this command: the window first accepts the
+    // server's certificate where it chains to the program's own roots.
+    bool trusts_server = false;
 };
 
 using CommandTable = std::vector<CommandRow>;

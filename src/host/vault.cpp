@@ -41,7 +41,7 @@ Result<CredentialEntry> credential_entry(const std::string& user_name) {
 
 Result<std::optional<std::string>> read_api_token(App& app) {
     auto entry = TRY(entry_or_access_error(kApiTokenUserName));
-    return TRY_PREFIX(app.secrets.read(entry.service, entry.user), kCannotRead);
+    return TRY_PREFIX(app.services.secrets.read(entry.service, entry.user), kCannotRead);
 }
 
 Result<void> save_api_token(App& app, const std::string& token) {
@@ -49,14 +49,14 @@ Result<void> save_api_token(App& app, const std::string& token) {
     if (std::size_t bytes = utf16_bytes(token); bytes > kMaxSecretBytes)
         return fail(std::string(kCannotWrite) + "the secret is " + std::to_string(bytes) +
                     " bytes long; the credential store takes at most " + std::to_string(kMaxSecretBytes));
-    auto written = app.secrets.write(entry.service, entry.user, entry.label, token);
+    auto written = app.services.secrets.write(entry.service, entry.user, entry.label, token);
     if (!written) return fail(kCannotWrite + written.error());
     return {};
 }
 
 Result<void> delete_credential(App& app, const std::string& user_name) {
     auto entry = TRY(entry_or_access_error(user_name));
-    auto removed = app.secrets.remove(entry.service, entry.user);
+    auto removed = app.services.secrets.remove(entry.service, entry.user);
     if (!removed) return fail(kCannotDelete + removed.error());
     return {};
 }

@@ -297,7 +297,7 @@ CommandResult discard_conflicted_api_operation(App& app, const std::string& oper
 }
 
 CommandResult queue_pos_sale(App& app, json sale) {
-    // 1-6: the sale itself; no database yet.
+    // The sale itself (customer, sale type, due date, items present), before the database is opened.
     auto name = trim_white_space(text_member(sale, "customer_name"));
     auto phone = trim_white_space(text_member(sale, "customer_phone"));
     if (name.empty() || phone.empty()) return fail("أدخل اسم العميل ورقم هاتفه قبل حفظ الفاتورة.");
@@ -318,10 +318,10 @@ CommandResult queue_pos_sale(App& app, json sale) {
     if (items == sale.end() || !items->is_array() || items->empty())
         return fail("أضف منتجاً واحداً على الأقل إلى الفاتورة.");
 
-    // 7
+    // Opened only for a sale that can be stored.
     auto connection = TRY(open_local_database(app));
 
-    // 8: requested quantity per product, in order of first appearance.
+    // Each item's product and quantity; the quantity asked per product, in order of first appearance.
     std::vector<std::int64_t> products;
     std::map<std::int64_t, Wide> requested;
     for (const auto& item : *items) {
@@ -337,12 +337,12 @@ CommandResult queue_pos_sale(App& app, json sale) {
         it->second += *quantity;
     }
 
-    // 9
+    // What the sales still held on this device take of each product already.
     std::map<std::int64_t, Wide> held;
     for (auto id : products) held.emplace(id, 0);
     TRY(add_held_quantities(connection, held));
 
-    // 10
+    // Each product must be in the local list, with enough stock left beside the held sales.
     for (auto id : products) {
         auto stock = TRY_PREFIX(local_stock_of(connection, id), "تعذّر التحقق من كمية المنتج المحلية: ");
         if (!stock) return fail("المنتج غير موجود في القائمة المحلية. اتصل بالإنترنت لمزامنتها.");
@@ -354,11 +354,11 @@ CommandResult queue_pos_sale(App& app, json sale) {
                         "). حدّث المخزون عند الاتصال.");
     }
 
-    // 11
+    // The sale's own id, which the server uses to tell a repeated sending apart.
     auto id = TRY_PREFIX(new_uuid_v4(), "تعذّر تجهيز الفاتورة للحفظ: ");
     sale["client_request_id"] = id;
 
-    // 12
+    // The stored text: written strictly, so that a text that is not valid UTF-8 is refused here.
     std::string stored;
     try {
         stored = sale.dump();
@@ -366,7 +366,7 @@ CommandResult queue_pos_sale(App& app, json sale) {
         return fail(std::string("تعذّر تجهيز الفاتورة للحفظ: ") + e.what());
     }
 
-    // 13
+    // Stored as pending, under the signed-in account, for the next sync.
     static const std::string kSaveFailed = "تعذّر حفظ الفاتورة في طابور المزامنة المحلي: ";
     TRY(execute(connection, kInsertSale, {id, stored, rfc3339_now()}, kSaveFailed));
     return ordered_json(id);

@@ -228,8 +228,10 @@ Result<std::string> api_request(App& app, std::string_view method_arg, const std
 }
 
 CommandRow api_request_row() {
-    return command<arg::Text, arg::Text, arg::OptionalValue>("api_request", Mode::Task, {"method", "path", "body"},
-                                                             api_request);
+    CommandRow row = command<arg::Text, arg::Text, arg::OptionalValue>("api_request", Mode::Task,
+                                                                       {"method", "path", "body"}, api_request);
+    row.trusts_server = true;
+    return row;
 }
 
 }  // namespace quorvel

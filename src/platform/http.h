@@ -20,11 +20,28 @@ inline bool is_success(int status) { return status >= 200 && status <= 299; }
 
 using Header = std::pair<std::string, std::string>;
 
+// The trusted-root stores read from roots texts, shared by the clients made with them: reading a
+// full bundle of roots takes about 20 ms, which each client would pay again. Used from any thread.
+class RootStores {
+public:
+    RootStores();
+    ~RootStores();
+    RootStores(const RootStores&) = delete;
+    RootStores& operator=(const RootStores&) = delete;
+    // The store of a roots text, in the HTTPS layer's own type; null when it holds no certificate.
+    std::shared_ptr<void> store(std::string_view pem);
+
+private:
+    struct Kept;
+    std::unique_ptr<Kept> kept_;
+};
+
 struct HttpClientConfig {
     std::chrono::milliseconds connect_timeout{0};
     std::chrono::milliseconds request_timeout{0};  // whole request, body included
     std::vector<Header> default_headers;           // sent on every request
     std::string_view ca_pem;                       // the only trusted roots (PEM bundle)
+    RootStores* roots = nullptr;                   // shares the read roots; without it the client reads its own
 };
 
 struct MultipartPart {

@@ -4,6 +4,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,10 @@ struct ShellConfig {
     int width = 0, height = 0;          // default inner size
     int min_width = 0, min_height = 0;  // the page never gets less
     std::string server_origin;          // named by the page's content policy
+    std::string_view trusted_roots;     // the roots the server's certificate must chain to (PEM)
+    // The commands before which the window accepts the server's certificate (the page then
+    // loads from the server itself).
+    std::set<std::string, std::less<>> server_trust_commands;
     std::string invocation_key;         // every bridge call must carry it
     bool automation = false;            // let WebKitWebDriver drive the window
 };

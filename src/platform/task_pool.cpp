@@ -21,7 +21,7 @@ public:
         for (unsigned i = 0; i < workers; ++i) workers_.push_back(std::make_unique<Worker>());
         for (auto& w : workers_) w->thread = std::thread([this, self = w.get()] { work(*self); });
     }
-    // Waits for the queued tasks to finish. The process's own pool is never destroyed:
+    // Waits for the queued tasks to finish. The program's own pool is never destroyed:
     // tasks still running when the window closes end with the process.
     ~ThreadPool() override {
         {
@@ -91,10 +91,9 @@ private:
 
 std::unique_ptr<TaskPool> make_thread_pool(unsigned workers) { return std::make_unique<ThreadPool>(workers); }
 
-TaskPool& shared_task_pool() {
+std::unique_ptr<TaskPool> make_task_pool() {
     // Tasks wait on the network, so keep more workers than cores.
-    static ThreadPool* pool = new ThreadPool(std::max(8u, 2 * std::thread::hardware_concurrency()));
-    return *pool;
+    return make_thread_pool(std::max(8u, 2 * std::thread::hardware_concurrency()));
 }
 
 }  // namespace quorvel::platform

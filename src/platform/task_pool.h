@@ -1,5 +1,5 @@
 #pragma once
-// The asynchronous runtime: a fixed pool of worker threads, created on first use.
+// The asynchronous runtime: a fixed pool of worker threads.
 #include <functional>
 #include <memory>
 
@@ -15,7 +15,7 @@ public:
 // A pool of its own (tests); destroying it waits for the queued tasks.
 std::unique_ptr<TaskPool> make_thread_pool(unsigned workers);
 
-// The process's pool, started on first call and kept until the process ends.
-TaskPool& shared_task_pool();
+// The program's pool, sized for commands that wait on the network.
+std::unique_ptr<TaskPool> make_task_pool();
 
 }  // namespace quorvel::platform

@@ -24,8 +24,8 @@ constexpr const char* kFolderFailed = "تعذّر تجهيز مجلد التنز
 constexpr const char* kSaveFailed = "تعذّر حفظ الملف: ";
 
 Result<fs::path> resolve_downloads_folder(App& app) {
-    if (auto downloads = app.folders.downloads()) return *downloads;
-    if (auto documents = app.folders.documents()) return *documents;
+    if (auto downloads = app.services.folders.downloads()) return *downloads;
+    if (auto documents = app.services.folders.documents()) return *documents;
     return fail(std::string(kUnknownFolder) + "unknown path");
 }
 

@@ -13,6 +13,7 @@ platform::HttpClientConfig transfer_client_config(const App& app) {
     config.request_timeout = 300s;
     config.default_headers = default_headers();
     config.ca_pem = app.ca_pem;
+    config.roots = &app.services.roots;
     return config;
 }
 

@@ -45,7 +45,7 @@
 #include "host/database.h"
 #include "host/vault.h"
 #include "lib.h"
-#include "platform/memory/memory_secret_store.h"
+#include "doubles/memory_secret_store.h"
 
 extern char** environ;
 
@@ -96,7 +96,7 @@ Answer call(quorvel::App& app, std::string_view name, json args = json::object()
     std::promise<Answer> promise;
     auto future = promise.get_future();
     std::unique_ptr<quorvel::Responder> responder = std::make_unique<PromiseResponder>(promise);
-    if (!quorvel::dispatch_command(quorvel::command_table(), app, quorvel::platform::shared_task_pool(), name, args,
+    if (!quorvel::dispatch_command(quorvel::command_table(), app, app.services.pool, name, args,
                                    responder))
         return {false, "not found"};
     return future.get();
@@ -118,9 +118,11 @@ int client_main(const std::string& mode, const fs::path& home, const std::string
     if (!token) return 2;
     quorvel::platform::MemorySecretStore secrets;
     HomeFolders folders(home);
+    std::unique_ptr<quorvel::platform::TaskPool> pool = quorvel::platform::make_task_pool();
+    quorvel::Services services{secrets, folders, *pool};
     const std::string& ca = fake::test_certs().ca_pem;
-    quorvel::App live{origin, ca, secrets, folders};
-    quorvel::App dead{dead_origin, ca, secrets, folders};
+    quorvel::App live{origin, ca, services};
+    quorvel::App dead{dead_origin, ca, services};
     if (!quorvel::save_api_token(live, token)) return 2;
     std::mt19937 rng(seed);
 
@@ -591,7 +593,9 @@ int loop_main(int argc, char** argv) {
 
     quorvel::platform::MemorySecretStore secrets;
     HomeFolders folders(home);
-    quorvel::App app{origin, "", secrets, folders};
+    std::unique_ptr<quorvel::platform::TaskPool> pool = quorvel::platform::make_task_pool();
+    quorvel::Services services{secrets, folders, *pool};
+    quorvel::App app{origin, "", services};
     const fs::path db_file = *quorvel::database_path(app);
 
     auto settle = [&](std::vector<std::string>& lines) {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "oracle.h"
-#include "platform/memory/memory_secret_store.h"
+#include "doubles/memory_secret_store.h"
 #include "transfers/backups.h"
 #include "transfers/downloads.h"
 #include "transfers/images.h"
@@ -47,7 +47,9 @@ struct Place {
     fs::path home = fs::temp_directory_path() / ("quorvel-fuzz-names-" + std::to_string(::getpid()));
     quorvel::platform::MemorySecretStore secrets;
     Folders folders{home};
-    quorvel::App app{"https://localhost:9", "", secrets, folders};
+    std::unique_ptr<quorvel::platform::TaskPool> pool = quorvel::platform::make_thread_pool(1);
+    quorvel::Services services{secrets, folders, *pool};
+    quorvel::App app{"https://localhost:9", "", services};
     Place() {
         fs::remove_all(home);
         fs::create_directories(home / "Downloads");

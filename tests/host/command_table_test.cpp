@@ -1,5 +1,5 @@
 // The program's own command table: its 17 names, the mode of each and the arguments it reads,
-// in reading order; and no name twice.
+// in reading order, the one row the window trusts the server for; and no name twice.
 #include <string>
 #include <vector>
 
@@ -49,6 +49,8 @@ TEST(CommandTable, NamesModesAndArgumentRules) {
         for (const auto& spec : row.args) args.emplace_back(spec.key, spec.type);
         EXPECT_EQ(args, expected[i].args) << row.name;
         EXPECT_TRUE(row.body) << row.name;
+        // The window accepts the server's certificate before the page's requests alone.
+        EXPECT_EQ(row.trusts_server, row.name == "api_request") << row.name;
     }
 }
 

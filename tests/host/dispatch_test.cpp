@@ -152,7 +152,7 @@ TEST(Dispatch, InlineRunsBeforeReturnTaskRunsOnWorker) {
         std::promise<std::pair<std::string, std::thread::id>> p;
         auto f = p.get_future();
         std::unique_ptr<Responder> r = std::make_unique<Recorder>(std::move(p));
-        EXPECT_TRUE(dispatch_command(table, t.app, platform::shared_task_pool(), name, args, r));
+        EXPECT_TRUE(dispatch_command(table, t.app, t.services.pool, name, args, r));
         return f;
     };
 
@@ -193,7 +193,7 @@ TEST(Dispatch, UnknownNamesAreNotHandled) {
         };
         std::unique_ptr<Responder> r = std::make_unique<Flag>(answered);
         json args = json::object();
-        EXPECT_FALSE(dispatch_command(command_table(), t.app, platform::shared_task_pool(), name, args, r));
+        EXPECT_FALSE(dispatch_command(command_table(), t.app, t.services.pool, name, args, r));
         EXPECT_TRUE(r) << "the responder stays with the caller";
         EXPECT_FALSE(answered);
     }

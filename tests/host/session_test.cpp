@@ -270,7 +270,9 @@ public:
 TEST(VaultFailures, EachRoutineNamesItsStep) {
     BrokenStore store;
     testing::TempFolders folders(testing::make_temp_home());
-    App app{"https://127.0.0.1:9", "", store, folders};
+    auto pool = platform::make_thread_pool(1);
+    Services services{store, folders, *pool};
+    App app{"https://127.0.0.1:9", "", services};
 
     EXPECT_EQ(read_api_token(app).error(), "تعذّر قراءة بيانات الدخول الآمنة: the keyring is locked");
     EXPECT_EQ(require_session(app).error(), "تعذّر قراءة بيانات الدخول الآمنة: the keyring is locked");

@@ -438,7 +438,7 @@ TEST_F(ProxyTest, AChangeThatGetsNoAnswerIsQueuedUnderTheIdItWasSentWith) {
 
 TEST(ProxyOffline, ChangesWithoutAServerAreQueuedUpperCasedAndWithoutABodyWhenNull) {
     TestApp offline;  // its origin is a closed port
-    ASSERT_TRUE(offline.app.secrets.write(kIdentifier, "api-token", "token", "abc"));
+    ASSERT_TRUE(offline.app.services.secrets.write(kIdentifier, "api-token", "token", "abc"));
     auto change = [&](const char* method, const char* path, std::optional<json> body) {
         json args = {{"method", method}, {"path", path}};
         if (body) args["body"] = *body;
@@ -462,7 +462,7 @@ TEST(ProxyOffline, ChangesWithoutAServerAreQueuedUpperCasedAndWithoutABodyWhenNu
 TEST(ProxyOrder, AChangeWaitsBehindOlderQueuedChangesOfItsPath) {
     FakeServer server;  // the sample shop: invoice 1046 is a debt
     TestApp app{server.origin(), server.ca_pem()};
-    ASSERT_TRUE(app.app.secrets.write(kIdentifier, "api-token", "token", fake::issue_token(server.shop())));
+    ASSERT_TRUE(app.app.services.secrets.write(kIdentifier, "api-token", "token", fake::issue_token(server.shop())));
     const std::string paid = "/api/v1/invoices/1046/paid-amount";
     auto collect = [&](int amount) {
         return app.call("api_request", {{"method", "PUT"}, {"path", paid}, {"body", {{"paid_amount", amount}}}});

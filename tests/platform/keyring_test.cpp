@@ -37,9 +37,10 @@ protected:
     void SetUp() override {
         if (std::string(stage()).empty()) GTEST_SKIP() << "needs the keyring session of tests/run-keyring.sh";
         store = platform::make_libsecret_store();
+        services = std::make_unique<Services>(*store, folders, *pool);
     }
     App app_for(const std::string& origin = "https://127.0.0.1:9", const std::string& ca = "") {
-        return App{origin, ca, *store, folders};
+        return App{origin, ca, *services};
     }
     ~KeyringTest() override {
         std::error_code ec;
@@ -47,6 +48,8 @@ protected:
     }
     std::unique_ptr<platform::SecretStore> store;
     testing::TempFolders folders{testing::make_temp_home()};
+    std::unique_ptr<platform::TaskPool> pool = platform::make_task_pool();
+    std::unique_ptr<Services> services;
 };
 
 TEST_F(KeyringTest, TokenRoundTrip) {

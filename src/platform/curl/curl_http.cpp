@@ -184,23 +184,33 @@ std::shared_ptr<X509_STORE> read_roots(std::string_view pem) {
     return store;
 }
 
+}  // namespace
+
+struct RootStores::Kept {
+    std::mutex mutex;
+    std::list<std::pair<std::string, std::shared_ptr<X509_STORE>>> stores;  // the last used first
+};
+
+RootStores::RootStores() : kept_(std::make_unique<Kept>()) {}
+RootStores::~RootStores() = default;
+
 // The store of a roots text, read once and shared by every connection: reading a full bundle
 // of roots takes about 20 ms, which each request paid again when curl was given the text.
-std::shared_ptr<X509_STORE> shared_roots(std::string_view pem) {
-    // Kept until the process ends, like the pool whose tasks build clients until then.
-    static auto* mutex = new std::mutex;
-    static auto* stores = new std::list<std::pair<std::string, std::shared_ptr<X509_STORE>>>;  // the last used first
+std::shared_ptr<void> RootStores::store(std::string_view pem) {
     constexpr std::size_t kKept = 4;  // the program has one text; tests a few
-    std::lock_guard lock(*mutex);
-    for (auto it = stores->begin(); it != stores->end(); ++it)
+    std::lock_guard lock(kept_->mutex);
+    auto& stores = kept_->stores;
+    for (auto it = stores.begin(); it != stores.end(); ++it)
         if (it->first == pem) {
-            stores->splice(stores->begin(), *stores, it);
+            stores.splice(stores.begin(), stores, it);
             return it->second;
         }
-    stores->emplace_front(std::string(pem), read_roots(pem));
-    if (stores->size() > kKept) stores->pop_back();
-    return stores->front().second;
+    stores.emplace_front(std::string(pem), read_roots(pem));
+    if (stores.size() > kKept) stores.pop_back();
+    return stores.front().second;
 }
+
+namespace {
 
 // Called by curl with each connection's TLS context, after its own trust settings (none: no
 // roots file or text is given to it): the shared roots become the only trusted ones.
@@ -229,7 +239,10 @@ TransportError not_built(std::string description) {
 class CurlHttpClient final : public HttpClient {
 public:
     CurlHttpClient(CURL* easy, const HttpClientConfig& config)
-        : easy_(easy), config_(config), roots_(shared_roots(config.ca_pem)) {}
+        : easy_(easy),
+          config_(config),
+          roots_(config.roots ? std::static_pointer_cast<X509_STORE>(config.roots->store(config.ca_pem))
+                              : read_roots(config.ca_pem)) {}
     ~CurlHttpClient() override { curl_easy_cleanup(easy_); }
 
     Sent send(const HttpRequest& request) override {

@@ -13,7 +13,6 @@
 
 #include "platform/gtk/assets.h"
 #include "platform/gtk/server_trust.h"
-#include "support/embedded_roots.h"
 
 namespace quorvel::platform {
 
@@ -295,8 +294,9 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     nlohmann::json arguments = nlohmann::json::object();
     if (auto args = message.find("args"); args != message.end()) arguments = std::move(*args);
 
-    if (name == "api_request")
-        gtk::trust_server_certificate_once(webkit_web_context_get_default(), shell->config->server_origin, embedded_roots());
+    if (shell->config->server_trust_commands.contains(name))
+        gtk::trust_server_certificate_once(webkit_web_context_get_default(), shell->config->server_origin,
+                                           shell->config->trusted_roots);
     std::unique_ptr<Responder> responder = std::make_unique<BridgeResponder>(reply, jsc_value_get_context(value));
     if (!shell->handler(name, arguments, responder) && responder) responder->reject(unknown_command_message(name));
     return TRUE;
@@ -413,7 +413,8 @@ std::expected<int, ShellError> run_shell(const ShellConfig& config, CommandHandl
         return std::unexpected(ShellError{ShellError::EventLoop, std::string("cannot open display ") + (display ? display : "")});
     }
 
-    static Shell shell;  // lives as long as the loop, and the replies the workers still hold
+    // The workers' replies reach the main context, never the shell: it lives as long as the loop.
+    Shell shell;
     shell.config = &config;
     shell.handler = std::move(handler);
 
@@ -426,7 +427,7 @@ std::expected<int, ShellError> run_shell(const ShellConfig& config, CommandHandl
         g_object_unref(application);
         return std::unexpected(ShellError{ShellError::EventLoop, message});
     }
-    static Launch launch{&shell, std::nullopt};
+    Launch launch{&shell, std::nullopt};
     g_signal_connect(application, "activate", G_CALLBACK(on_activate), &launch);
     // The options were read already: the application sees the program's name only, and in a
     // second start it only asks the running one to come forward, then ends.

@@ -1,0 +1,65 @@
+#pragma once
+// The long-lived pieces of one running program: built once by run() (a test builds its own)
+// and reached through App. Nothing else in the process holds state between commands.
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/http.h"
+#include "platform/known_folders.h"
+#include "platform/secret_store.h"
+#include "platform/task_pool.h"
+
+struct sqlite3;
+
+namespace quorvel {
+
+struct SerialGate;  // the dispatcher's
+
+// The dispatcher's gates, one per SerialTask command, made at the command's first call.
+class SerialGates {
+public:
+    SerialGates();
+    ~SerialGates();
+    SerialGates(const SerialGates&) = delete;
+    SerialGates& operator=(const SerialGates&) = delete;
+    SerialGate& gate(const std::string& name);
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::unique_ptr<SerialGate>, std::less<>> gates_;
+};
+
+// One idle connection to the database file (database.cpp says why it is held).
+class IdleConnection {
+public:
+    IdleConnection() = default;
+    ~IdleConnection();
+    IdleConnection(const IdleConnection&) = delete;
+    IdleConnection& operator=(const IdleConnection&) = delete;
+    // Holds a connection to `name`; one to another file is closed first.
+    void hold(const std::string& name);
+
+private:
+    std::mutex mutex_;
+    std::string name_;
+    sqlite3* db_ = nullptr;
+};
+
+struct Services {
+    Services(platform::SecretStore& secrets, platform::KnownFolders& folders, platform::TaskPool& pool)
+        : secrets(secrets), folders(folders), pool(pool) {}
+    Services(const Services&) = delete;
+    Services& operator=(const Services&) = delete;
+
+    platform::SecretStore& secrets;
+    platform::KnownFolders& folders;
+    platform::TaskPool& pool;      // where Task and SerialTask commands run
+    SerialGates gates;             // one SerialTask call at a time per command
+    IdleConnection idle_database;  // keeps the database's log between steps
+    platform::RootStores roots;    // the trusted roots read once, shared by every HTTPS client
+};
+
+}  // namespace quorvel
