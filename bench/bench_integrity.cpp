@@ -59,8 +59,9 @@ int main() {
     const fs::path root = fs::path(tmp && *tmp ? tmp : "/tmp") / ("quorvel-bench-integrity-" + std::to_string(::getpid()));
     fs::create_directories(root);
     const fs::path master = root / "held.sqlite";
+    FileChecks checks;
     IdleConnection idle;  // as the program holds one
-    if (!open_database(master, &idle)) return 1;
+    if (!open_database(master, checks, &idle)) return 1;
     fill(master, 5000, 5000);
 
     int copies = 0;
@@ -68,14 +69,14 @@ int main() {
         const fs::path copy = root / ("copy-" + std::to_string(++copies) + ".sqlite");
         fs::copy_file(master, copy);
         const auto start = Clock::now();
-        auto connection = open_database(copy, &idle);
+        auto connection = open_database(copy, checks, &idle);
         const double ms = ms_since(start);
         if (!connection) std::exit(1);
         return ms;
     };
     auto later_opening = [&] {
         const auto start = Clock::now();
-        auto connection = open_database(master, &idle);
+        auto connection = open_database(master, checks, &idle);
         const double ms = ms_since(start);
         if (!connection) std::exit(1);
         return ms;

@@ -26,8 +26,7 @@ Result<std::unique_ptr<platform::HttpClient>> build_api_client(const App& app) {
     config.request_timeout = kRequestTimeout;
     config.default_headers = default_headers();
     config.ca_pem = app.ca_pem;
-    config.roots = &app.services.roots;
-    return TRY_PREFIX(platform::make_http_client(config), kCannotBuild);
+    return TRY_PREFIX(platform::make_http_client(app.services.roots, config), kCannotBuild);
 }
 
 std::string refusal_message(int status) {

@@ -112,8 +112,8 @@ bool tables_present(sqlite3* db) {
 }
 
 // A damaged file's error also says what is damaged and what to do.
-std::string message_of(sqlite3* db, int rc) {
-    if (db && is_damage(rc)) return damage_text(db, sqlite3_errmsg(db));
+std::string message_of(const FileChecks* checks, sqlite3* db, int rc) {
+    if (db && checks && is_damage(rc)) return checks->damage_text(db, sqlite3_errmsg(db));
     if (db) return sqlite3_errmsg(db);
     return sqlite3_errstr(rc);
 }
@@ -220,9 +220,11 @@ private:
     std::list<std::pair<std::string, sqlite3_stmt*>> idle_;
 };
 
-Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_shared<StatementCache>()) {}
+Connection::Connection(sqlite3* db, const FileChecks& checks)
+    : db_(db), checks_(&checks), cache_(std::make_shared<StatementCache>()) {}
 
-Connection::Connection(Connection&& other) noexcept : db_(other.db_), cache_(std::move(other.cache_)) {
+Connection::Connection(Connection&& other) noexcept
+    : db_(other.db_), checks_(other.checks_), cache_(std::move(other.cache_)) {
     other.db_ = nullptr;
 }
 
@@ -231,6 +233,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
         if (cache_) cache_->clear();
         if (db_) sqlite3_close_v2(db_);
         db_ = other.db_;
+        checks_ = other.checks_;
         cache_ = std::move(other.cache_);
         other.db_ = nullptr;
     }
@@ -248,15 +251,15 @@ std::string Connection::error() const { return db_ ? sqlite3_errmsg(db_) : "no d
 bool Connection::damaged() const { return db_ && is_damage(sqlite3_extended_errcode(db_)); }
 
 std::string Connection::damage_text(const std::string& sqlite_text) const {
-    return quorvel::damage_text(db_, sqlite_text);
+    return checks_->damage_text(db_, sqlite_text);
 }
 
 Result<void> Connection::exec(const char* sql) {
     char* message = nullptr;
     int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
-        std::string text = message ? message : message_of(db_, rc);
-        if (message && is_damage(rc)) text = quorvel::damage_text(db_, text);
+        std::string text = message ? message : message_of(checks_, db_, rc);
+        if (message && is_damage(rc)) text = checks_->damage_text(db_, text);
         sqlite3_free(message);
         return fail(std::move(text));
     }
@@ -294,11 +297,11 @@ Result<Statement> Statement::prepare(Connection& connection, std::string_view sq
         int rc = sqlite3_prepare_v2(connection.db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
         if (rc != SQLITE_OK) {
             sqlite3_finalize(stmt);
-            return fail(message_of(connection.db_, rc));
+            return fail(message_of(connection.checks_, connection.db_, rc));
         }
         if (!stmt) return fail("no statement in the SQL text");
     }
-    return Statement(stmt, connection.db_, connection.cache_, std::string(sql));
+    return Statement(stmt, connection, std::string(sql));
 }
 
 Result<Statement> Statement::prepare(Connection& connection, std::string_view sql,
@@ -309,7 +312,11 @@ Result<Statement> Statement::prepare(Connection& connection, std::string_view sq
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : stmt_(other.stmt_), db_(other.db_), cache_(std::move(other.cache_)), sql_(std::move(other.sql_)) {
+    : stmt_(other.stmt_),
+      db_(other.db_),
+      checks_(other.checks_),
+      cache_(std::move(other.cache_)),
+      sql_(std::move(other.sql_)) {
     other.stmt_ = nullptr;
 }
 
@@ -322,7 +329,7 @@ Statement::~Statement() {
 }
 
 Result<void> Statement::check(int rc) {
-    if (rc != SQLITE_OK) return fail(message_of(db_, rc));
+    if (rc != SQLITE_OK) return fail(message_of(checks_, db_, rc));
     return {};
 }
 
@@ -358,7 +365,7 @@ Result<bool> Statement::step() {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    return fail(message_of(db_, rc));
+    return fail(message_of(checks_, db_, rc));
 }
 
 Result<void> Statement::reset() {
@@ -425,7 +432,7 @@ Result<std::filesystem::path> database_path(App& app) {
     return folder / kDatabaseFile;
 }
 
-Result<Connection> open_database(const std::filesystem::path& path, IdleConnection* idle) {
+Result<Connection> open_database(const std::filesystem::path& path, FileChecks& checks, IdleConnection* idle) {
     static const std::string kOpenFailed = "تعذّر فتح قاعدة البيانات المحلية: ";
     const std::string& name = path.native();
     if (name.find('\0') != std::string::npos) return fail(kOpenFailed + "the path holds a NUL character");
@@ -435,19 +442,19 @@ Result<Connection> open_database(const std::filesystem::path& path, IdleConnecti
                 SQLITE_OPEN_EXRESCODE;
     int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
     if (rc != SQLITE_OK) {
-        std::string text = message_of(raw, rc);
+        std::string text = message_of(&checks, raw, rc);
         sqlite3_close_v2(raw);
         return fail(kOpenFailed + text);
     }
-    Connection connection(raw);
+    Connection connection(raw, checks);
     rc = sqlite3_busy_timeout(raw, kBusyTimeoutMs);
-    if (rc != SQLITE_OK) return fail(kOpenFailed + message_of(raw, rc));
+    if (rc != SQLITE_OK) return fail(kOpenFailed + message_of(&checks, raw, rc));
 
     auto schema = connection.exec(kConnectionPragmas);
     if (schema && !tables_present(raw)) schema = apply_schema(connection);
     if (!schema) return fail("تعذّر تجهيز قاعدة البيانات المحلية: " + schema.error());
-    // Once per process and file: a quick check, which rebuilds a damaged answer cache.
-    check_file_once(raw, name, kTables);
+    // Once per program run and file: a quick check, which rebuilds a damaged answer cache.
+    checks.check_once(raw, name, kTables);
     if (idle) idle->hold(name);
     return connection;
 }
@@ -456,7 +463,7 @@ Result<Connection> open_local_database(App& app) {
     auto path = TRY(database_path(app));
     if (std::error_code ec = make_private_file(path))
         return fail("تعذّر فتح قاعدة البيانات المحلية: " + ec.message());
-    return open_database(path, &app.services.idle_database);
+    return open_database(path, app.services.file_checks, &app.services.idle_database);
 }
 
 }  // namespace quorvel

@@ -49,7 +49,8 @@ private:
 
 class Connection {
 public:
-    explicit Connection(sqlite3* db);
+    // `checks` (the program's, outliving the connection) explains a damage error.
+    Connection(sqlite3* db, const FileChecks& checks);
     Connection(Connection&& other) noexcept;
     Connection& operator=(Connection&& other) noexcept;
     Connection(const Connection&) = delete;
@@ -68,6 +69,7 @@ private:
     friend class Statement;
     friend class Transaction;
     sqlite3* db_;
+    const FileChecks* checks_;
     // Up to 16 prepared statements kept for reuse while the connection lives.
     std::shared_ptr<StatementCache> cache_;
 };
@@ -107,12 +109,13 @@ public:
     std::int64_t changes() const;
 
 private:
-    Statement(sqlite3_stmt* stmt, sqlite3* db, std::weak_ptr<StatementCache> cache, std::string sql)
-        : stmt_(stmt), db_(db), cache_(std::move(cache)), sql_(std::move(sql)) {}
+    Statement(sqlite3_stmt* stmt, const Connection& connection, std::string sql)
+        : stmt_(stmt), db_(connection.db_), checks_(connection.checks_), cache_(connection.cache_), sql_(std::move(sql)) {}
     Result<void> check(int rc);
     Result<void> bind_value(int index, const SqlValue& value);
     sqlite3_stmt* stmt_;
     sqlite3* db_;
+    const FileChecks* checks_;
     std::weak_ptr<StatementCache> cache_;  // where the statement goes back when done
     std::string sql_;
 };
@@ -141,9 +144,9 @@ private:
 
 // The database file's full path; creates its folder. Failure: the folder messages.
 Result<std::filesystem::path> database_path(App& app);
-// Opens the file and runs the schema batch; `idle` (when given) then holds a connection to it.
-// Failure: the open or prepare message.
-Result<Connection> open_database(const std::filesystem::path& path, IdleConnection* idle = nullptr);
+// Opens the file and runs the schema batch; at the file's first opening `checks` checks it, and
+// `idle` (when given) then holds a connection to it. Failure: the open or prepare message.
+Result<Connection> open_database(const std::filesystem::path& path, FileChecks& checks, IdleConnection* idle = nullptr);
 // database_path then open_database, as every database step starts.
 Result<Connection> open_local_database(App& app);
 

@@ -1,9 +1,5 @@
 #include "host/integrity.h"
 
-#include <map>
-#include <mutex>
-#include <set>
-
 #include <sqlite3.h>
 
 namespace quorvel {
@@ -24,17 +20,6 @@ constexpr Known kTables[] = {
     {"signed_in_account", "الحساب المسجَّل على هذا الجهاز"},
     {kCache, "النسخ المحفوظة من بيانات الخادم"},
 };
-
-struct State {
-    std::mutex mutex;
-    std::set<std::string> checked;
-    std::map<std::string, std::vector<std::string>> damaged;  // file -> tables; "" for the file itself
-};
-
-State& state() {
-    static auto* s = new State;  // used by tasks until the process ends
-    return *s;
-}
 
 std::vector<std::string> rows_of(sqlite3* db, const std::string& sql) {
     std::vector<std::string> rows;
@@ -88,12 +73,11 @@ bool drop_cache_unread(const std::string& name) {
 
 bool is_damage(int rc) { return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB; }
 
-void check_file_once(sqlite3* db, const std::string& name, const char* tables_sql) {
+void FileChecks::check_once(sqlite3* db, const std::string& name, const char* tables_sql) {
     const char* file = sqlite3_db_filename(db, "main");
     const std::string key = file && *file ? file : name;
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    if (!s.checked.insert(key).second) return;
+    std::lock_guard lock(mutex_);
+    if (!checked_.insert(key).second) return;
     if (whole(db, "PRAGMA quick_check")) return;
 
     std::vector<std::string> damaged;
@@ -106,17 +90,16 @@ void check_file_once(sqlite3* db, const std::string& name, const char* tables_sq
     // reads every table, so it runs only where none is damaged.
     if (damaged.empty() && !exec(db, "VACUUM")) damaged.emplace_back();
     if (damaged.empty() && !whole(db, "PRAGMA quick_check")) damaged.emplace_back();
-    if (!damaged.empty()) s.damaged[key] = std::move(damaged);
+    if (!damaged.empty()) damaged_[key] = std::move(damaged);
 }
 
-std::vector<std::string> damaged_tables(const std::string& name) {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    auto it = s.damaged.find(name);
-    return it == s.damaged.end() ? std::vector<std::string>{} : it->second;
+std::vector<std::string> FileChecks::damaged_tables(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    auto it = damaged_.find(name);
+    return it == damaged_.end() ? std::vector<std::string>{} : it->second;
 }
 
-std::string damage_text(sqlite3* db, const std::string& sqlite_text) {
+std::string FileChecks::damage_text(sqlite3* db, const std::string& sqlite_text) const {
     const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
     const std::string name = file ? file : "";
     std::string where;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "host/integrity.h"
 #include "platform/http.h"
 #include "platform/known_folders.h"
 #include "platform/secret_store.h"
@@ -58,6 +59,7 @@ struct Services {
     platform::KnownFolders& folders;
     platform::TaskPool& pool;      // where Task and SerialTask commands run
     SerialGates gates;             // one SerialTask call at a time per command
+    FileChecks file_checks;        // what the database file's check found at its first opening
     IdleConnection idle_database;  // keeps the database's log between steps
     platform::RootStores roots;    // the trusted roots read once, shared by every HTTPS client
 };

@@ -85,7 +85,7 @@ Result<bool> holds_pending_change(App& app, const std::string& session_hash, con
     const std::filesystem::path file = TRY(database_path(app));
     std::error_code missing;
     if (!std::filesystem::exists(file, missing)) return false;
-    Connection db = TRY(open_database(file));
+    Connection db = TRY(open_database(file, app.services.file_checks));
     Statement select = TRY(Statement::prepare(db, kSelectPendingPathSql, {session_hash, path}, kQueueReadPrefix));
     return TRY_PREFIX(select.step(), kQueueReadPrefix);
 }

@@ -41,7 +41,6 @@ struct HttpClientConfig {
     std::chrono::milliseconds request_timeout{0};  // whole request, body included
     std::vector<Header> default_headers;           // sent on every request
     std::string_view ca_pem;                       // the only trusted roots (PEM bundle)
-    RootStores* roots = nullptr;                   // shares the read roots; without it the client reads its own
 };
 
 struct MultipartPart {
@@ -94,7 +93,8 @@ public:
     virtual std::expected<HttpResponse, TransportError> send(const HttpRequest& request) = 0;
 };
 
-// Builds a client; the failure text is the client library's own description.
-Result<std::unique_ptr<HttpClient>> make_http_client(const HttpClientConfig& config);
+// Builds a client trusting `config.ca_pem` through `roots` (which must outlive it); the failure
+// text is the client library's own description.
+Result<std::unique_ptr<HttpClient>> make_http_client(RootStores& roots, const HttpClientConfig& config);
 
 }  // namespace quorvel::platform

@@ -13,12 +13,11 @@ platform::HttpClientConfig transfer_client_config(const App& app) {
     config.request_timeout = 300s;
     config.default_headers = default_headers();
     config.ca_pem = app.ca_pem;
-    config.roots = &app.services.roots;
     return config;
 }
 
 Result<std::unique_ptr<platform::HttpClient>> build_transfer_client(const App& app) {
-    return TRY_PREFIX(platform::make_http_client(transfer_client_config(app)), "تعذّر تهيئة اتصال الخادم: ");
+    return TRY_PREFIX(platform::make_http_client(app.services.roots, transfer_client_config(app)), "تعذّر تهيئة اتصال الخادم: ");
 }
 
 platform::HttpRequest session_request(const OnlineSession& session, std::string method, std::string_view path) {

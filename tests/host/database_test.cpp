@@ -104,8 +104,8 @@ INSERT INTO api_operations VALUES ('o1', 'POST', '/api/v1/expenses', '{}', 'conf
     }
     // Two openings at once (the main thread and a worker) both find the file ready.
     Result<Connection> first = fail("not opened"), second = fail("not opened");
-    std::thread worker([&] { second = open_database(t.database_file()); });
-    first = open_database(t.database_file());
+    std::thread worker([&] { second = open_database(t.database_file(), t.services.file_checks); });
+    first = open_database(t.database_file(), t.services.file_checks);
     worker.join();
     ASSERT_TRUE(first) << first.error();
     ASSERT_TRUE(second) << second.error();

@@ -100,7 +100,7 @@ protected:
         config.connect_timeout = std::chrono::seconds(5);
         config.request_timeout = std::chrono::seconds(10);
         config.ca_pem = server.ca_pem();
-        auto client = platform::make_http_client(config);
+        auto client = platform::make_http_client(t.services.roots, config);
         if (!client) return std::nullopt;
         platform::HttpRequest request;
         request.method = "GET";

@@ -22,11 +22,6 @@ namespace quorvel::platform {
 
 namespace {
 
-void global_init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 std::string lower(std::string_view s) {
     std::string out(s);
     std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -191,8 +186,10 @@ struct RootStores::Kept {
     std::list<std::pair<std::string, std::shared_ptr<X509_STORE>>> stores;  // the last used first
 };
 
-RootStores::RootStores() : kept_(std::make_unique<Kept>()) {}
-RootStores::~RootStores() = default;
+// Every client is made with the stores, so they also hold curl's own set-up (counted by curl:
+// each RootStores takes and gives back one share).
+RootStores::RootStores() : kept_(std::make_unique<Kept>()) { curl_global_init(CURL_GLOBAL_DEFAULT); }
+RootStores::~RootStores() { curl_global_cleanup(); }
 
 // The store of a roots text, read once and shared by every connection: reading a full bundle
 // of roots takes about 20 ms, which each request paid again when curl was given the text.
@@ -238,11 +235,8 @@ TransportError not_built(std::string description) {
 
 class CurlHttpClient final : public HttpClient {
 public:
-    CurlHttpClient(CURL* easy, const HttpClientConfig& config)
-        : easy_(easy),
-          config_(config),
-          roots_(config.roots ? std::static_pointer_cast<X509_STORE>(config.roots->store(config.ca_pem))
-                              : read_roots(config.ca_pem)) {}
+    CurlHttpClient(CURL* easy, RootStores& roots, const HttpClientConfig& config)
+        : easy_(easy), config_(config), roots_(std::static_pointer_cast<X509_STORE>(roots.store(config.ca_pem))) {}
     ~CurlHttpClient() override { curl_easy_cleanup(easy_); }
 
     Sent send(const HttpRequest& request) override {
@@ -445,15 +439,14 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<HttpClient>> make_http_client(const HttpClientConfig& config) {
-    global_init_once();
+Result<std::unique_ptr<HttpClient>> make_http_client(RootStores& roots, const HttpClientConfig& config) {
     // The roots callback is handed OpenSSL's context: another TLS library would get something else.
     const curl_version_info_data* version = curl_version_info(CURLVERSION_NOW);
     if (!version || !version->ssl_version || !std::string_view(version->ssl_version).starts_with("OpenSSL/"))
         return fail("failed to initialise the HTTPS client: libcurl does not use OpenSSL");
     CURL* easy = curl_easy_init();
     if (!easy) return fail("failed to initialise the HTTPS client (curl_easy_init)");
-    return std::unique_ptr<HttpClient>(std::make_unique<CurlHttpClient>(easy, config));
+    return std::unique_ptr<HttpClient>(std::make_unique<CurlHttpClient>(easy, roots, config));
 }
 
 }  // namespace quorvel::platform

@@ -9,11 +9,8 @@ namespace quorvel::platform::gtk {
 
 namespace {
 
-// A check is running or has let the server in; a check that could not reach the server leaves
-// it false, so that a later call tries again.
-bool started = false;
-
 struct Check {
+    std::shared_ptr<bool> started;
     WebKitWebContext* context;
     std::string host;
     GSocketConnectable* identity;
@@ -67,17 +64,16 @@ void connected(GObject* source, GAsyncResult* result, gpointer data) {
         g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
         g_object_unref(connection);
     } else {
-        started = false;
+        *check->started = false;
     }
     finish(check);
 }
 
 }  // namespace
 
-void trust_server_certificate_once(WebKitWebContext* context, const std::string& server_origin,
-                                   std::string_view roots_pem) {
-    if (started) return;
-    started = true;
+void ServerTrust::check_once(WebKitWebContext* context, const std::string& server_origin, std::string_view roots_pem) {
+    if (*started_) return;
+    *started_ = true;
 
     GUri* uri = g_uri_parse(server_origin.c_str(), G_URI_FLAGS_NONE, nullptr);
     if (!uri) return;
@@ -87,7 +83,7 @@ void trust_server_certificate_once(WebKitWebContext* context, const std::string&
         g_uri_unref(uri);
         return;
     }
-    auto* check = new Check{context, host, g_network_address_new(host, static_cast<guint16>(port)), read_roots(roots_pem)};
+    auto* check = new Check{started_, context, host, g_network_address_new(host, static_cast<guint16>(port)), read_roots(roots_pem)};
     g_uri_unref(uri);
 
     GSocketClient* client = g_socket_client_new();

@@ -58,6 +58,7 @@ struct Shell {
     // second operation meanwhile loses the first and can take the web process down.
     bool printing = false;
     std::unique_ptr<Responder> print_reply;  // the page's automation print, answered at its end
+    gtk::ServerTrust server_trust;            // the web view's trust in the server's certificate
 };
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
@@ -295,8 +296,8 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     if (auto args = message.find("args"); args != message.end()) arguments = std::move(*args);
 
     if (shell->config->server_trust_commands.contains(name))
-        gtk::trust_server_certificate_once(webkit_web_context_get_default(), shell->config->server_origin,
-                                           shell->config->trusted_roots);
+        shell->server_trust.check_once(webkit_web_context_get_default(), shell->config->server_origin,
+                                       shell->config->trusted_roots);
     std::unique_ptr<Responder> responder = std::make_unique<BridgeResponder>(reply, jsc_value_get_context(value));
     if (!shell->handler(name, arguments, responder) && responder) responder->reject(unknown_command_message(name));
     return TRUE;
