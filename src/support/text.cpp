@@ -14,8 +14,6 @@ bool is_white_space(char32_t c) {
            c == 0x3000;
 }
 
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
 // Decodes the sequence that starts at `i`; a broken one is one byte read as U+FFFD, which is
 // no white space, so it is kept.
 char32_t decode_at(std::string_view s, std::size_t i, std::size_t& length) {
@@ -41,7 +39,7 @@ std::string_view trim_white_space(std::string_view text) {
     std::size_t end = text.size();
     while (end > begin) {
         std::size_t start = end - 1;
-        while (start > begin && is_continuation(static_cast<unsigned char>(text[start]))) --start;
+        while (start > begin && utf8::is_continuation(static_cast<unsigned char>(text[start]))) --start;
         std::size_t len = 0;
         char32_t c = decode_at(text, start, len);
         if (start + len != end || !is_white_space(c)) break;
@@ -53,7 +51,7 @@ std::string_view trim_white_space(std::string_view text) {
 std::size_t code_point_count(std::string_view text) {
     std::size_t n = 0;
     for (char ch : text)
-        if (!is_continuation(static_cast<unsigned char>(ch))) ++n;
+        if (!utf8::is_continuation(static_cast<unsigned char>(ch))) ++n;
     return n;
 }
 

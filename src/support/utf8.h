@@ -7,6 +7,16 @@
 
 namespace quorvel::utf8 {
 
+// Whether the byte continues a sequence (10xxxxxx) rather than starting one.
+inline bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The longest start of the text that fits in `bytes` without cutting a character.
+inline std::string_view prefix_within(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    while (bytes > 0 && is_continuation(static_cast<unsigned char>(text[bytes]))) --bytes;
+    return text.substr(0, bytes);
+}
+
 // Decodes the character at `at` into `code` and moves `at` past it; false, with `at` where it
 // was, when the bytes there are no well-formed sequence (or `at` is at the end).
 inline bool next_code_point(std::string_view text, std::size_t& at, char32_t& code) {

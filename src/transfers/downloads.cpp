@@ -58,13 +58,6 @@ std::size_t name_limit(const fs::path& folder) {
     return limit > 0 ? static_cast<std::size_t>(limit) : 255;
 }
 
-// The longest start of a UTF-8 text that fits in the given bytes, never cutting a character.
-std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {
-    if (text.size() <= bytes) return text;
-    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
-    return text.substr(0, bytes);
-}
-
 // Candidate n, its stem shortened where the whole would pass the folder's name limit, so that
 // the numbered candidates stay possible. A suffix that alone is too long is left to fail.
 std::string fitted_candidate(std::string_view name, std::string_view stem, std::string_view extension,
@@ -73,7 +66,7 @@ std::string fitted_candidate(std::string_view name, std::string_view stem, std::
     if (candidate.size() <= limit) return candidate;
     const std::string suffix = (n == 0 ? std::string() : "-" + std::to_string(n)) + std::string(extension);
     if (suffix.size() >= limit) return candidate;
-    return std::string(utf8_prefix(stem, limit - suffix.size())) + suffix;
+    return std::string(utf8::prefix_within(stem, limit - suffix.size())) + suffix;
 }
 
 // The bytes in a file of a temporary name in the folder, flushed to the disk: only a complete

@@ -52,5 +52,19 @@ TEST(Utf8, WellFormedOnly) {
     EXPECT_FALSE(utf8::next_code_point("ab", at, code)) << "at the end";
 }
 
+TEST(Utf8, PrefixNeverCutsACharacter) {
+    const std::string arabic = "\xD8\xB9\xD8\xB1";  // two characters of two bytes
+    const struct {
+        std::string text;
+        std::size_t bytes;
+        std::string prefix;
+    } cases[] = {
+        {arabic, 4, arabic},          {arabic, 9, arabic},         {arabic, 3, "\xD8\xB9"},
+        {arabic, 1, ""},              {"a\xF0\x9F\x98\x80", 4, "a"}, {"abc", 2, "ab"},
+        {"", 0, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8::prefix_within(c.text, c.bytes), c.prefix) << c.text << " " << c.bytes;
+}
+
 }  // namespace
 }  // namespace quorvel
