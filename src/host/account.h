@@ -7,9 +7,12 @@
 #include "host/app.h"
 #include "support/result.h"
 
-// SQL for the account recorded for the session whose hash is ?1: NULL for a session not
-// recorded, so that `account_key IS` it also takes the rows of no account.
-#define QV_SESSION_ACCOUNT "(SELECT account_key FROM signed_in_account WHERE principal_hash = ?1)"
+// SQL for the account recorded for the session whose hash is the parameter `param` ("?1"): NULL
+// for a session not recorded, so that `account_key IS` it also takes the rows of no account.
+#define QV_ACCOUNT_OF_SESSION(param) "(SELECT account_key FROM signed_in_account WHERE principal_hash = " param ")"
+#define QV_SESSION_ACCOUNT QV_ACCOUNT_OF_SESSION("?1")
+// SQL for the account signed in now, whatever its session: NULL when none is recorded.
+#define QV_SIGNED_IN_ACCOUNT "(SELECT account_key FROM signed_in_account)"
 
 namespace quorvel {
 

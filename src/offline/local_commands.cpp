@@ -9,6 +9,7 @@
 
 #include "fast_json/held_items.h"
 #include "fast_json/plain_writer.h"
+#include "host/account.h"
 #include "support/json_read.h"
 #include "support/json_text.h"
 #include "support/text.h"
@@ -29,26 +30,26 @@ constexpr const char* kSelectProducts =
 // meanwhile. Rows without an account belong to whoever is signed in.
 constexpr const char* kSelectSales =
     "SELECT id, status, error_message, created_at, payload_json,\n"
-    "       account_key IS NOT (SELECT account_key FROM signed_in_account)\n"
+    "       account_key IS NOT " QV_SIGNED_IN_ACCOUNT "\n"
     "FROM pos_sales ORDER BY created_at DESC";
 constexpr const char* kSelectOperations =
     "SELECT id, method, path, status, error_message, created_at, error_status,\n"
-    "       account_key IS NOT (SELECT account_key FROM signed_in_account)\n"
+    "       account_key IS NOT " QV_SIGNED_IN_ACCOUNT "\n"
     "FROM api_operations ORDER BY created_at DESC";
 constexpr const char* kDeleteConflictedSale =
     "DELETE FROM pos_sales WHERE id = ?1 AND status = 'conflict'\n"
-    "  AND account_key IS (SELECT account_key FROM signed_in_account)";
+    "  AND account_key IS " QV_SIGNED_IN_ACCOUNT;
 // A pending change with a recorded refusal is held back by the server, not by the connection:
 // it can be let go like a conflict.
 constexpr const char* kDeleteConflictedOperation =
     "DELETE FROM api_operations WHERE id = ?1\n"
     "  AND (status = 'conflict' OR (status = 'pending' AND error_status IS NOT NULL))\n"
-    "  AND account_key IS (SELECT account_key FROM signed_in_account)";
+    "  AND account_key IS " QV_SIGNED_IN_ACCOUNT;
 constexpr const char* kSelectHeldPayloads = "SELECT payload_json FROM pos_sales WHERE status IN ('pending', 'conflict')";
 constexpr const char* kSelectStock = "SELECT quantity FROM pos_products WHERE id = ?1";
 constexpr const char* kInsertSale =
     "INSERT INTO pos_sales (id, status, payload_json, created_at, account_key)\n"
-    "VALUES (?1, 'pending', ?2, ?3, (SELECT account_key FROM signed_in_account))";
+    "VALUES (?1, 'pending', ?2, ?3, " QV_SIGNED_IN_ACCOUNT ")";
 
 using Wide = __int128;  // item sums: never wrap, whatever the stored quantities
 

@@ -38,7 +38,7 @@ constexpr const char* kSelectCacheSql =
 constexpr const char* kInsertOperationSql =
     "INSERT INTO api_operations (id, method, path, body_json, status, created_at, account_key)\n"
     "VALUES (?1, ?2, ?3, ?4, 'pending', ?5,\n"
-    "        (SELECT account_key FROM signed_in_account WHERE principal_hash = ?6))";
+    "        " QV_ACCOUNT_OF_SESSION("?6") ")";
 
 // A pending change of the same path for the account of this session (?1), with the account rule
 // of the sync's own reads; the (account_key, status, created_at) index narrows it to that
