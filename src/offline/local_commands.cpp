@@ -360,12 +360,7 @@ CommandResult queue_pos_sale(App& app, json sale) {
     sale["client_request_id"] = id;
 
     // The stored text: written strictly, so that a text that is not valid UTF-8 is refused here.
-    std::string stored;
-    try {
-        stored = sale.dump();
-    } catch (const json::exception& e) {
-        return fail(std::string("تعذّر تجهيز الفاتورة للحفظ: ") + e.what());
-    }
+    const std::string stored = TRY_PREFIX(write_json_strict(sale), "تعذّر تجهيز الفاتورة للحفظ: ");
 
     // Stored as pending, under the signed-in account, for the next sync.
     static const std::string kSaveFailed = "تعذّر حفظ الفاتورة في طابور المزامنة المحلي: ";

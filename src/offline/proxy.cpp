@@ -4,6 +4,7 @@
 #include "host/api_client.h"
 #include "host/database.h"
 #include "host/vault.h"
+#include "support/json_text.h"
 #include "support/sha256.h"
 #include "support/time.h"
 #include "support/uuid.h"
@@ -48,15 +49,6 @@ constexpr const char* kSelectPendingPathSql =
     "WHERE account_key IS " QV_SESSION_ACCOUNT "\n"
     "  AND status = 'pending' AND path = ?2\n"
     "LIMIT 1";
-
-// Compact JSON text; nlohmann refuses to write strings that are not UTF-8.
-Result<std::string> compact_json(const json& value) {
-    try {
-        return value.dump();
-    } catch (const json::exception& e) {
-        return fail(e.what());
-    }
-}
 
 // Compact JSON text of a value the JSON reader built: its strings are UTF-8, so writing cannot fail.
 std::string parsed_text(const json& value) { return write_json(value); }
@@ -148,7 +140,7 @@ Result<void> enqueue_operation(App& app, const std::string& operation_id, const 
                                const std::string& path, const std::optional<json>& body,
                                const std::string& session_hash) {
     std::optional<std::string> body_text;
-    if (body) body_text = TRY_PREFIX(compact_json(*body), kQueueBodyPrefix);
+    if (body) body_text = TRY_PREFIX(write_json_strict(*body), kQueueBodyPrefix);
     Connection db = TRY(open_local_database(app));
     std::string now = rfc3339_now();
     return execute(db, kInsertOperationSql, {operation_id, method, path, body_text, now, session_hash},
@@ -184,7 +176,7 @@ Result<std::string> api_request(App& app, std::string_view method_arg, const std
     std::string body_text;
     std::optional<std::string> build_error;
     if (body) {
-        if (auto text = compact_json(*body)) {
+        if (auto text = write_json_strict(*body)) {
             body_text = std::move(*text);
             request.body = body_text;
             request.headers.emplace_back("Content-Type", "application/json");

@@ -10,4 +10,12 @@ Result<nlohmann::json> parse_json(std::string_view text) {
     }
 }
 
+Result<std::string> write_json_strict(const nlohmann::json& value) {
+    try {
+        return value.dump();
+    } catch (const nlohmann::json::exception& e) {
+        return fail(e.what());
+    }
+}
+
 }  // namespace quorvel
