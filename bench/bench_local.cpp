@@ -466,8 +466,7 @@ int main(int argc, char** argv) {
     const auto home = make_bench_home("local");
     platform::MemorySecretStore secrets;
     BenchFolders folders(home);
-    std::unique_ptr<platform::TaskPool> pool = platform::make_task_pool();
-    Services services{secrets, folders, *pool};
+    Services services{secrets, folders, platform::make_task_pool()};
     App app{"https://localhost:9", "", services};
     if (!open_local_database(app)) return 2;
 

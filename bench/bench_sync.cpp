@@ -468,8 +468,7 @@ int main(int argc, char** argv) {
     const auto home = make_bench_home("sync");
     platform::MemorySecretStore secrets;
     BenchFolders folders(home);
-    std::unique_ptr<platform::TaskPool> pool = platform::make_task_pool();
-    Services services{secrets, folders, *pool};
+    Services services{secrets, folders, platform::make_task_pool()};
     App app{"https://localhost:" + std::to_string(server.port), server.ca_pem, services};
     // The same home and token, but no server: every request fails to connect.
     App offline{"https://localhost:9", server.ca_pem, services};

@@ -67,8 +67,7 @@ int main() {
     std::filesystem::create_directories(home);
     platform::MemorySecretStore secrets;
     BenchFolders folders(home);
-    std::unique_ptr<platform::TaskPool> pool = platform::make_task_pool();
-    Services services{secrets, folders, *pool};
+    Services services{secrets, folders, platform::make_task_pool()};
     App app{"https://localhost:" + std::to_string(child.port), child.ca_pem, services};
     if (!save_api_token(app, child.token)) return 2;
 

@@ -97,8 +97,7 @@ void run(int argc, char** argv) {
     // outlive the tasks that still use them when the window closes.
     std::unique_ptr<platform::SecretStore> secrets = platform::make_libsecret_store();
     platform::GLibKnownFolders folders;
-    std::unique_ptr<platform::TaskPool> pool = platform::make_task_pool();
-    Services services{*secrets, folders, *pool};
+    Services services{*secrets, folders, platform::make_task_pool()};
     App app{QUORVEL_SERVER_ORIGIN, std::string(embedded_roots()), services};
 
     auto handler = [&app](std::string_view name, json& arguments, std::unique_ptr<Responder>& responder) {

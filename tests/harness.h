@@ -74,7 +74,6 @@ public:
     explicit TestApp(std::string origin = "https://127.0.0.1:9", std::string ca_pem = "")
         : folders(make_temp_home()), app{std::move(origin), std::move(ca_pem), services} {}
     ~TestApp() {
-        pool.reset();  // its tasks end before the app they use
         std::error_code ec;
         std::filesystem::remove_all(folders.home(), ec);
     }
@@ -108,8 +107,7 @@ public:
 
     platform::MemorySecretStore secrets;
     TempFolders folders;
-    std::unique_ptr<platform::TaskPool> pool = platform::make_task_pool();
-    Services services{secrets, folders, *pool};
+    Services services{secrets, folders, platform::make_task_pool()};
     App app;
 };
 

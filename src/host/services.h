@@ -49,9 +49,11 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+// The pool is the services' own and ends first, its running tasks with it: a task may still be
+// ending after its answer, and the gates, checks and connection it uses must outlive it.
 struct Services {
-    Services(platform::SecretStore& secrets, platform::KnownFolders& folders, platform::TaskPool& pool)
-        : secrets(secrets), folders(folders), pool(pool) {}
+    Services(platform::SecretStore& secrets, platform::KnownFolders& folders, std::unique_ptr<platform::TaskPool> pool)
+        : secrets(secrets), folders(folders), pool(*pool), own_pool_(std::move(pool)) {}
     Services(const Services&) = delete;
     Services& operator=(const Services&) = delete;
 
@@ -62,6 +64,9 @@ struct Services {
     FileChecks file_checks;        // what the database file's check found at its first opening
     IdleConnection idle_database;  // keeps the database's log between steps
     platform::RootStores roots;    // the trusted roots read once, shared by every HTTPS client
+
+private:
+    std::unique_ptr<platform::TaskPool> own_pool_;  // last: destroyed first
 };
 
 }  // namespace quorvel

@@ -112,17 +112,8 @@ void say(const std::string& line) {
     }
 }
 
-int client_main(const std::string& mode, const fs::path& home, const std::string& origin,
-                const std::string& dead_origin, unsigned seed) {
-    const char* token = std::getenv("QUORVEL_CRASH_TOKEN");
-    if (!token) return 2;
-    quorvel::platform::MemorySecretStore secrets;
-    HomeFolders folders(home);
-    std::unique_ptr<quorvel::platform::TaskPool> pool = quorvel::platform::make_task_pool();
-    quorvel::Services services{secrets, folders, *pool};
-    const std::string& ca = fake::test_certs().ca_pem;
-    quorvel::App live{origin, ca, services};
-    quorvel::App dead{dead_origin, ca, services};
+// One client's run: a settling sync, or a few sales and changes then a sync.
+int client_steps(const std::string& mode, quorvel::App& live, quorvel::App& dead, const char* token, unsigned seed) {
     if (!quorvel::save_api_token(live, token)) return 2;
     std::mt19937 rng(seed);
 
@@ -179,6 +170,20 @@ int client_main(const std::string& mode, const fs::path& home, const std::string
     say(a.ok ? "synced " + a.text : "sync-failed " + a.text);
     return 0;
 }
+
+int client_main(const std::string& mode, const fs::path& home, const std::string& origin,
+                const std::string& dead_origin, unsigned seed) {
+    const char* token = std::getenv("QUORVEL_CRASH_TOKEN");
+    if (!token) return 2;
+    quorvel::platform::MemorySecretStore secrets;
+    HomeFolders folders(home);
+    quorvel::Services services{secrets, folders, quorvel::platform::make_task_pool()};
+    const std::string& ca = fake::test_certs().ca_pem;
+    quorvel::App live{origin, ca, services};
+    quorvel::App dead{dead_origin, ca, services};
+    return client_steps(mode, live, dead, token, seed);
+}
+
 
 // ---- the faulty network -------------------------------------------------------------------
 
@@ -593,8 +598,7 @@ int loop_main(int argc, char** argv) {
 
     quorvel::platform::MemorySecretStore secrets;
     HomeFolders folders(home);
-    std::unique_ptr<quorvel::platform::TaskPool> pool = quorvel::platform::make_task_pool();
-    quorvel::Services services{secrets, folders, *pool};
+    quorvel::Services services{secrets, folders, quorvel::platform::make_task_pool()};
     quorvel::App app{origin, "", services};
     const fs::path db_file = *quorvel::database_path(app);
 

@@ -84,7 +84,7 @@ public:
         bool hostile_texts = false;    // HTML in the shop's texts (make_texts_hostile)
         // When set: every request received is appended to this file as one JSON line (method,
         // target, operation id, body), so that a test in another process can read them in order.
-        std::string received_log;
+        std::string received_log = {};
     };
     FakeServer();
     explicit FakeServer(Options options);

@@ -47,8 +47,7 @@ struct Place {
     fs::path home = fs::temp_directory_path() / ("quorvel-fuzz-names-" + std::to_string(::getpid()));
     quorvel::platform::MemorySecretStore secrets;
     Folders folders{home};
-    std::unique_ptr<quorvel::platform::TaskPool> pool = quorvel::platform::make_thread_pool(1);
-    quorvel::Services services{secrets, folders, *pool};
+    quorvel::Services services{secrets, folders, quorvel::platform::make_thread_pool(1)};
     quorvel::App app{"https://localhost:9", "", services};
     Place() {
         fs::remove_all(home);

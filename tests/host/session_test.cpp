@@ -270,8 +270,7 @@ public:
 TEST(VaultFailures, EachRoutineNamesItsStep) {
     BrokenStore store;
     testing::TempFolders folders(testing::make_temp_home());
-    auto pool = platform::make_thread_pool(1);
-    Services services{store, folders, *pool};
+    Services services{store, folders, platform::make_thread_pool(1)};
     App app{"https://127.0.0.1:9", "", services};
 
     EXPECT_EQ(read_api_token(app).error(), "تعذّر قراءة بيانات الدخول الآمنة: the keyring is locked");

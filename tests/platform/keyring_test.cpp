@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         if (std::string(stage()).empty()) GTEST_SKIP() << "needs the keyring session of tests/run-keyring.sh";
         store = platform::make_libsecret_store();
-        services = std::make_unique<Services>(*store, folders, *pool);
+        services = std::make_unique<Services>(*store, folders, platform::make_task_pool());
     }
     App app_for(const std::string& origin = "https://127.0.0.1:9", const std::string& ca = "") {
         return App{origin, ca, *services};
@@ -48,7 +48,6 @@ protected:
     }
     std::unique_ptr<platform::SecretStore> store;
     testing::TempFolders folders{testing::make_temp_home()};
-    std::unique_ptr<platform::TaskPool> pool = platform::make_task_pool();
     std::unique_ptr<Services> services;
 };
 
