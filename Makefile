@@ -7,8 +7,9 @@ JOBS ?= $(shell nproc)
 SAMPLE_PORT ?= 18443
 SAMPLE_ORIGIN := https://localhost:$(SAMPLE_PORT)
 CERTS := $(BUILD)/certs
-# The origin of the release program (`make app`): CMake and the page's build are given it (or the
-# sample origin); CMake has none of its own, the page's unit tests keep a copy in frame.js.
+# The origin of the release program (`make app`), set here only: CMake and the page's build are given
+# it (or the sample origin) and have none of their own; the page's build refuses to run without one,
+# and its unit tests use a test origin of their own (ui/vite.config.js).
 RELEASE_ORIGIN ?= https://api.quorvel.com
 
 APT_PACKAGES := build-essential cmake pkg-config clang libgtest-dev libgmock-dev googletest libbenchmark-dev \

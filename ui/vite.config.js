@@ -1,12 +1,15 @@
 import { fileURLToPath } from 'node:url';
-import { defineConfig } from 'vite';
+import { defineConfig, loadEnv } from 'vite';
 
 // The build output becomes the program's compiled-in asset table: every file must be a
 // real file with a hashed name, the page refers to them by relative paths, and nothing
 // may be inlined (the content policy allows no inline script and no data-address fonts).
 const fontName = /^Tajawal_\d+(\w+)\.ttf$/;
 
-export default defineConfig({
+// The built-in server origin is set in one place, the Makefile, which hands it to every page build.
+const ORIGIN_KEY = 'VITE_QUORVEL_SERVER_ORIGIN';
+
+const config = {
   base: './',
   publicDir: false,
   build: {
@@ -35,6 +38,16 @@ export default defineConfig({
     // take many times its usual time, and only a hang should fail.
     testTimeout: 120000,
     hookTimeout: 120000,
+    // An origin of the tests' own, so that no test depends on the release origin.
+    env: { [ORIGIN_KEY]: 'https://shop.example.test' },
   },
   server: { fs: { allow: ['..'] } },
+};
+
+export default defineConfig(({ command, mode }) => {
+  if (command === 'build' && !loadEnv(mode, fileURLToPath(new URL('.', import.meta.url)), ORIGIN_KEY)[ORIGIN_KEY]) {
+    throw new Error(`${ORIGIN_KEY} is not set: the page shows the server origin and cannot be built without it `
+      + '(build the page with `make ui`, `make build` or `make app`, which give it)');
+  }
+  return config;
 });

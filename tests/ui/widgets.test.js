@@ -411,7 +411,7 @@ describe('attachBarcodeScanner', () => {
     root().append(holder);
     const [input, panel, toggle] = [holder.querySelector('input'), holder.querySelector('div'), holder.querySelector(':scope > button')];
     const parts = { input, panel, toggle, message: panel.querySelector('span'), video: panel.querySelector('video'), stopButton: panel.querySelector('button') };
-    parts.stop = attachBarcodeScanner(input, panel, parts.video, parts.message, toggle, parts.stopButton, onCode);
+    parts.stop = attachBarcodeScanner({ ...parts, onCode });
     return parts;
   }
 

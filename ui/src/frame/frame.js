@@ -14,8 +14,9 @@ import { enhanceDataTables } from '../widgets/table.js';
 
 export const mascotUrl = mascotImage;
 export const versionLabel = `v${uiVersion.replace(/\.0$/, '')}`;
-// The page carries its own copy of the host's built-in server origin, set when the page is built.
-export const serverOrigin = import.meta.env.VITE_QUORVEL_SERVER_ORIGIN || 'https://api.quorvel.com';
+// The host's built-in server origin, given to the page's build by the Makefile (and to the unit tests by
+// vite.config.js).
+export const serverOrigin = import.meta.env.VITE_QUORVEL_SERVER_ORIGIN;
 
 const THEME_KEY = 'quorvel.theme';
 const SIDEBAR_KEY = 'quorvel.sidebar';

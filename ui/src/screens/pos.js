@@ -373,15 +373,15 @@ function wirePos(status, screen, content) {
     event.preventDefault();
     if (screen.codeInput.value.trim() !== '') addProductByCode(screen, screen.codeInput.value);
   });
-  attachBarcodeScanner(
-    screen.codeInput,
-    content.querySelector('[data-pos-camera-panel]'),
-    content.querySelector('[data-pos-camera-panel] video'),
-    content.querySelector('[data-pos-camera-message]'),
-    content.querySelector('[data-pos-camera-toggle]'),
-    content.querySelector('[data-pos-camera-stop]'),
-    (code) => addProductByCode(screen, code),
-  );
+  attachBarcodeScanner({
+    input: screen.codeInput,
+    panel: content.querySelector('[data-pos-camera-panel]'),
+    video: content.querySelector('[data-pos-camera-panel] video'),
+    message: content.querySelector('[data-pos-camera-message]'),
+    toggle: content.querySelector('[data-pos-camera-toggle]'),
+    stopButton: content.querySelector('[data-pos-camera-stop]'),
+    onCode: (code) => addProductByCode(screen, code),
+  });
 
   const saleType = form.elements.sale_type;
   saleType.addEventListener('change', () => {
@@ -579,15 +579,15 @@ export async function renderInventory(status, notice = '') {
     event.preventDefault();
     if (input.value.trim() !== '') scan(input.value);
   });
-  attachBarcodeScanner(
+  attachBarcodeScanner({
     input,
-    content.querySelector('[data-inventory-camera-panel]'),
-    content.querySelector('[data-inventory-camera-panel] video'),
-    content.querySelector('[data-inventory-camera-message]'),
-    content.querySelector('[data-inventory-camera-toggle]'),
-    content.querySelector('[data-inventory-camera-stop]'),
-    scan,
-  );
+    panel: content.querySelector('[data-inventory-camera-panel]'),
+    video: content.querySelector('[data-inventory-camera-panel] video'),
+    message: content.querySelector('[data-inventory-camera-message]'),
+    toggle: content.querySelector('[data-inventory-camera-toggle]'),
+    stopButton: content.querySelector('[data-inventory-camera-stop]'),
+    onCode: scan,
+  });
   content.querySelector('[data-sync]').addEventListener('click', () => renderInventory(status));
 }
 

@@ -116,14 +116,14 @@ export function openRecordEditor({ title, fields, path, saved, method = 'PUT', e
   const skuInput = dialog.querySelector('.sku-editor input[name="sku"]');
   if (skuInput) {
     const editor = skuInput.closest('.sku-editor');
-    stopScanner = attachBarcodeScanner(
-      skuInput,
-      editor.querySelector('[data-sku-camera-panel]'),
-      editor.querySelector('video'),
-      editor.querySelector('[data-sku-camera-message]'),
-      editor.querySelector('[data-sku-camera-toggle]'),
-      editor.querySelector('[data-sku-camera-stop]'),
-    );
+    stopScanner = attachBarcodeScanner({
+      input: skuInput,
+      panel: editor.querySelector('[data-sku-camera-panel]'),
+      video: editor.querySelector('video'),
+      message: editor.querySelector('[data-sku-camera-message]'),
+      toggle: editor.querySelector('[data-sku-camera-toggle]'),
+      stopButton: editor.querySelector('[data-sku-camera-stop]'),
+    });
   }
 
   dialog.querySelector('[data-close-editor]').addEventListener('click', () => dialog.close());

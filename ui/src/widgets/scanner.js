@@ -46,7 +46,10 @@ function detectCodes(current, video, detector, found, failed) {
   current.frame = requestAnimationFrame(tick);
 }
 
-export function attachBarcodeScanner(input, panel, video, message, toggle, stopButton, onCode) {
+// Gives the code field `input` a camera scanner: `toggle` opens and closes `panel`, which holds the
+// camera's `video`, the `message` line and an optional `stopButton`. `onCode` (optional) gets each
+// code read by the camera or entered with Enter. Returns the function that stops the camera.
+export function attachBarcodeScanner({ input, panel, video, message, toggle, stopButton, onCode }) {
   let session = null;
 
   const stop = () => {

@@ -294,6 +294,82 @@ function wireSortHeaders(headerCells, onSort) {
   });
 }
 
+// The items that match a search, in the order shown: `query` (in lower case) looked for in one
+// column or, at -1, in all; sorted by `sortColumn` (-1: in their own order) in `direction` (1 or
+// -1), equal keys keeping their order. `rows` reads the items' texts (rowAccess).
+function matchingItems(items, { searchedText, textsOf }, { query, column, sortColumn, direction }) {
+  const matching = query === '' ? items : items.filter((item) => searchedText(item, column).includes(query));
+  if (sortColumn < 0) return matching;
+  const keyed = matching.map((item, index) => ({ item, index, key: sortKey(textsOf(item)[sortColumn] ?? '') }));
+  keyed.sort((a, b) => compareKeys(a.key, b.key) * direction || a.index - b.index);
+  return keyed.map((entry) => entry.item);
+}
+
+function toolbarControls(toolbar) {
+  return {
+    search: toolbar.querySelector('.datatable-search input'),
+    filter: toolbar.querySelector('.datatable-column-filter select'),
+    sizeList: toolbar.querySelector('.datatable-page-size select'),
+    viewToggle: toolbar.querySelector('.datatable-view-toggle'),
+    prev: toolbar.querySelector('[data-page-prev]'),
+    next: toolbar.querySelector('[data-page-next]'),
+    status: toolbar.querySelector('[data-page-status]'),
+  };
+}
+
+// Draws the page `view.page` (brought within the pages there are) of the matching items into the
+// table's body, and its place in the pager. A table that keeps all its rows hides the others and
+// keeps them in the matching order; the rows built for the first time go out in ROWS_DRAWN.
+function drawPage({ body, items, keepAll, rows, controls }, view, matching) {
+  const pages = Math.max(1, Math.ceil(matching.length / view.size));
+  view.page = Math.min(view.page, pages);
+  const start = (view.page - 1) * view.size;
+  const shown = matching.slice(start, start + view.size);
+  rows.built.length = 0;
+  const elements = shown.map(rows.elementOf);
+  if (keepAll) {
+    const visible = new Set(elements);
+    for (const item of items) item.element.hidden = !visible.has(item.element);
+    body.append(...matching.map((item) => item.element));
+  } else {
+    body.replaceChildren(...elements);
+  }
+  if (rows.built.length > 0) body.dispatchEvent(new CustomEvent(ROWS_DRAWN, { bubbles: true, detail: { rows: rows.built.slice() } }));
+  const first = matching.length === 0 ? 0 : start + 1;
+  const last = Math.min(start + view.size, matching.length);
+  controls.status.textContent = `${first}–${last} من ${matching.length}`;
+  controls.prev.disabled = view.page <= 1;
+  controls.next.disabled = view.page >= pages;
+}
+
+// The search and its column, the page size and the pager change `view` and draw again; the view
+// toggle switches the wrapper between table and cards.
+function wireToolbar({ search, filter, sizeList, viewToggle, prev, next }, wrapper, view, refresh) {
+  const backToFirstPage = () => {
+    view.page = 1;
+    refresh();
+  };
+  search.addEventListener('input', backToFirstPage);
+  filter.addEventListener('change', backToFirstPage);
+  sizeList.addEventListener('change', () => {
+    view.size = Number(sizeList.value);
+    backToFirstPage();
+  });
+  prev.addEventListener('click', () => {
+    view.page = Math.max(1, view.page - 1);
+    refresh();
+  });
+  next.addEventListener('click', () => {
+    view.page += 1;
+    refresh();
+  });
+  viewToggle.addEventListener('click', () => {
+    const cards = wrapper.classList.toggle('datatable-cards');
+    viewToggle.setAttribute('aria-pressed', String(cards));
+    viewToggle.textContent = cards ? 'عرض جدول' : 'عرض بطاقات';
+  });
+}
+
 function enhanceTable(table, wrapper, number) {
   const headerCells = Array.from(table.tHead?.rows[0]?.cells ?? []);
   const body = table.tBodies[0];
@@ -304,84 +380,27 @@ function enhanceTable(table, wrapper, number) {
   toolbar.className = 'datatable-toolbar';
   toolbar.innerHTML = toolbarHtml(number, headings);
   wrapper.before(toolbar);
+  const controls = toolbarControls(toolbar);
 
-  const { built, elementOf, textsOf, searchedText } = rowAccess(headings, rowHtml, texts);
-  if (keepAll) items.forEach(elementOf);
+  const rows = rowAccess(headings, rowHtml, texts);
+  if (keepAll) items.forEach(rows.elementOf);
 
-  const search = toolbar.querySelector('.datatable-search input');
-  const filter = toolbar.querySelector('.datatable-column-filter select');
-  const sizeList = toolbar.querySelector('.datatable-page-size select');
-  const viewToggle = toolbar.querySelector('.datatable-view-toggle');
-  const prev = toolbar.querySelector('[data-page-prev]');
-  const next = toolbar.querySelector('[data-page-next]');
-  const status = toolbar.querySelector('[data-page-status]');
-  let page = 1;
-  let size = 10;
-  let sortColumn = -1;
-  let direction = 1;
-
+  // What the table shows besides its search, which is read from the toolbar at each drawing.
+  const view = { page: 1, size: 10, sortColumn: -1, direction: 1 };
+  const drawn = { body, items, keepAll, rows, controls };
   const refresh = () => {
-    const query = search.value.trim().toLocaleLowerCase();
-    const column = Number(filter.value);
-    let matching = query === '' ? items : items.filter((item) => searchedText(item, column).includes(query));
-    if (sortColumn >= 0) {
-      const keyed = matching.map((item, index) => ({ item, index, key: sortKey(textsOf(item)[sortColumn] ?? '') }));
-      keyed.sort((a, b) => compareKeys(a.key, b.key) * direction || a.index - b.index);
-      matching = keyed.map((entry) => entry.item);
-    }
-    const pages = Math.max(1, Math.ceil(matching.length / size));
-    page = Math.min(page, pages);
-    const start = (page - 1) * size;
-    const shown = matching.slice(start, start + size);
-    built.length = 0;
-    const rows = shown.map(elementOf);
-    if (keepAll) {
-      const visible = new Set(rows);
-      for (const item of items) item.element.hidden = !visible.has(item.element);
-      body.append(...matching.map((item) => item.element));
-    } else {
-      body.replaceChildren(...rows);
-    }
-    if (built.length > 0) body.dispatchEvent(new CustomEvent(ROWS_DRAWN, { bubbles: true, detail: { rows: built.slice() } }));
-    const first = matching.length === 0 ? 0 : start + 1;
-    const last = Math.min(start + size, matching.length);
-    status.textContent = `${first}–${last} من ${matching.length}`;
-    prev.disabled = page <= 1;
-    next.disabled = page >= pages;
+    const search = { query: controls.search.value.trim().toLocaleLowerCase(), column: Number(controls.filter.value) };
+    drawPage(drawn, view, matchingItems(items, rows, { ...search, sortColumn: view.sortColumn, direction: view.direction }));
   };
-
-  const backToFirstPage = () => {
-    page = 1;
-    refresh();
-  };
-  search.addEventListener('input', backToFirstPage);
-  filter.addEventListener('change', backToFirstPage);
-  sizeList.addEventListener('change', () => {
-    size = Number(sizeList.value);
-    backToFirstPage();
-  });
-  prev.addEventListener('click', () => {
-    page = Math.max(1, page - 1);
-    refresh();
-  });
-  next.addEventListener('click', () => {
-    page += 1;
-    refresh();
-  });
-  viewToggle.addEventListener('click', () => {
-    const cards = wrapper.classList.toggle('datatable-cards');
-    viewToggle.setAttribute('aria-pressed', String(cards));
-    viewToggle.textContent = cards ? 'عرض جدول' : 'عرض بطاقات';
-  });
-
+  wireToolbar(controls, wrapper, view, refresh);
   wireSortHeaders(headerCells, (column, order) => {
-    sortColumn = column;
-    direction = order;
+    view.sortColumn = column;
+    view.direction = order;
     refresh();
   });
 
   refresh();
-  if (window.matchMedia?.(CARDS_QUERY).matches || wrapper.scrollWidth > wrapper.clientWidth + 1) viewToggle.click();
+  if (window.matchMedia?.(CARDS_QUERY).matches || wrapper.scrollWidth > wrapper.clientWidth + 1) controls.viewToggle.click();
 }
 
 export function enhanceDataTables() {

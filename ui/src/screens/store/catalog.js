@@ -291,14 +291,14 @@ function wireCodeMode(form) {
   const input = editor.querySelector('input[name="sku"]');
   const camera = editor.querySelector('[data-sku-camera-toggle]');
   const hint = editor.querySelector('[data-sku-hint]');
-  const stopCamera = attachBarcodeScanner(
+  const stopCamera = attachBarcodeScanner({
     input,
-    editor.querySelector('[data-sku-camera-panel]'),
-    editor.querySelector('video'),
-    editor.querySelector('[data-sku-camera-message]'),
-    camera,
-    editor.querySelector('[data-sku-camera-stop]'),
-  );
+    panel: editor.querySelector('[data-sku-camera-panel]'),
+    video: editor.querySelector('video'),
+    message: editor.querySelector('[data-sku-camera-message]'),
+    toggle: camera,
+    stopButton: editor.querySelector('[data-sku-camera-stop]'),
+  });
   for (const radio of form.querySelectorAll('input[name="sku_mode"]')) {
     radio.addEventListener('change', () => {
       const manual = formText(form, 'sku_mode') === 'manual';
