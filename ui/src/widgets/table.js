@@ -68,6 +68,9 @@ const PAGE_SIZES = [10, 25, 50, 100];
 const LONG_WORD = /[^\s]{30}/;
 // A date as the formatters write it (16/12/2026 or its Arabic digits, with the time): one line.
 const DATE_TEXT = /[0-9\u0660-\u0669]\u200f?\/[0-9\u0660-\u0669]/;
+// A cell's text up to this length is one value (a state, a code, a card type, an amount, a short
+// name) that stays on one line while the table fits; longer text is what wraps.
+const SHORT_TEXT = 24;
 // Up to this window width a table starts in the card view, as does any table whose columns
 // do not fit its card: no cell is then out of sight behind a scroll bar.
 const CARDS_QUERY = '(max-width: 820px)';
@@ -238,8 +241,10 @@ function rowAccess(headings, rowHtml, texts) {
       Array.from(item.element.cells).forEach((cell, index) => {
         cell.setAttribute('data-label', headings[index] ?? '');
         isolateCellDirection(cell);
-        if (DATE_TEXT.test(shownText(cell))) cell.classList.add('cell-nowrap');
-        if (LONG_WORD.test(shownText(cell))) cell.classList.add('cell-long-words');
+        const text = shownText(cell).trim();
+        if (DATE_TEXT.test(text)) cell.classList.add('cell-nowrap');
+        if (text.length <= SHORT_TEXT) cell.classList.add('cell-short');
+        if (LONG_WORD.test(text)) cell.classList.add('cell-long-words');
         else keepCodesWhole(cell);
       });
     }
@@ -320,7 +325,7 @@ function toolbarControls(toolbar) {
 // Draws the page `view.page` (brought within the pages there are) of the matching items into the
 // table's body, and its place in the pager. A table that keeps all its rows hides the others and
 // keeps them in the matching order; the rows built for the first time go out in ROWS_DRAWN.
-function drawPage({ body, items, keepAll, rows, controls }, view, matching) {
+function drawPage({ wrapper, body, items, keepAll, rows, controls }, view, matching) {
   const pages = Math.max(1, Math.ceil(matching.length / view.size));
   view.page = Math.min(view.page, pages);
   const start = (view.page - 1) * view.size;
@@ -340,6 +345,17 @@ function drawPage({ body, items, keepAll, rows, controls }, view, matching) {
   controls.status.textContent = `${first}–${last} من ${matching.length}`;
   controls.prev.disabled = view.page <= 1;
   controls.next.disabled = view.page >= pages;
+  fitRows(wrapper);
+}
+
+const overflows = (wrapper) => wrapper.scrollWidth > wrapper.clientWidth + 1;
+
+// Short values and a row's buttons keep to one line while the table fits its card. A page whose
+// table would not fit lets them wrap from then on; a table too wide even so shows cards.
+function fitRows(wrapper) {
+  if (wrapper.classList.contains('datatable-one-line') && !wrapper.classList.contains('datatable-cards') && overflows(wrapper)) {
+    wrapper.classList.remove('datatable-one-line');
+  }
 }
 
 // The search and its column, the page size and the pager change `view` and draw again; the view
@@ -387,7 +403,8 @@ function enhanceTable(table, wrapper, number) {
 
   // What the table shows besides its search, which is read from the toolbar at each drawing.
   const view = { page: 1, size: 10, sortColumn: -1, direction: 1 };
-  const drawn = { body, items, keepAll, rows, controls };
+  const drawn = { wrapper, body, items, keepAll, rows, controls };
+  wrapper.classList.add('datatable-one-line');
   const refresh = () => {
     const search = { query: controls.search.value.trim().toLocaleLowerCase(), column: Number(controls.filter.value) };
     drawPage(drawn, view, matchingItems(items, rows, { ...search, sortColumn: view.sortColumn, direction: view.direction }));
@@ -400,7 +417,7 @@ function enhanceTable(table, wrapper, number) {
   });
 
   refresh();
-  if (window.matchMedia?.(CARDS_QUERY).matches || wrapper.scrollWidth > wrapper.clientWidth + 1) controls.viewToggle.click();
+  if (window.matchMedia?.(CARDS_QUERY).matches || overflows(wrapper)) controls.viewToggle.click();
 }
 
 export function enhanceDataTables() {
