@@ -86,6 +86,45 @@ test('at 760 px every table fits or shows its rows as cards', async () => {
   assert.equal(await app.execute('return document.documentElement.scrollWidth <= document.documentElement.clientWidth;'), true);
 });
 
+// The rows of the list under a heading as a person reads them: the buttons a row stacks, and the
+// cells whose text takes more than one line (boxes of one line differ in top by a few px at most,
+// as Latin and Arabic runs do).
+const rowsRead = (heading) => `const section = [...document.querySelectorAll('.workspace-content section')]
+    .find((candidate) => candidate.querySelector('h2')?.textContent.trim() === ${JSON.stringify(heading)});
+  const wrapper = section.querySelector('.table-responsive');
+  const spread = (tops) => (tops.length === 0 ? 0 : Math.max(...tops) - Math.min(...tops));
+  const textTops = (cell) => {
+    const tops = [];
+    const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (node.parentElement.closest('button, select') || node.nodeValue.trim() === '') continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      for (const box of range.getClientRects()) if (box.width > 0) tops.push(box.top);
+    }
+    return tops;
+  };
+  const rows = [...wrapper.querySelectorAll('tbody tr')];
+  return {
+    cards: wrapper.classList.contains('datatable-cards'),
+    most: Math.max(...rows.map((row) => row.querySelectorAll('button').length)),
+    faults: rows.flatMap((row) => [
+      ...(spread([...row.querySelectorAll('button')].map((button) => button.getBoundingClientRect().top)) > 1 ? [\`buttons stacked: \${row.cells[0].textContent.trim()}\`] : []),
+      ...[...row.cells].filter((cell) => spread(textTops(cell)) > 6).map((cell) => \`\${cell.dataset.label}: "\${cell.textContent.trim()}" wraps\`),
+    ]),
+  };`;
+
+test('at 1180 px the card-recharge and repair lists keep each row on one line: its dates, codes, states and buttons', async () => {
+  await setWidth(1180);
+  for (const [id, heading, buttons] of [['card-recharges', 'عمليات الشحن', 3], ['repairs', 'طلبات الصيانة', 3]]) {
+    await openSection(id);
+    const list = await app.execute(rowsRead(heading));
+    assert.equal(list.cards, false, `${id} shows cards`);
+    assert.ok(list.most >= buttons, `${id}: no row with ${buttons} buttons`);
+    assert.deepEqual(list.faults, [], id);
+  }
+});
+
 test('at 1180 x 780 a six-line debt sale shows its total and save button together, and focus stops below the top bar', async () => {
   await app.setWindowRect({ x: 0, y: 0, width: 1180, height: 780 });
   await app.waitFor('window.innerWidth === 1180 && window.innerHeight === 780');

@@ -152,26 +152,32 @@ describe('enhanceDataTables', () => {
     expect([toggle.textContent, toggle.getAttribute('aria-pressed')]).toEqual(['عرض بطاقات', 'false']);
   });
 
+  // over: how far the columns reach past the card with short values on one line, and wrapped.
   test.each([
-    ['a narrow window', { narrow: true, over: 0 }, true],
-    ['columns wider than the card', { narrow: false, over: 40 }, true],
-    ['a wide window where the columns fit', { narrow: false, over: 0 }, false],
-  ])('starts in the card view in %s', (_, { narrow, over }, cards) => {
+    ['a narrow window', { narrow: true, oneLine: 0, wrapped: 0 }, { cards: true, oneLine: true }],
+    ['columns wider than the card even wrapped', { narrow: false, oneLine: 80, wrapped: 40 }, { cards: true, oneLine: false }],
+    ['columns that fit once short values wrap', { narrow: false, oneLine: 40, wrapped: 0 }, { cards: false, oneLine: false }],
+    ['a wide window where the columns fit on one line', { narrow: false, oneLine: 0, wrapped: 0 }, { cards: false, oneLine: true }],
+  ])('chooses the table, its one-line rows or the card view in %s', (_, { narrow, oneLine, wrapped }, expected) => {
     vi.stubGlobal('matchMedia', vi.fn((query) => ({ matches: narrow && query === '(max-width: 820px)' })));
     vi.spyOn(HTMLElement.prototype, 'scrollWidth', 'get').mockImplementation(function width() {
-      return this.classList.contains('table-responsive') && !this.classList.contains('datatable-cards') ? 600 + over : 0;
+      if (!this.classList.contains('table-responsive') || this.classList.contains('datatable-cards')) return 0;
+      return 600 + (this.classList.contains('datatable-one-line') ? oneLine : wrapped);
     });
     vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(600);
     const table = mount(rowsOf(3));
     const toggle = table.toolbar.querySelector('.datatable-view-toggle');
-    expect(root().querySelector('.table-responsive').classList.contains('datatable-cards')).toBe(cards);
-    expect(toggle.getAttribute('aria-pressed')).toBe(String(cards));
+    const wrapper = root().querySelector('.table-responsive');
+    expect({ cards: wrapper.classList.contains('datatable-cards'), oneLine: wrapper.classList.contains('datatable-one-line') }).toEqual(expected);
+    expect(toggle.getAttribute('aria-pressed')).toBe(String(expected.cards));
   });
 
   test('a cell holding a word too long for any column may break it, other cells keep their words', () => {
     mount([{ name: 'ف'.repeat(255), code: 'PH-NX5-256' }, { name: 'شاحن سريع 25 واط USB-C', code: 'C1' }]);
     const marked = [...root().querySelectorAll('tbody td')].map((cell) => cell.classList.contains('cell-long-words'));
     expect(marked).toEqual([true, false, false, false]);
+    // Short values keep to one line while the table fits; the long text is what wraps.
+    expect([...root().querySelectorAll('tbody td')].map((cell) => cell.classList.contains('cell-short'))).toEqual([false, true, true, true]);
     expect([...root().querySelectorAll('tbody .code-text')].map((run) => run.textContent)).toEqual(['PH-NX5-256', 'USB-C']);
     expect(root().querySelectorAll('tbody td')[2].textContent).toBe('شاحن سريع 25 واط USB-C');
   });
