@@ -1,6 +1,7 @@
 // Screenshots of the screens whose layout depends most on the window: the point of sale at
-// 1000 px, the card-recharge and repair lists at 1000, 1180 (the default) and 1366 px, support at 800 px with the
-// new-ticket form open, and an expense whose 255-letter title has no space, in both themes.
+// 1000 px, the card-recharge and repair lists at 1000, 1180 (the default) and 1366 px, support
+// at 800 px with the new-ticket form open, and an expense whose 255-letter title has no space,
+// in both themes.
 //
 //   QUORVEL_BIN=build/quorvel-desktop node tools/screenshots-layout.mjs OUT_DIR
 //
