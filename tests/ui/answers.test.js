@@ -7,13 +7,15 @@ import { screenRenderers } from '../../ui/src/core/screens.js';
 import '../../ui/src/screens/overview.js';
 import '../../ui/src/screens/pos.js';
 import '../../ui/src/screens/reports.js';
-import '../../ui/src/screens/invoices.js';
+import '../../ui/src/screens/finance/invoices.js';
+import '../../ui/src/screens/finance/expenses.js';
+import '../../ui/src/screens/finance/card-recharges.js';
 import '../../ui/src/screens/store/purchases.js';
 import '../../ui/src/screens/store/catalog.js';
 import '../../ui/src/screens/staff.js';
 import '../../ui/src/screens/repairs.js';
 import '../../ui/src/screens/support.js';
-import { renderInvoices } from '../../ui/src/screens/invoices.js';
+import { renderInvoices } from '../../ui/src/screens/finance/invoices.js';
 
 const ONLINE = { mode: 'online', message: '' };
 

@@ -6,7 +6,9 @@
 import { cleanPage, invoke, resetPage, root, settle } from './page.js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { state } from '../../ui/src/core/bridge.js';
-import { renderCardRecharges, renderExpenses, renderInvoices } from '../../ui/src/screens/invoices.js';
+import { renderCardRecharges } from '../../ui/src/screens/finance/card-recharges.js';
+import { renderExpenses } from '../../ui/src/screens/finance/expenses.js';
+import { renderInvoices } from '../../ui/src/screens/finance/invoices.js';
 import { renderReports, forgetReportPeriod } from '../../ui/src/screens/reports.js';
 import { renderRepairs } from '../../ui/src/screens/repairs.js';
 import { renderAttendance, renderPayrolls, renderUsers } from '../../ui/src/screens/staff.js';

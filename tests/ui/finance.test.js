@@ -2,13 +2,9 @@ import { cleanPage, invoke, resetPage, root, serveApi, settle } from './page.js'
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { state } from '../../ui/src/core/bridge.js';
 import { formatMoney } from '../../ui/src/core/format.js';
-import {
-  invoicePrintTitle,
-  printInvoice,
-  renderCardRecharges,
-  renderExpenses,
-  renderInvoices,
-} from '../../ui/src/screens/invoices.js';
+import { renderCardRecharges } from '../../ui/src/screens/finance/card-recharges.js';
+import { renderExpenses } from '../../ui/src/screens/finance/expenses.js';
+import { invoicePrintTitle, printInvoice, renderInvoices } from '../../ui/src/screens/finance/invoices.js';
 import {
   MASCOT_WAIT_MS,
   REPORT_PRINT_LINGER_MS,

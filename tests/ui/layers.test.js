@@ -61,11 +61,11 @@ test('no screen imports another screen', () => {
 });
 
 test.each([
-  ['screens/invoices.js', 'screens/reports.js', true],
+  ['screens/finance/invoices.js', 'screens/reports.js', true],
   ['screens/store/catalog.js', 'screens/pos.js', true],
   ['screens/pos.js', 'screens/store/common.js', true],
   ['screens/store/catalog.js', 'screens/store/common.js', false],
-  ['screens/invoices.js', 'widgets/print.js', false],
+  ['screens/finance/invoices.js', 'widgets/print.js', false],
   ['main.js', 'screens/pos.js', false],
 ])('%s importing %s is screen to screen: %s', (from, to, flagged) => {
   const graph = new Map([[join(SRC, from), [join(SRC, to)]]]);
