@@ -7,9 +7,13 @@ import {
   formatDateTime,
   formatMoney,
   formatSize,
+  idSegment,
   isoDate,
   isolateText,
+  listOf,
+  money as moneyOf,
   parseFormattedMoney,
+  plainNumber,
   statusClass,
   statusLabel,
 } from '../../ui/src/core/format.js';
@@ -95,6 +99,40 @@ describe('formatMoney shape', () => {
     ['three decimals', '1.234'],
   ])('does not read %s', (_, text) => {
     expect(parseFormattedMoney(text)).toBeUndefined();
+  });
+});
+
+describe('figures and lists read from an answer', () => {
+  // A missing or malformed figure shows as 0, never as «NaN».
+  test.each([
+    ['absent', undefined, '0', money(0)],
+    ['null', null, '0', money(0)],
+    ['empty text', '', '0', money(0)],
+    ['a word', 'abc', '0', money(0)],
+    ['an object', { amount: 5 }, '0', money(0)],
+    ['infinity', 'Infinity', '0', money(0)],
+    ['a number text', '12.50', '12.5', money(12.5)],
+    ['a negative number', -1234.5, '-1234.5', money(-1234.5)],
+  ])('%s', (_, value, plain, formatted) => {
+    expect([plainNumber(value), moneyOf(value)]).toEqual([plain, formatted]);
+  });
+
+  test.each([
+    [[1, 2], [1, 2]],
+    [{ data: [1] }, []],
+    [null, []],
+    ['ab', []],
+  ])('listOf(%j) is %j', (value, list) => {
+    expect(listOf(value)).toEqual(list);
+  });
+
+  test.each([
+    [42, '42'],
+    ['7/../users', '7%2F..%2Fusers'],
+    ['1?all=1#x', '1%3Fall%3D1%23x'],
+    [null, ''],
+  ])('idSegment(%j) is %j', (id, segment) => {
+    expect(idSegment(id)).toBe(segment);
   });
 });
 

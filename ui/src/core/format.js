@@ -72,6 +72,32 @@ export function formatMoney(number) {
   return moneyFormat.format(number);
 }
 
+// An answer's value as a number: 0 when absent or not a finite number, so that a missing or
+// malformed figure shows as 0, never as «NaN».
+export function numberOf(value) {
+  const number = Number(value ?? 0);
+  return Number.isFinite(number) ? number : 0;
+}
+
+export function money(value) {
+  return formatMoney(numberOf(value));
+}
+
+// A value in its shortest decimal form with Latin digits (a quantity, a rate, a year).
+export function plainNumber(value) {
+  return String(numberOf(value));
+}
+
+// An answer's list, or none when the value is not one.
+export function listOf(value) {
+  return Array.isArray(value) ? value : [];
+}
+
+// An id as one segment of a request path: whatever it holds cannot reach another path.
+export function idSegment(id) {
+  return encodeURIComponent(String(id ?? ''));
+}
+
 const escapeRegExp = (text) => text.replace(/[\\^$.*+?()[\]{}|/-]/g, '\\$&');
 
 // The shape of formatMoney's output in this locale (its digits, group and decimal signs, its

@@ -2,7 +2,7 @@
 // select) and the detail dialog of one order (totals, parts from stock or typed in, the
 // status history).
 import { appRoot, callApi } from '../core/bridge.js';
-import { errorText, escapeHtml, formatCell, formatMoney, isolateText, noticeHtml } from '../core/format.js';
+import { errorText, escapeHtml, formatCell, idSegment, isolateText, listOf, money, noticeHtml, plainNumber } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { renderShell } from '../frame/frame.js';
 import { recordsOf as rowsOf } from '../widgets/answers.js';
@@ -34,28 +34,8 @@ export function repairStatusLabel(value) {
 
 // ---- values ----
 
-function listOf(value) {
-  return Array.isArray(value) ? value : [];
-}
-
-// One path segment of an id; the host's allow-list refuses anything but digits.
-function idSegment(id) {
-  return encodeURIComponent(String(id ?? ''));
-}
-
 function textOrDash(value) {
   return value === undefined || value === null || value === '' ? '—' : String(value);
-}
-
-// A number in its shortest decimal form with Latin digits; 0 when absent.
-export function plainNumber(value) {
-  const number = Number(value ?? 0);
-  return Number.isFinite(number) ? String(number) : '0';
-}
-
-function money(value) {
-  const number = Number(value ?? 0);
-  return formatMoney(Number.isFinite(number) ? number : 0);
 }
 
 function numberOrNull(text) {

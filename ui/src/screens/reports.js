@@ -1,7 +1,7 @@
 // The reports screen: the period's financial summary, its CSV export and printed report, the
 // exchange rate of the new Syrian pound and the shop's currencies.
 import { callApi, invokeCommand } from '../core/bridge.js';
-import { errorText, escapeHtml, formatDateTime, formatMoney, isoDate, noticeHtml } from '../core/format.js';
+import { errorText, escapeHtml, formatDateTime, formatMoney, isoDate, listOf, money, noticeHtml, plainNumber } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { mascotUrl, renderShell, versionLabel } from '../frame/frame.js';
 import { recordOf, recordsOf } from '../widgets/answers.js';
@@ -48,9 +48,7 @@ export function forgetReportPeriod() {
   drawnPeriod = null;
 }
 
-const listOf = (value) => (Array.isArray(value) ? value : []);
 const isAbsent = (value) => value === undefined || value === null;
-const plainNumber = (value) => String(Number(value));
 
 function currencyCaption(currency) {
   const code = String(currency?.code ?? '');
@@ -61,11 +59,6 @@ function currencyCaption(currency) {
 function screenCardValue(value) {
   if (isAbsent(value)) return '—';
   return typeof value === 'number' ? formatMoney(value) : String(value);
-}
-
-function printMoney(value) {
-  const number = Number(value ?? 0);
-  return formatMoney(Number.isFinite(number) ? number : 0);
 }
 
 // ---- the add form's rate-mode rule ----
@@ -406,13 +399,13 @@ export function reportPrintHtml(insights, siteName, now = new Date()) {
   const financial = insights?.financial && typeof insights.financial === 'object' ? insights.financial : {};
   const answered = insights?.period ?? {};
   const cards = financialCards
-    .map((card) => `<div class="print-report-card"><span>${escapeHtml(card.label)}</span><strong>${escapeHtml(printMoney(financial[card.key]))}</strong></div>`)
+    .map((card) => `<div class="print-report-card"><span>${escapeHtml(card.label)}</span><strong>${escapeHtml(money(financial[card.key]))}</strong></div>`)
     .join('');
   const products = listOf(insights?.best_products).map((row) => [
-    textOr(row?.name, ''), textOr(row?.sold_qty, '0'), printMoney(row?.revenue), printMoney(row?.profit),
+    textOr(row?.name, ''), textOr(row?.sold_qty, '0'), money(row?.revenue), money(row?.profit),
   ]);
   const dues = listOf(insights?.due_collections).map((row) => [
-    textOr(row?.invoice_number, ''), textOr(row?.customer_name, '—'), textOr(row?.due_date, '—'), printMoney(row?.due_amount),
+    textOr(row?.invoice_number, ''), textOr(row?.customer_name, '—'), textOr(row?.due_date, '—'), money(row?.due_amount),
   ]);
   return `<header class="print-report-header">
       <div>

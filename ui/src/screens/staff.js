@@ -2,7 +2,7 @@
 // and the signed-in user's own attendance with check-in and check-out. All their data lives on
 // the server; every change ends in a fresh drawing of the screen with the server's state.
 import { callApi } from '../core/bridge.js';
-import { errorText, escapeHtml, formatCell, formatMoney, noticeHtml } from '../core/format.js';
+import { errorText, escapeHtml, formatCell, money, noticeHtml, plainNumber } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { drawScreen, renderShell } from '../frame/frame.js';
 import { recordsOf as rowsOf } from '../widgets/answers.js';
@@ -11,8 +11,6 @@ import { confirmDelete, openRecordEditor, selectOptionsHtml } from '../widgets/d
 import { drawnContent, stillShown } from '../widgets/drawn.js';
 import { dataTableHtml, eachControl, renderListTable } from '../widgets/table.js';
 
-const money = (value) => formatMoney(Number(value ?? 0));
-const plainNumber = (value) => String(Number(value));
 const cell = (row, key) => escapeHtml(formatCell(row, key));
 const idText = (record) => String(Number(record?.id));
 

@@ -1,13 +1,13 @@
 // Phone-card recharges with their card types.
 import { appRoot } from '../../core/bridge.js';
-import { escapeHtml, isolateText, noticeHtml } from '../../core/format.js';
+import { escapeHtml, isolateText, listOf, money, noticeHtml, plainNumber } from '../../core/format.js';
 import { screenRenderers } from '../../core/screens.js';
 import { drawScreen } from '../../frame/frame.js';
 import { recordsOf } from '../../widgets/answers.js';
 import { pressChange } from '../../widgets/changes.js';
 import { confirmDelete, openRecordEditor } from '../../widgets/dialogs.js';
 import { dataTableHtml, eachControl } from '../../widgets/table.js';
-import { cell, fieldText, isAbsent, listOf, loadScreen, money, plainNumber, textOr, wireCreateForm } from './common.js';
+import { cell, fieldText, isAbsent, loadScreen, textOr, wireCreateForm } from './common.js';
 
 const RECHARGES = 'شحن البطاقات';
 

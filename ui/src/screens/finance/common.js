@@ -1,19 +1,12 @@
 // What the invoice, expense and card-recharge screens share: reading answer values, the loading
 // course and the create forms.
 import { callApi } from '../../core/bridge.js';
-import { errorText, escapeHtml, formatCell, formatMoney, noticeHtml } from '../../core/format.js';
+import { errorText, escapeHtml, formatCell, noticeHtml } from '../../core/format.js';
 import { renderShell } from '../../frame/frame.js';
 import { wireChangeForm } from '../../widgets/changes.js';
 import { drawnContent, stillShown } from '../../widgets/drawn.js';
 
-export const listOf = (value) => (Array.isArray(value) ? value : []);
 export const isAbsent = (value) => value === undefined || value === null;
-export const numberOf = (value) => {
-  const number = Number(value ?? 0);
-  return Number.isFinite(number) ? number : 0;
-};
-export const money = (value) => formatMoney(numberOf(value));
-export const plainNumber = (value) => String(numberOf(value));
 export const cell = (row, key) => escapeHtml(formatCell(row, key));
 export const textOr = (value, fallback) => (isAbsent(value) || value === '' ? fallback : String(value));
 

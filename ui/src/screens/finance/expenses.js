@@ -1,12 +1,12 @@
 // The shop's expenses: recording, editing and deleting them.
 import { appRoot } from '../../core/bridge.js';
-import { escapeHtml, formatCell, formatMoney, isoDate, noticeHtml } from '../../core/format.js';
+import { escapeHtml, formatCell, formatMoney, isoDate, listOf, money, noticeHtml, numberOf } from '../../core/format.js';
 import { screenRenderers } from '../../core/screens.js';
 import { drawScreen } from '../../frame/frame.js';
 import { recordsOf } from '../../widgets/answers.js';
 import { confirmDelete, openRecordEditor } from '../../widgets/dialogs.js';
 import { dataTableHtml, eachControl } from '../../widgets/table.js';
-import { cell, fieldText, listOf, loadScreen, money, numberOf, textOr, wireCreateForm } from './common.js';
+import { cell, fieldText, loadScreen, textOr, wireCreateForm } from './common.js';
 
 const EXPENSES = 'المصروفات';
 

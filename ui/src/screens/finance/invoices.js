@@ -1,13 +1,13 @@
 // The server's sales invoices: the list, the printable sheet, notes and debt collection.
 import { appRoot } from '../../core/bridge.js';
-import { escapeHtml, noticeHtml } from '../../core/format.js';
+import { escapeHtml, listOf, money, noticeHtml, numberOf, plainNumber } from '../../core/format.js';
 import { screenRenderers } from '../../core/screens.js';
 import { drawScreen } from '../../frame/frame.js';
 import { recordOf, recordsOf } from '../../widgets/answers.js';
 import { openRecordEditor } from '../../widgets/dialogs.js';
 import { endReportPrint, printOnce } from '../../widgets/print.js';
 import { dataTableHtml, eachControl } from '../../widgets/table.js';
-import { cell, isAbsent, listOf, loadScreen, money, numberOf, plainNumber, textOr } from './common.js';
+import { cell, isAbsent, loadScreen, textOr } from './common.js';
 
 const INVOICES = 'الفواتير';
 const INVOICES_LOADING = 'جارٍ تحميل الفواتير...';

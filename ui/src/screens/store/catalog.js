@@ -1,14 +1,14 @@
 // The catalog of main categories and subcategories, and products with their code (SKU) mode;
 // the catalog and the products carry a picture per record.
 import { appRoot, invokeCommand } from '../../core/bridge.js';
-import { errorText, escapeHtml, formatCell } from '../../core/format.js';
+import { errorText, escapeHtml, formatCell, money, plainNumber } from '../../core/format.js';
 import { screenRenderers } from '../../core/screens.js';
 import { confirmDelete, openRecordEditor, selectOptionsHtml } from '../../widgets/dialogs.js';
 import { drawnContent } from '../../widgets/drawn.js';
 import { readFileBase64 } from '../../widgets/files.js';
 import { attachBarcodeScanner } from '../../widgets/scanner.js';
-import { actionsCell, cell, formNumber, formText, idPath, loadScreen, money, noticeLine, plainNumber, redrawer, rowsOf, sectionHeading, successText, tableHtml, wireCreateForm, wireRowActions } from './common.js';
 import { eachControl } from '../../widgets/table.js';
+import { actionsCell, cell, formNumber, formText, idPath, loadScreen, noticeLine, redrawer, rowsOf, sectionHeading, successText, tableHtml, wireCreateForm, wireRowActions } from './common.js';
 
 // The largest picture the page reads and sends: 10 MiB.
 export const MAX_IMAGE_BYTES = 10_485_760;

@@ -1,7 +1,7 @@
 // What the store's screens share: reading answer values and the course every screen follows
 // (load, draw, create forms, row actions, redraws).
 import { callApi } from '../../core/bridge.js';
-import { errorText, escapeHtml, formatCell, formatMoney, noticeHtml } from '../../core/format.js';
+import { errorText, escapeHtml, formatCell, idSegment, noticeHtml } from '../../core/format.js';
 import { renderShell } from '../../frame/frame.js';
 import { wireChangeForm } from '../../widgets/changes.js';
 import { drawnContent, stillShown } from '../../widgets/drawn.js';
@@ -14,23 +14,12 @@ export { showFormError } from '../../widgets/changes.js';
 // The rows of a list answer; any other shape fails the drawing with its message.
 export { recordsOf as rowsOf } from '../../widgets/answers.js';
 
-// A value as a number in its shortest decimal form, 0 when absent or not a number.
-export function plainNumber(value) {
-  const number = Number(value ?? 0);
-  return Number.isFinite(number) ? String(number) : '0';
-}
-
-export function money(value) {
-  const number = Number(value ?? 0);
-  return formatMoney(Number.isFinite(number) ? number : 0);
-}
-
 export function cell(row, key) {
   return escapeHtml(formatCell(row, key));
 }
 
 export function idPath(base, row) {
-  return `${base}/${encodeURIComponent(String(row?.id ?? ''))}`;
+  return `${base}/${idSegment(row?.id)}`;
 }
 
 export function successText(answer, fallback) {

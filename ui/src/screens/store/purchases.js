@@ -1,13 +1,12 @@
 // Suppliers and purchase invoices with their item rows.
 import { appRoot, callApi } from '../../core/bridge.js';
-import { errorText, escapeHtml, formatCell, isoDate, isolateText } from '../../core/format.js';
+import { errorText, escapeHtml, formatCell, isoDate, isolateText, money, plainNumber } from '../../core/format.js';
 import { screenRenderers } from '../../core/screens.js';
 import { closeOnEscape, confirmDelete, openRecordEditor, selectOptionsHtml } from '../../widgets/dialogs.js';
 import { stillShown } from '../../widgets/drawn.js';
 import { showModalDialog } from '../../widgets/focus.js';
-import { renderTable } from '../../widgets/table.js';
-import { actionsCell, cell, formNumber, formText, idPath, loadScreen, money, noticeLine, plainNumber, redrawer, rowsOf, sectionHeading, tableHtml, wireCreateForm, wireRowActions } from './common.js';
-import { eachControl } from '../../widgets/table.js';
+import { eachControl, renderTable } from '../../widgets/table.js';
+import { actionsCell, cell, formNumber, formText, idPath, loadScreen, noticeLine, redrawer, rowsOf, sectionHeading, tableHtml, wireCreateForm, wireRowActions } from './common.js';
 
 // ---- suppliers ----
 
