@@ -8,7 +8,7 @@ import { wireSaleDiscardButtons } from '../../ui/src/widgets/local-sales.js';
 import { attachBarcodeScanner } from '../../ui/src/widgets/scanner.js';
 import { enhanceDateFields } from '../../ui/src/widgets/date-fields.js';
 import { printOnce } from '../../ui/src/widgets/print.js';
-import { cellNumber, compareCells, dataTableHtml, eachControl, enhanceDataTables, markupText, renderListTable, renderTable, shownText } from '../../ui/src/widgets/table.js';
+import { cellNumber, dataTableHtml, eachControl, enhanceDataTables, renderListTable, renderTable } from '../../ui/src/widgets/table.js';
 
 beforeEach(() => {
   root().innerHTML = '';
@@ -547,20 +547,25 @@ describe('reading a cell as a number', () => {
     ['phone numbers', ['0955-000-111', '0933-222-444', '0944-111-000'], ['0933-222-444', '0944-111-000', '0955-000-111']],
     ['signed amounts', ['5', '-20', '-3'], ['-20', '-3', '5']],
   ])('sorts %s in their natural order', (_, values, sorted) => {
-    expect(values.slice().sort(compareCells)).toEqual(sorted);
+    root().innerHTML = renderTable(values.map((value) => ({ value })), [{ key: 'value', label: 'القيمة' }]);
+    enhanceDataTables();
+    root().querySelector('th').click();
+    expect([...root().querySelectorAll('tbody tr')].map((row) => row.cells[0].textContent)).toEqual(sorted);
   });
 });
 
 describe('a data table over many rows', () => {
   const rowsOf = (count) => Array.from({ length: count }, (_, index) => ({ id: index + 1, name: `بند ${index + 1}`, code: `R-${1000 + index + 1}` }));
 
-  function mount(rows, options) {
+  const textsOf = (row) => [row.name, row.code, ''];
+
+  function mount(rows, rowTexts = textsOf) {
     const drawn = [];
     const rowHtml = (row) => {
       drawn.push(row.id);
       return `<tr><td>${row.name}</td><td>${row.code}</td><td><button type="button" data-open="${row.id}">فتح</button></td></tr>`;
     };
-    root().innerHTML = `<section class="workspace-content">${dataTableHtml(['البند', 'الرمز', ''], rows, rowHtml, options)}</section>`;
+    root().innerHTML = `<section class="workspace-content">${dataTableHtml(['البند', 'الرمز', ''], rows, rowHtml, rowTexts)}</section>`;
     enhanceDataTables();
     const toolbar = root().querySelector('.datatable-toolbar');
     return {
@@ -589,11 +594,8 @@ describe('a data table over many rows', () => {
     expect(table.drawn).toHaveLength(20);
   });
 
-  test.each([
-    ['their markup', {}, 311],
-    ['the texts given', { texts: (row) => [row.name, row.code, ''] }, 21],
-  ])('searches and sorts every row by %s; only shown rows are built', (_, options, markupCalls) => {
-    const table = mount(rowsOf(300), options);
+  test('searches and sorts every row by the texts given; only shown rows are built', () => {
+    const table = mount(rowsOf(300));
     const built = [];
     table.content.addEventListener('datatable-rows', (event) => built.push(...event.detail.rows));
     table.search('R-1250');
@@ -605,7 +607,21 @@ describe('a data table over many rows', () => {
     root().querySelectorAll('th')[1].click();
     expect(table.shown().slice(0, 2)).toEqual(['R-1300', 'R-1299']);
     expect(built).toHaveLength(11);
-    expect(table.drawn).toHaveLength(markupCalls);
+    expect(table.drawn).toHaveLength(21);
+  });
+
+  test('searches and sorts by the texts given, not by the markup', () => {
+    // The texts stand for the row (a code's value for sorting), whatever its markup shows.
+    const table = mount(rowsOf(3), (row) => [row.name, `R-${2000 - row.id}`, '']);
+    table.search('R-1998');
+    expect(table.shown()).toEqual(['R-1002']);
+    table.search('');
+    root().querySelectorAll('th')[1].click();
+    expect(table.shown()).toEqual(['R-1003', 'R-1002', 'R-1001']);
+  });
+
+  test('a table without the texts of its rows is refused', () => {
+    expect(() => dataTableHtml(['البند'], rowsOf(1), (row) => `<tr><td>${row.name}</td></tr>`)).toThrow(TypeError);
   });
 
   test('a control in a page drawn later is wired as those of the first page', () => {
@@ -627,21 +643,6 @@ describe('a data table over many rows', () => {
     expect(root().querySelectorAll('tbody tr')).toHaveLength(10);
     expect([...root().querySelectorAll('tbody tr')[0].cells].map((cell) => cell.getAttribute('data-label'))).toEqual(['البند', 'الرمز']);
     expect(root().querySelector('tbody td > span.code-text').textContent).toBe('R-1001');
-  });
-
-  test('reads the text of a row in its markup as the drawn cell shows it', () => {
-    const cells = [
-      'R1<span hidden>مخفي</span>',
-      '<select><option value="new">جديد</option><option value="done" selected>مكتمل</option></select>',
-      '<button type="button">حذف</button> <input type="text" value="ملاحظة &amp; أخرى"><input type="checkbox" value="x">',
-      '<span class="code-text">&lt;b&gt; &quot;A&quot;</span> &#1576;',
-      '<textarea>نص</textarea><select><option>أول</option><option>ثانٍ</option></select>',
-    ];
-    const template = document.createElement('template');
-    for (const markup of cells) {
-      template.innerHTML = `<table><tbody><tr><td>${markup}</td></tr></tbody></table>`;
-      expect(markupText(markup).trim()).toBe(shownText(template.content.querySelector('td')).trim());
-    }
   });
 });
 

@@ -7,7 +7,7 @@ import { screenRenderers } from '../core/screens.js';
 import { readScreenLists, renderShell } from '../frame/frame.js';
 import { recordsOf } from '../widgets/answers.js';
 import { drawnContent, focusInView, stillShown } from '../widgets/drawn.js';
-import { otherAccountNoteHtml, waitsForItsAccount, wireSaleDiscardButtons } from '../widgets/local-sales.js';
+import { otherAccountNote, otherAccountNoteHtml, waitsForItsAccount, wireSaleDiscardButtons } from '../widgets/local-sales.js';
 import { attachBarcodeScanner } from '../widgets/scanner.js';
 import { dataTableHtml, renderListTable } from '../widgets/table.js';
 
@@ -217,7 +217,12 @@ function localSalesHtml(sales) {
           <td>${escapeHtml(details)}${discard}</td>
         </tr>`;
     };
-  return dataTableHtml(['العميل', 'التاريخ', 'الحالة', 'التفاصيل'], sales, rowHtml);
+  const rowTexts = (sale) => {
+    const details = sale.error ? String(sale.error) : String(sale.id ?? '').slice(0, 8);
+    const status = String(sale.status ?? '');
+    return [String(sale.payload?.customer_name ?? ''), formatDateTime(sale.created_at), statusLabel(status), waitsForItsAccount(sale) ? `${details} ${otherAccountNote}` : details];
+  };
+  return dataTableHtml(['العميل', 'التاريخ', 'الحالة', 'التفاصيل'], sales, rowHtml, rowTexts);
 }
 
 function cameraPanelHtml(prefix) {

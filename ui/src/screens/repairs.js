@@ -113,7 +113,7 @@ function categoriesHtml(categories) {
     : dataTableHtml(['الصنف', 'إجراءات'], categories, (category, index) => `<tr>
           <td>${escapeHtml(formatCell(category, 'name'))}</td>
           <td class="record-actions"><button type="button" class="text-button" data-category-edit="${index}">تعديل</button><button type="button" class="text-button" data-category-delete="${index}">حذف</button></td>
-        </tr>`);
+        </tr>`, (category) => [formatCell(category, 'name'), '']);
   return `<section class="local-sales repair-categories">
       <div class="section-heading">
         <div><h2>أصناف الصيانة</h2><p>إدارة التصنيفات المتاحة لطلبات الصيانة.</p></div>
@@ -130,19 +130,37 @@ function categoriesHtml(categories) {
 const STATUS_CHOICES = Object.entries(repairStatusLabels)
   .map(([value, label]) => `<option value="${value}">${escapeHtml(label)}</option>`)
   .join('');
+// The status list's first choice, which it shows until one is chosen.
+const STATUS_PROMPT = 'تغيير الحالة';
+
+// What an order's cells show: its fields, none for a button, the status list's prompt.
+function orderTexts(repair) {
+  return [
+    formatCell(repair, 'repair_number'),
+    formatCell(repair, 'customer_name'),
+    formatCell(repair, 'customer_phone'),
+    repairStatusLabel(repair?.status),
+    formatCell(repair, 'category'),
+    formatCell(repair, 'created_at'),
+    '',
+    STATUS_PROMPT,
+    '',
+  ];
+}
 
 function orderRowHtml(repair) {
   // Controls carry the order's id, so a redraw finds the same control of the same order.
   const id = escapeHtml(String(repair?.id ?? ''));
+  const [number, customer, phone, state, category, created] = orderTexts(repair).map(escapeHtml);
   return `<tr>
-      <td>${escapeHtml(formatCell(repair, 'repair_number'))}</td>
-      <td>${escapeHtml(formatCell(repair, 'customer_name'))}</td>
-      <td dir="ltr">${escapeHtml(formatCell(repair, 'customer_phone'))}</td>
-      <td>${escapeHtml(repairStatusLabel(repair?.status))}</td>
-      <td>${escapeHtml(formatCell(repair, 'category'))}</td>
-      <td>${escapeHtml(formatCell(repair, 'created_at'))}</td>
+      <td>${number}</td>
+      <td>${customer}</td>
+      <td dir="ltr">${phone}</td>
+      <td>${state}</td>
+      <td>${category}</td>
+      <td>${created}</td>
       <td><button type="button" class="text-button" data-repair-view="${id}">عرض</button></td>
-      <td><select data-repair-status="${id}" aria-label="تحديث حالة طلب الصيانة"><option value="">تغيير الحالة</option>${STATUS_CHOICES}</select></td>
+      <td><select data-repair-status="${id}" aria-label="تحديث حالة طلب الصيانة"><option value="">${STATUS_PROMPT}</option>${STATUS_CHOICES}</select></td>
       <td class="record-actions"><button type="button" class="text-button" data-repair-edit="${id}">تعديل</button><button type="button" class="text-button" data-repair-delete="${id}">حذف</button></td>
     </tr>`;
 }
@@ -151,7 +169,7 @@ function ordersHtml(repairs) {
   const headings = ['رقم الطلب', 'العميل', 'الهاتف', 'الحالة', 'التصنيف', 'تاريخ الإنشاء', 'التفاصيل', 'الحالة الجديدة', 'إجراءات'];
   const table = repairs.length === 0
     ? '<p class="empty-state">لا توجد طلبات صيانة.</p>'
-    : dataTableHtml(headings, repairs, orderRowHtml);
+    : dataTableHtml(headings, repairs, orderRowHtml, orderTexts);
   return `<section class="local-sales repair-orders">
       <div class="section-heading">
         <div><h2>طلبات الصيانة</h2><p>تحديث الحالة يرسل طلباً مباشراً للخادم.</p></div>

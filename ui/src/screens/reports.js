@@ -180,20 +180,31 @@ function addCurrencyHtml(available) {
 
 function currencyTableHtml(currencies) {
   if (currencies.length === 0) return '<p class="empty-state">لا توجد عملات معرفة.</p>';
+  // The base currency's setting cell is a dash: it has no rate of its own to set.
+  const rowTexts = (currency) => {
+    const base = currency.is_base === true;
+    return [
+      currencyCaption(currency) + (base ? ' · أساس' : ''),
+      currency.rate_mode === 'manual' ? 'يدوي' : 'تلقائي',
+      plainNumber(currency.units_per_usd ?? 1),
+      currency.is_active === true ? 'مفعّلة' : 'معطّلة',
+      base ? '—' : '',
+    ];
+  };
   const rowHtml = (currency) => {
-      const base = currency.is_base === true;
-      const action = base
-        ? '—'
+      const [caption, mode, units, active, dash] = rowTexts(currency).map(escapeHtml);
+      const action = currency.is_base === true
+        ? dash
         : `<button type="button" class="text-button" data-edit-currency="${escapeHtml(String(currency.id))}">تعديل</button>`;
       return `<tr>
-        <td>${escapeHtml(currencyCaption(currency) + (base ? ' · أساس' : ''))}</td>
-        <td>${currency.rate_mode === 'manual' ? 'يدوي' : 'تلقائي'}</td>
-        <td dir="ltr">${escapeHtml(plainNumber(currency.units_per_usd ?? 1))}</td>
-        <td>${currency.is_active === true ? 'مفعّلة' : 'معطّلة'}</td>
+        <td>${caption}</td>
+        <td>${mode}</td>
+        <td dir="ltr">${units}</td>
+        <td>${active}</td>
         <td>${action}</td>
       </tr>`;
     };
-  return dataTableHtml(['العملة', 'النمط', 'وحدات لكل دولار', 'الحالة', 'إعداد'], currencies, rowHtml);
+  return dataTableHtml(['العملة', 'النمط', 'وحدات لكل دولار', 'الحالة', 'إعداد'], currencies, rowHtml, rowTexts);
 }
 
 function currenciesHtml(answer) {

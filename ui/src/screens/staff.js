@@ -11,7 +11,6 @@ import { confirmDelete, openRecordEditor, selectOptionsHtml } from '../widgets/d
 import { drawnContent, stillShown } from '../widgets/drawn.js';
 import { dataTableHtml, eachControl, renderListTable } from '../widgets/table.js';
 
-const cell = (row, key) => escapeHtml(formatCell(row, key));
 const idText = (record) => String(Number(record?.id));
 
 // The number `total` inside `meta`, else the number of rows.
@@ -78,26 +77,30 @@ function payrollFormHtml(employees) {
     </form>`;
 }
 
+// What a payroll entry's cells show, the actions' cell last.
+function payrollTexts(entry) {
+  return [
+    formatCell(entry, 'employee_name'),
+    plainNumber(entry.period_year),
+    plainNumber(entry.period_month),
+    ...['base_salary', 'bonuses', 'deductions', 'net_salary'].map((key) => money(entry[key])),
+    '',
+  ];
+}
+
 function payrollRowHtml(entry) {
   const id = escapeHtml(idText(entry));
+  const cells = payrollTexts(entry).slice(0, -1).map((text) => `<td>${escapeHtml(text)}</td>`).join('');
   return `<tr>
-      <td>${cell(entry, 'employee_name')}</td>
-      <td>${escapeHtml(plainNumber(entry.period_year))}</td>
-      <td>${escapeHtml(plainNumber(entry.period_month))}</td>
-      <td>${escapeHtml(money(entry.base_salary))}</td>
-      <td>${escapeHtml(money(entry.bonuses))}</td>
-      <td>${escapeHtml(money(entry.deductions))}</td>
-      <td>${escapeHtml(money(entry.net_salary))}</td>
+      ${cells}
       <td class="record-actions"><button type="button" class="text-button" data-edit-payroll="${id}">تعديل</button><button type="button" class="text-button" data-delete-payroll="${id}">حذف</button></td>
     </tr>`;
 }
 
-const listTableHtml = dataTableHtml;
-
 function payrollsHtml(entries, employees, notice) {
   const list = entries.length === 0
     ? '<p class="empty-state">لا توجد مسيرات رواتب.</p>'
-    : listTableHtml(PAYROLL_HEADINGS, entries, payrollRowHtml);
+    : dataTableHtml(PAYROLL_HEADINGS, entries, payrollRowHtml, payrollTexts);
   return `${topNotice(notice)}
     <section class="pos-checkout staff-panel">
       <div class="section-heading"><div><h2>إضافة مسير راتب</h2><p>يُحسب صافي الراتب: الأساسي + المكافآت − الحسميات.</p></div></div>
@@ -264,12 +267,15 @@ function userFormHtml(modules, editing) {
     </form>`;
 }
 
+const userTexts = (user) => [formatCell(user, 'name'), formatCell(user, 'email'), user.role === 'admin' ? 'مدير' : 'موظف', ''];
+
 function userRowHtml(user) {
   const id = escapeHtml(idText(user));
+  const [name, email, role] = userTexts(user).map(escapeHtml);
   return `<tr>
-      <td>${cell(user, 'name')}</td>
-      <td>${cell(user, 'email')}</td>
-      <td>${user.role === 'admin' ? 'مدير' : 'موظف'}</td>
+      <td>${name}</td>
+      <td>${email}</td>
+      <td>${role}</td>
       <td class="record-actions"><button type="button" class="text-button" data-edit-user="${id}" data-focus-from="[data-cancel-user-edit='${id}']">تعديل</button><button type="button" class="text-button" data-delete-user="${id}">حذف</button></td>
     </tr>`;
 }
@@ -279,7 +285,7 @@ function usersHtml(answer, users, editing, notice) {
   const cancel = editing ? `<button type="button" class="quiet-button" data-cancel-user-edit="${escapeHtml(idText(editing))}">إلغاء التعديل</button>` : '';
   const list = users.length === 0
     ? '<p class="empty-state">لا توجد حسابات مستخدمين.</p>'
-    : listTableHtml(['الاسم', 'البريد', 'الدور', 'إجراءات'], users, userRowHtml);
+    : dataTableHtml(['الاسم', 'البريد', 'الدور', 'إجراءات'], users, userRowHtml, userTexts);
   return `${topNotice(notice)}
     <section class="pos-checkout staff-panel">
       <div class="section-heading"><div><h2>${heading}</h2><p>تُطبق الصلاحيات من الخادم، ولا يمكن إدارة حسابات Super Admin من هنا.</p></div>${cancel}</div>

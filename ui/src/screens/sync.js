@@ -9,7 +9,7 @@ import { showModalDialog } from '../widgets/focus.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
 import { readFileBase64 } from '../widgets/files.js';
 import { dataTableHtml, eachControl } from '../widgets/table.js';
-import { otherAccountNoteHtml, waitsForItsAccount, wireSaleDiscardButtons } from '../widgets/local-sales.js';
+import { otherAccountNote, otherAccountNoteHtml, waitsForItsAccount, wireSaleDiscardButtons } from '../widgets/local-sales.js';
 
 const OWNER_ONLY = 'لمالك المتجر';
 // The largest backup file the page reads and sends: 200 MiB.
@@ -32,24 +32,38 @@ function isHeld(row) {
   return row.status === 'pending' && row.error_status != null;
 }
 
+const HELD_LABEL = 'أوقفه الخادم';
+
 function rowBadgeHtml(row) {
-  if (isHeld(row)) return '<span class="sale-badge conflict">أوقفه الخادم</span>';
+  if (isHeld(row)) return `<span class="sale-badge conflict">${HELD_LABEL}</span>`;
   return badgeHtml(String(row.status ?? ''));
 }
 
-const tableHtml = dataTableHtml;
+const rowBadgeText = (row) => (isHeld(row) ? HELD_LABEL : statusLabel(String(row.status ?? '')));
 
 // ---- sync screen ----
 
 // The last cell of a queue row: the server's refusal with its status (else the row's id), a
 // note on a row that waits for its own account, and for a conflict or a row held back by the
 // server the button that discards it on this device.
+// The refusal's HTTP status, where the server's text does not already name it.
+function refusalCode(row, error) {
+  return row.error_status != null && !error.includes(`HTTP ${row.error_status}`) ? `HTTP ${row.error_status}` : '';
+}
+
+function detailsText(row) {
+  const error = row.error ? String(row.error) : '';
+  const code = refusalCode(row, error);
+  const details = error ? `${code ? `${code} ` : ''}${error}` : String(row.id ?? '');
+  if (waitsForItsAccount(row)) return error ? `${otherAccountNote} ${details}` : otherAccountNote;
+  return details;
+}
+
 function detailsCellHtml(row, discardAttribute) {
   const id = String(row.id ?? '');
   const error = row.error ? String(row.error) : '';
-  const code = row.error_status != null && !error.includes(`HTTP ${row.error_status}`)
-    ? `<bdi dir="ltr">HTTP ${escapeHtml(String(row.error_status))}</bdi> `
-    : '';
+  const refusal = refusalCode(row, error);
+  const code = refusal ? `<bdi dir="ltr">${escapeHtml(refusal)}</bdi> ` : '';
   const details = error ? `${code}${escapeHtml(error)}` : escapeHtml(id);
   if (waitsForItsAccount(row)) {
     const reason = error ? ` ${details}` : '';
@@ -71,7 +85,8 @@ function operationsHtml(operations) {
         <td>${rowBadgeHtml(operation)}</td>
         ${detailsCellHtml(operation, 'data-discard-operation')}
       </tr>`;
-  return tableHtml(['العملية', 'المسار', 'التاريخ', 'الحالة', 'التفاصيل'], operations, rowHtml);
+  const rowTexts = (operation) => [String(operation.method ?? ''), String(operation.path ?? ''), formatDateTime(operation.created_at), rowBadgeText(operation), detailsText(operation)];
+  return dataTableHtml(['العملية', 'المسار', 'التاريخ', 'الحالة', 'التفاصيل'], operations, rowHtml, rowTexts);
 }
 
 function salesHtml(sales) {
@@ -82,7 +97,8 @@ function salesHtml(sales) {
         <td>${rowBadgeHtml(sale)}</td>
         ${detailsCellHtml(sale, 'data-discard-sale')}
       </tr>`;
-  return tableHtml(['العميل', 'التاريخ', 'الحالة', 'التفاصيل'], sales, rowHtml);
+  const rowTexts = (sale) => [String(sale.payload?.customer_name ?? ''), formatDateTime(sale.created_at), rowBadgeText(sale), detailsText(sale)];
+  return dataTableHtml(['العميل', 'التاريخ', 'الحالة', 'التفاصيل'], sales, rowHtml, rowTexts);
 }
 
 function countStatus(rows, status) {
@@ -187,20 +203,32 @@ export async function renderSync(status) {
 
 const BADGE_OF_TYPE = { manual: 'synced', auto: 'pending', safety: 'conflict', uploaded: 'pending' };
 
-function backupRowHtml(record) {
-  const id = escapeHtml(String(record.id));
-  const restored = record.restored_at
-    ? `<br><small>${escapeHtml(`استُعيدت ${formatDateTime(record.restored_at)}`)}</small>`
-    : '';
+const restoredText = (record) => (record.restored_at ? `استُعيدت ${formatDateTime(record.restored_at)}` : '');
+
+// What a backup's cells show: the date runs on into the line of its restoring.
+function backupTexts(record) {
   const summary = Array.isArray(record.summary) && record.summary.length > 0
     ? record.summary.map(String).join(' · ')
     : `${record.total_records} سجل`;
+  return [
+    `${formatDateTime(record.created_at)}${restoredText(record)}`,
+    String(record.type_label ?? ''),
+    summary,
+    formatSize(Number(record.size_bytes) || 0),
+    '',
+  ];
+}
+
+function backupRowHtml(record) {
+  const id = escapeHtml(String(record.id));
+  const restored = record.restored_at ? `<br><small>${escapeHtml(restoredText(record))}</small>` : '';
   const badge = Object.hasOwn(BADGE_OF_TYPE, record.type) ? BADGE_OF_TYPE[record.type] : 'pending';
+  const [, typeLabel, summary, size] = backupTexts(record).map(escapeHtml);
   return `<tr>
       <td>${escapeHtml(formatDateTime(record.created_at))}${restored}</td>
-      <td><span class="sale-badge ${badge}">${escapeHtml(String(record.type_label ?? ''))}</span></td>
-      <td>${escapeHtml(summary)}</td>
-      <td>${escapeHtml(formatSize(Number(record.size_bytes) || 0))}</td>
+      <td><span class="sale-badge ${badge}">${typeLabel}</span></td>
+      <td>${summary}</td>
+      <td>${size}</td>
       <td class="backup-actions">
         <button type="button" class="text-button" data-download-backup="${id}">تنزيل</button>
         <button type="button" class="text-button" data-restore-backup="${id}">استعادة</button>
@@ -217,7 +245,7 @@ function backupsHtml(list, pending, notice, kind) {
     : '';
   const table = records.length === 0
     ? '<p class="empty-state">لا توجد نسخ بعد. أنشئ أول نسخة لتكون بياناتك في أمان.</p>'
-    : tableHtml(['التاريخ', 'النوع', 'المحتوى', 'الحجم', 'إجراءات'], records, backupRowHtml);
+    : dataTableHtml(['التاريخ', 'النوع', 'المحتوى', 'الحجم', 'إجراءات'], records, backupRowHtml, backupTexts);
   return `${top}
     <section class="backup-intro">
       <div class="backup-intro-copy">

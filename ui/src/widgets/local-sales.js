@@ -11,8 +11,8 @@ export function waitsForItsAccount(row) {
   return row.other_account === true && row.status !== 'synced';
 }
 
-export const otherAccountNoteHtml =
-  '<span class="other-account-note">ينتظر تسجيل دخول الحساب الذي أنشأه؛ لا يُرسل ولا يُحذف بحساب آخر.</span>';
+export const otherAccountNote = 'ينتظر تسجيل دخول الحساب الذي أنشأه؛ لا يُرسل ولا يُحذف بحساب آخر.';
+export const otherAccountNoteHtml = `<span class="other-account-note">${otherAccountNote}</span>`;
 
 // `discarded` runs once the host has removed a sale: the screen draws itself again.
 export function wireSaleDiscardButtons(discarded) {

@@ -23,7 +23,7 @@ export function renderListTable(rows, columns) {
     columns.map((column) => column.label),
     rows,
     (row) => `<tr>${cellsHtml(row, columns)}</tr>`,
-    { texts: (row) => columns.map((column) => formatCell(row, column.key)) },
+    (row) => columns.map((column) => formatCell(row, column.key)),
   );
 }
 
@@ -32,12 +32,14 @@ const sources = new Map();
 let lastSource = 0;
 
 // A list table whose rows stay data: rowHtml(row, index) gives one row's <tr> markup, for the
-// rows of the page shown only. texts(row), when given, gives the row's cell texts for search and
-// sort; else they are read from its markup. An empty heading is the actions column.
-export function dataTableHtml(headings, rows, rowHtml, { texts } = {}) {
+// rows of the page shown only; rowTexts(row, index) gives the text each of its cells shows (a
+// cell of buttons shows none), which search and sort read without building the row. An empty
+// heading is the actions column.
+export function dataTableHtml(headings, rows, rowHtml, rowTexts) {
+  if (typeof rowTexts !== 'function') throw new TypeError('a data table needs the texts of its rows');
   lastSource += 1;
   const id = String(lastSource);
-  sources.set(id, { rows: Array.from(rows), rowHtml, texts });
+  sources.set(id, { rows: Array.from(rows), rowHtml, rowTexts });
   const head = headings
     .map((heading) => (heading === '' ? '<th scope="col" aria-label="إجراءات"></th>' : `<th scope="col">${escapeHtml(heading)}</th>`))
     .join('');
@@ -78,7 +80,7 @@ const collator = new Intl.Collator('ar', { numeric: true, sensitivity: 'base' })
 
 // What a cell shows: a drop-down list counts with its chosen option only, a field with its
 // value; buttons and hidden parts are not part of the data.
-export function shownText(node) {
+function shownText(node) {
   if (node.nodeType === Node.TEXT_NODE) return node.nodeValue;
   if (node.nodeType !== Node.ELEMENT_NODE || node.hidden) return '';
   const tag = node.localName;
@@ -125,47 +127,6 @@ function isolateCellDirection(cell) {
 // The event a data table sends from its body with the rows it has just built (detail.rows).
 const ROWS_DRAWN = 'datatable-rows';
 
-const ENTITIES = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'", nbsp: '\u00a0' };
-
-function decodeEntities(text) {
-  return text.replace(/&(#x[0-9a-f]+|#\d+|[a-z]+);/gi, (whole, name) => {
-    if (name[0] === '#') {
-      const code = name[1] === 'x' || name[1] === 'X' ? Number.parseInt(name.slice(2), 16) : Number(name.slice(1));
-      return Number.isFinite(code) ? String.fromCodePoint(code) : whole;
-    }
-    return ENTITIES[name.toLowerCase()] ?? whole;
-  });
-}
-
-// What a cell of a row's markup shows, as shownText reads the drawn cell: without buttons and
-// hidden parts, a drop-down list by its chosen option, a field by its value. Rows not yet drawn
-// are searched and sorted through this, so that no row is built for it.
-const FIELD_TYPES_WITHOUT_TEXT = new Set(['button', 'submit', 'reset', 'hidden', 'checkbox', 'radio', 'file', 'image']);
-
-function attributeOf(tag, name) {
-  const match = new RegExp(`\\s${name}\\s*=\\s*(?:"([^"]*)"|'([^']*)'|([^\\s>]+))`, 'i').exec(tag);
-  return match ? decodeEntities(match[1] ?? match[2] ?? match[3]) : null;
-}
-
-export function markupText(html) {
-  // Most cells are plain text.
-  if (!html.includes('<') && !html.includes('&')) return html;
-  return decodeEntities(html
-    .replace(/<(button|script|style|template)\b[\s\S]*?<\/\1\s*>/gi, '')
-    .replace(/<(\w+)\b[^>]*\shidden(?=[\s>=/])[^>]*>[\s\S]*?<\/\1\s*>/gi, '')
-    .replace(/<select\b[\s\S]*?<\/select\s*>/gi, (list) => {
-      const chosen = /<option\b[^>]*\sselected\b[^>]*>([\s\S]*?)<\/option>/i.exec(list) ?? /<option\b[^>]*>([\s\S]*?)<\/option>/i.exec(list);
-      return chosen ? chosen[1].replace(/<[^>]*>/g, '') : '';
-    })
-    .replace(/<textarea\b[^>]*>([\s\S]*?)<\/textarea\s*>/gi, '$1')
-    .replace(/<input\b[^>]*>/gi, (field) => (FIELD_TYPES_WITHOUT_TEXT.has((attributeOf(field, 'type') ?? 'text').toLowerCase()) ? '' : (attributeOf(field, 'value') ?? '').replace(/</g, '&lt;')))
-    .replace(/<[^>]*>/g, ''));
-}
-
-function markupCellTexts(rowMarkup) {
-  return Array.from(rowMarkup.matchAll(/<td\b[^>]*>([\s\S]*?)<\/td\s*>/gi), (match) => markupText(match[1]).trim());
-}
-
 // A cell's number, or undefined when it is not one. Money as formatMoney writes it counts as its
 // value; any other text counts when its ASCII digits, full stops and hyphens read as a number. A
 // hyphen is a minus sign only where it starts the number (the cell's start or after a space):
@@ -178,10 +139,6 @@ export function cellNumber(text) {
   if (kept === '') return undefined;
   const number = Number(kept);
   return Number.isFinite(number) ? number : undefined;
-}
-
-export function compareCells(a, b) {
-  return compareKeys(sortKey(a), sortKey(b));
 }
 
 function toolbarHtml(number, headings) {
@@ -211,9 +168,9 @@ function compareKeys(a, b) {
   return collator.compare(a.text, b.text);
 }
 
-// The rows as data: a table drawn with dataTableHtml brings its rows and their markup; a table
-// drawn with its rows in place keeps them all in its body (small tables whose screens wire each
-// drawn control), shown or hidden.
+// The rows as data: a table drawn with dataTableHtml brings its rows, their markup and their
+// texts; a table drawn with its rows in place keeps them all in its body (small tables whose
+// screens wire each drawn control), shown or hidden.
 function tableRows(wrapper, body) {
   const source = sources.get(wrapper.dataset.datatableSource ?? '');
   if (!source) return { keepAll: true, items: Array.from(body.rows, (element) => ({ element, ready: false })) };
@@ -221,13 +178,13 @@ function tableRows(wrapper, body) {
     keepAll: false,
     items: source.rows.map((data, index) => ({ data, index, element: null, texts: null, ready: false })),
     rowHtml: source.rowHtml,
-    texts: source.texts,
+    rowTexts: source.rowTexts,
   };
 }
 
 // The rows of a data table, built and read on demand: a row is built and its cells prepared
 // when a page first shows it (`built` holds those of the latest drawing).
-function rowAccess(headings, rowHtml, texts) {
+function rowAccess(headings, rowHtml, rowTexts) {
   const template = document.createElement('template');
   const built = [];
   const elementOf = (item) => {
@@ -250,20 +207,20 @@ function rowAccess(headings, rowHtml, texts) {
     }
     return item.element;
   };
-  // A drawn row is read as it stands (a list's choice may have changed); one not drawn, from its
-  // data, once.
+  // A data table's row reads as the texts its caller gives, drawn or not, taken once; a row of a
+  // table drawn with its rows in place, as it stands (a list's choice may have changed).
   const textsOf = (item) => {
-    if (item.element) return Array.from(item.element.cells, (cell) => shownText(cell).trim());
-    if (!item.texts) item.texts = texts ? texts(item.data).map((text) => String(text ?? '').trim()) : markupCellTexts(rowHtml(item.data, item.index));
+    if (!rowTexts) return Array.from(item.element.cells, (cell) => shownText(cell).trim());
+    item.texts ??= rowTexts(item.data, item.index).map((text) => String(text ?? '').trim());
     return item.texts;
   };
-  // What a search looks through, in lower case: kept for a row not drawn, whose text is fixed.
+  // What a search looks through, in lower case: kept where the texts are fixed.
   const searchedText = (item, column) => {
-    const cached = item.element ? undefined : item.lower?.[column];
+    const cached = rowTexts ? item.lower?.[column] : undefined;
     if (cached !== undefined) return cached;
     const cells = textsOf(item);
     const text = (column >= 0 ? cells[column] ?? '' : cells.join(' ')).toLocaleLowerCase();
-    if (!item.element) (item.lower ??= {})[column] = text;
+    if (rowTexts) (item.lower ??= {})[column] = text;
     return text;
   };
   return { built, elementOf, textsOf, searchedText };
@@ -389,7 +346,7 @@ function wireToolbar({ search, filter, sizeList, viewToggle, prev, next }, wrapp
 function enhanceTable(table, wrapper, number) {
   const headerCells = Array.from(table.tHead?.rows[0]?.cells ?? []);
   const body = table.tBodies[0];
-  const { keepAll, items, rowHtml, texts } = tableRows(wrapper, body);
+  const { keepAll, items, rowHtml, rowTexts } = tableRows(wrapper, body);
   const headings = headerCells.map((cell) => cell.textContent.trim());
 
   const toolbar = document.createElement('div');
@@ -398,7 +355,7 @@ function enhanceTable(table, wrapper, number) {
   wrapper.before(toolbar);
   const controls = toolbarControls(toolbar);
 
-  const rows = rowAccess(headings, rowHtml, texts);
+  const rows = rowAccess(headings, rowHtml, rowTexts);
   if (keepAll) items.forEach(rows.elementOf);
 
   // What the table shows besides its search, which is read from the toolbar at each drawing.

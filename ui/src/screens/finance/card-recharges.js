@@ -1,13 +1,13 @@
 // Phone-card recharges with their card types.
 import { appRoot } from '../../core/bridge.js';
-import { escapeHtml, isolateText, listOf, money, noticeHtml, plainNumber } from '../../core/format.js';
+import { escapeHtml, formatCell, isolateText, listOf, money, noticeHtml, plainNumber } from '../../core/format.js';
 import { screenRenderers } from '../../core/screens.js';
 import { drawScreen } from '../../frame/frame.js';
 import { recordsOf } from '../../widgets/answers.js';
 import { pressChange } from '../../widgets/changes.js';
 import { confirmDelete, openRecordEditor } from '../../widgets/dialogs.js';
 import { dataTableHtml, eachControl } from '../../widgets/table.js';
-import { cell, fieldText, isAbsent, loadScreen, textOr, wireCreateForm } from './common.js';
+import { fieldText, isAbsent, loadScreen, textOr, wireCreateForm } from './common.js';
 
 const RECHARGES = 'شحن البطاقات';
 
@@ -116,41 +116,64 @@ function rechargeFormHtml(cardTypes, currencies) {
     </form>`;
 }
 
+function paymentText(row) {
+  if (row.payment_type !== 'debt') return 'كاش';
+  return row.paid === true ? 'دين مسدد' : 'دين غير مسدد';
+}
+
+// What a recharge's cells show, the actions' cell last.
+function rechargeTexts(row) {
+  return [
+    formatCell(row, 'operated_at'),
+    formatCell(row, 'card_type_name'),
+    formatCell(row, 'customer_phone'),
+    `${money(row.input_amount)} ${textOr(row.input_currency, '')}`.trim(),
+    money(row.amount),
+    money(row.commission_amount),
+    paymentText(row),
+    row.status === 'cancelled' ? 'ملغاة' : 'مكتملة',
+    '',
+  ];
+}
+
 function rechargeRowHtml(row) {
   const id = escapeHtml(String(Number(row.id)));
   const debt = row.payment_type === 'debt';
   const cancelled = row.status === 'cancelled';
-  const payment = debt ? (row.paid === true ? 'دين مسدد' : 'دين غير مسدد') : 'كاش';
   let actions = '';
   if (debt && row.paid !== true && !cancelled) actions += `<button type="button" class="text-button" data-pay-recharge="${id}">تسجيل السداد</button>`;
   if (!cancelled) {
     actions += `<button type="button" class="text-button" data-edit-recharge="${id}">تعديل</button>`;
     actions += `<button type="button" class="text-button" data-cancel-recharge="${id}">إلغاء</button>`;
   }
+  const [operated, cardType, phone, input, amount, commission, payment, state] = rechargeTexts(row).map(escapeHtml);
   return `<tr>
-      <td>${cell(row, 'operated_at')}</td>
-      <td>${cell(row, 'card_type_name')}</td>
-      <td class="recharge-phone" dir="ltr">${cell(row, 'customer_phone')}</td>
-      <td>${escapeHtml(`${money(row.input_amount)} ${textOr(row.input_currency, '')}`.trim())}</td>
-      <td>${escapeHtml(money(row.amount))}</td>
-      <td>${escapeHtml(money(row.commission_amount))}</td>
+      <td>${operated}</td>
+      <td>${cardType}</td>
+      <td class="recharge-phone" dir="ltr">${phone}</td>
+      <td>${input}</td>
+      <td>${amount}</td>
+      <td>${commission}</td>
       <td>${payment}</td>
-      <td>${cancelled ? 'ملغاة' : 'مكتملة'}</td>
+      <td>${state}</td>
       <td class="record-actions">${actions}</td>
     </tr>`;
 }
+
+const cardTypeTexts = (type) => [formatCell(type, 'name'), `${plainNumber(type.commission_percent)}%`, type.is_active === true ? 'مفعّل' : 'معطّل', ''];
 
 function cardTypesTableHtml(cardTypes) {
   if (cardTypes.length === 0) return '';
   return dataTableHtml(['النوع', 'العمولة', 'الحالة', 'إجراءات'], cardTypes, (type) => {
     const id = escapeHtml(String(Number(type.id)));
+    const [name, commission, active] = cardTypeTexts(type).map(escapeHtml);
     return `<tr>
-        <td>${cell(type, 'name')}</td>
-        <td dir="ltr">${escapeHtml(`${plainNumber(type.commission_percent)}%`)}</td>
-        <td>${type.is_active === true ? 'مفعّل' : 'معطّل'}</td>
+        <td>${name}</td>
+        <td dir="ltr">${commission}</td>
+        <td>${active}</td>
         <td class="record-actions"><button type="button" class="text-button" data-edit-card-type="${id}">تعديل</button><button type="button" class="text-button" data-delete-card-type="${id}">حذف</button></td>
       </tr>`;
-  });
+  }, cardTypeTexts);
 }
 
 function rechargesHtml(catalog, list, notice) {
@@ -160,7 +183,7 @@ function rechargesHtml(catalog, list, notice) {
   const count = isAbsent(list?.meta?.total) ? rows.length : list.meta.total;
   const table = rows.length === 0 ? '<p class="empty-state">لا توجد عمليات شحن.</p>' : dataTableHtml(
     ['التاريخ', 'نوع البطاقة', 'العميل', 'المبلغ المُدخل', 'الإجمالي ($)', 'العمولة ($)', 'الدفع', 'الحالة', 'إجراءات'],
-    rows, rechargeRowHtml,
+    rows, rechargeRowHtml, rechargeTexts,
   );
   return `${notice ? noticeHtml(notice, 'info') : ''}
     <section class="local-sales">

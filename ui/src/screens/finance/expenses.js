@@ -35,10 +35,7 @@ function expensesHtml(list, notice) {
         <td>${cell(row, 'user_name')}</td>
         <td class="record-actions"><button type="button" class="text-button" data-edit-expense="${id}">تعديل</button><button type="button" class="text-button" data-delete-expense="${id}">حذف</button></td>
       </tr>`;
-    }, {
-      // A shop's long list: search and sort read the cells' texts without their markup.
-      texts: (row) => [formatCell(row, 'title'), formatCell(row, 'category'), money(row.amount), formatCell(row, 'expense_date'), formatCell(row, 'user_name'), ''],
-    });
+    }, (row) => [formatCell(row, 'title'), formatCell(row, 'category'), money(row.amount), formatCell(row, 'expense_date'), formatCell(row, 'user_name'), '']);
   return `${notice ? noticeHtml(notice, 'info') : ''}
     <section class="local-sales">
       <div class="section-heading"><div><h2>تسجيل مصروف</h2><p>يُسجّل مباشرة في حساب المتجر عند الاتصال.</p></div></div>

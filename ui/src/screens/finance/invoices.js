@@ -1,6 +1,6 @@
 // The server's sales invoices: the list, the printable sheet, notes and debt collection.
 import { appRoot } from '../../core/bridge.js';
-import { escapeHtml, listOf, money, noticeHtml, numberOf, plainNumber } from '../../core/format.js';
+import { escapeHtml, formatCell, listOf, money, noticeHtml, numberOf, plainNumber } from '../../core/format.js';
 import { screenRenderers } from '../../core/screens.js';
 import { drawScreen } from '../../frame/frame.js';
 import { recordOf, recordsOf } from '../../widgets/answers.js';
@@ -22,19 +22,16 @@ export function invoicePrintTitle(number) {
   return `فاتورة-${String(number).replace(/[\\/:*?"<>|]/g, '-')}`;
 }
 
+const INVOICE_COLUMNS = ['invoice_number', 'customer_name', 'sale_type', 'total', 'due_amount', 'invoiced_at'];
+
 function invoiceListHtml(list) {
   const rows = recordsOf(list);
   const table = rows.length === 0
     ? '<p class="empty-state">لا توجد فواتير مسجلة.</p>'
     : dataTableHtml(['رقم الفاتورة', 'العميل', 'نوع البيع', 'الإجمالي', 'المتبقي', 'التاريخ', 'إجراءات'], rows, (row) => `<tr>
-        <td>${cell(row, 'invoice_number')}</td>
-        <td>${cell(row, 'customer_name')}</td>
-        <td>${cell(row, 'sale_type')}</td>
-        <td>${cell(row, 'total')}</td>
-        <td>${cell(row, 'due_amount')}</td>
-        <td>${cell(row, 'invoiced_at')}</td>
+        ${INVOICE_COLUMNS.map((key) => `<td>${cell(row, key)}</td>`).join('')}
         <td><button type="button" class="text-button" data-invoice-details="${escapeHtml(String(Number(row.id)))}" data-focus-from="[data-invoice-back='${escapeHtml(String(Number(row.id)))}']">التفاصيل</button></td>
-      </tr>`);
+      </tr>`, (row) => [...INVOICE_COLUMNS.map((key) => formatCell(row, key)), '']);
   return `<section class="local-sales">
       <div class="section-heading">
         <div><h2>سجل الفواتير</h2><p>الفواتير المسجلة لدى الخادم.</p></div>

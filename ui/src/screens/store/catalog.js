@@ -8,7 +8,7 @@ import { drawnContent } from '../../widgets/drawn.js';
 import { readFileBase64 } from '../../widgets/files.js';
 import { attachBarcodeScanner } from '../../widgets/scanner.js';
 import { eachControl } from '../../widgets/table.js';
-import { actionsCell, cell, formNumber, formText, idPath, loadScreen, noticeLine, redrawer, rowsOf, sectionHeading, successText, tableHtml, wireCreateForm, wireRowActions } from './common.js';
+import { actionsCell, formNumber, formText, idPath, loadScreen, noticeLine, redrawer, rowsOf, sectionHeading, successText, tableHtml, wireCreateForm, wireRowActions } from './common.js';
 
 // The largest picture the page reads and sends: 10 MiB.
 export const MAX_IMAGE_BYTES = 10_485_760;
@@ -17,10 +17,15 @@ const IMAGE_FAILED = 'تعذّر حفظ الصورة: ';
 
 // ---- catalog pictures ----
 
+const hasImage = (row) => typeof row?.image_url === 'string' && row.image_url !== '';
+
+// What the picture's cell shows as text: the placeholder's mark when there is no picture.
+const imageText = (row) => (hasImage(row) ? '' : '+');
+
 // The picture cell of a record: its thumbnail (or the placeholder) and its image buttons.
-export function catalogImageCell(kind, row) {
+function catalogImageCell(kind, row) {
   const url = row?.image_url;
-  const shown = typeof url === 'string' && url !== '';
+  const shown = hasImage(row);
   const hook = escapeHtml(`${kind}:${Number(row?.id)}`);
   const thumb = shown
     ? `<img class="catalog-thumb" src="${escapeHtml(url)}" alt="" loading="lazy">`
@@ -119,29 +124,28 @@ function subcategoryFormHtml(categories) {
 }
 
 function catalogHtml(categories, subcategories, notice) {
+  const categoryTexts = (row) => [imageText(row), formatCell(row, 'name'), plainNumber(row.subcategories_count), ''];
   const categoryRows = (row, index) => `<tr>
       ${catalogImageCell('categories', row)}
-      <td>${cell(row, 'name')}</td>
-      <td>${escapeHtml(plainNumber(row.subcategories_count))}</td>
+      ${categoryTexts(row).slice(1, -1).map((text) => `<td>${escapeHtml(text)}</td>`).join('')}
       ${actionsCell(`c${index}`)}
     </tr>`;
+  const subcategoryTexts = (row) => [imageText(row), formatCell(row, 'name'), formatCell(row.category, 'name'), plainNumber(row.products_count), ''];
   const subcategoryRows = (row, index) => `<tr>
       ${catalogImageCell('subcategories', row)}
-      <td>${cell(row, 'name')}</td>
-      <td>${escapeHtml(formatCell(row.category, 'name'))}</td>
-      <td>${escapeHtml(plainNumber(row.products_count))}</td>
+      ${subcategoryTexts(row).slice(1, -1).map((text) => `<td>${escapeHtml(text)}</td>`).join('')}
       ${actionsCell(`s${index}`)}
     </tr>`;
   const subcategoryForm = subcategoryFormHtml(categories);
   return `${noticeLine(notice)}
     <section class="local-sales">
       ${sectionHeading('إضافة تصنيف', 'تنظيم أقسام المنتجات في متجرك.', categoryFormHtml())}
-      ${tableHtml(['الصورة', 'التصنيف', 'التصنيفات الفرعية', 'إجراءات'], categories, 'لا توجد تصنيفات.', categoryRows)}
+      ${tableHtml(['الصورة', 'التصنيف', 'التصنيفات الفرعية', 'إجراءات'], categories, 'لا توجد تصنيفات.', categoryRows, categoryTexts)}
     </section>
     <section class="local-sales">
       ${sectionHeading('إضافة تصنيف فرعي', 'لا يمكن حذف التصنيف الفرعي طالما يحتوي على منتجات.', subcategoryForm)}
       ${subcategoryForm ? '' : '<p class="empty-state">أضف تصنيفاً رئيسياً أولاً.</p>'}
-      ${tableHtml(['الصورة', 'التصنيف الفرعي', 'التصنيف الرئيسي', 'المنتجات', 'إجراءات'], subcategories, 'لا توجد تصنيفات فرعية.', subcategoryRows)}
+      ${tableHtml(['الصورة', 'التصنيف الفرعي', 'التصنيف الرئيسي', 'المنتجات', 'إجراءات'], subcategories, 'لا توجد تصنيفات فرعية.', subcategoryRows, subcategoryTexts)}
     </section>`;
 }
 
@@ -315,15 +319,19 @@ function wireCodeMode(form) {
 }
 
 function productsHtml(subcategories, products, notice) {
-  const rowHtml = (row, index) => `<tr>
+  const rowTexts = (row) => [imageText(row), ...['name', 'sku', 'category'].map((key) => formatCell(row, key)), plainNumber(row.quantity), money(row.sale_price), ''];
+  const rowHtml = (row, index) => {
+    const [, name, sku, category, quantity, price] = rowTexts(row).map(escapeHtml);
+    return `<tr>
       ${catalogImageCell('products', row)}
-      <td>${cell(row, 'name')}</td>
-      <td><span class="code-text">${cell(row, 'sku')}</span></td>
-      <td>${cell(row, 'category')}</td>
-      <td>${escapeHtml(plainNumber(row.quantity))}</td>
-      <td>${escapeHtml(money(row.sale_price))}</td>
+      <td>${name}</td>
+      <td><span class="code-text">${sku}</span></td>
+      <td>${category}</td>
+      <td>${quantity}</td>
+      <td>${price}</td>
       ${actionsCell(index)}
     </tr>`;
+  };
   const form = productFormHtml(subcategories);
   return `${noticeLine(notice)}
     <section class="local-sales store-create">
@@ -332,7 +340,7 @@ function productsHtml(subcategories, products, notice) {
     </section>
     <section class="local-sales">
       ${sectionHeading('المنتجات الحالية', '')}
-      ${tableHtml(['الصورة', 'المنتج', 'الرمز', 'التصنيف', 'الكمية', 'سعر البيع', 'إجراءات'], products, 'لا توجد منتجات.', rowHtml)}
+      ${tableHtml(['الصورة', 'المنتج', 'الرمز', 'التصنيف', 'الكمية', 'سعر البيع', 'إجراءات'], products, 'لا توجد منتجات.', rowHtml, rowTexts)}
     </section>`;
 }
 

@@ -1,7 +1,7 @@
 // What the store's screens share: reading answer values and the course every screen follows
 // (load, draw, create forms, row actions, redraws).
 import { callApi } from '../../core/bridge.js';
-import { errorText, escapeHtml, formatCell, idSegment, noticeHtml } from '../../core/format.js';
+import { errorText, escapeHtml, idSegment, noticeHtml } from '../../core/format.js';
 import { renderShell } from '../../frame/frame.js';
 import { wireChangeForm } from '../../widgets/changes.js';
 import { drawnContent, stillShown } from '../../widgets/drawn.js';
@@ -13,10 +13,6 @@ export { showFormError } from '../../widgets/changes.js';
 
 // The rows of a list answer; any other shape fails the drawing with its message.
 export { recordsOf as rowsOf } from '../../widgets/answers.js';
-
-export function cell(row, key) {
-  return escapeHtml(formatCell(row, key));
-}
 
 export function idPath(base, row) {
   return `${base}/${idSegment(row?.id)}`;
@@ -31,10 +27,11 @@ export function noticeLine(notice) {
   return notice ? noticeHtml(notice, 'info') : '';
 }
 
-// rowHtml(row, index) draws one row, for the rows of the page shown only.
-export function tableHtml(headings, rows, emptyText, rowHtml) {
+// rowHtml(row, index) draws one row, for the rows of the page shown only; rowTexts(row) gives
+// what its cells show, for search and sort.
+export function tableHtml(headings, rows, emptyText, rowHtml, rowTexts) {
   if (rows.length === 0) return `<p class="empty-state">${escapeHtml(emptyText)}</p>`;
-  return dataTableHtml(headings, rows, rowHtml);
+  return dataTableHtml(headings, rows, rowHtml, rowTexts);
 }
 
 export function actionsCell(index) {

@@ -6,7 +6,7 @@ import { closeOnEscape, confirmDelete, openRecordEditor, selectOptionsHtml } fro
 import { stillShown } from '../../widgets/drawn.js';
 import { showModalDialog } from '../../widgets/focus.js';
 import { eachControl, renderTable } from '../../widgets/table.js';
-import { actionsCell, cell, formNumber, formText, idPath, loadScreen, noticeLine, redrawer, rowsOf, sectionHeading, tableHtml, wireCreateForm, wireRowActions } from './common.js';
+import { actionsCell, formNumber, formText, idPath, loadScreen, noticeLine, redrawer, rowsOf, sectionHeading, tableHtml, wireCreateForm, wireRowActions } from './common.js';
 
 // ---- suppliers ----
 
@@ -25,19 +25,23 @@ function supplierFormHtml() {
 function suppliersHtml(list, notice) {
   const rows = rowsOf(list);
   const total = list?.meta?.total ?? rows.length;
-  const rowHtml = (row, index) => `<tr>
-      <td>${cell(row, 'name')}</td>
-      <td dir="auto">${cell(row, 'phone')}</td>
-      <td dir="auto">${cell(row, 'email')}</td>
-      <td>${cell(row, 'address')}</td>
-      <td>${escapeHtml(plainNumber(row.purchases_count))}</td>
+  const rowTexts = (row) => [...['name', 'phone', 'email', 'address'].map((key) => formatCell(row, key)), plainNumber(row.purchases_count), ''];
+  const rowHtml = (row, index) => {
+    const [name, phone, email, address, purchases] = rowTexts(row).map(escapeHtml);
+    return `<tr>
+      <td>${name}</td>
+      <td dir="auto">${phone}</td>
+      <td dir="auto">${email}</td>
+      <td>${address}</td>
+      <td>${purchases}</td>
       ${actionsCell(index)}
     </tr>`;
+  };
   return `${noticeLine(notice)}
     <section class="local-sales store-create">${sectionHeading('إضافة مورد', 'بيانات المورد تحفظ في المتجر الحالي.', supplierFormHtml())}</section>
     <section class="local-sales">
       ${sectionHeading('قائمة الموردين', `${plainNumber(total)} مورد`)}
-      ${tableHtml(['المورد', 'الهاتف', 'البريد', 'العنوان', 'فواتير شراء', 'إجراءات'], rows, 'لا يوجد موردون.', rowHtml)}
+      ${tableHtml(['المورد', 'الهاتف', 'البريد', 'العنوان', 'فواتير شراء', 'إجراءات'], rows, 'لا يوجد موردون.', rowHtml, rowTexts)}
     </section>`;
 }
 
@@ -122,14 +126,14 @@ function purchaseFormHtml(suppliers, products) {
 }
 
 function purchasesHtml(purchases, suppliers, products, notice) {
+  const rowTexts = (row) => [
+    ...['purchase_date', 'supplier_name', 'user_name'].map((key) => formatCell(row, key)),
+    ...['total', 'paid_amount', 'due_amount'].map((key) => money(row[key])),
+    formatCell(row, 'payment_status'),
+    '',
+  ];
   const rowHtml = (row, index) => `<tr>
-      <td>${cell(row, 'purchase_date')}</td>
-      <td>${cell(row, 'supplier_name')}</td>
-      <td>${cell(row, 'user_name')}</td>
-      <td>${escapeHtml(money(row.total))}</td>
-      <td>${escapeHtml(money(row.paid_amount))}</td>
-      <td>${escapeHtml(money(row.due_amount))}</td>
-      <td>${cell(row, 'payment_status')}</td>
+      ${rowTexts(row).slice(0, -1).map((text) => `<td>${escapeHtml(text)}</td>`).join('')}
       <td><button type="button" class="text-button" data-purchase-details="${index}">التفاصيل</button></td>
     </tr>`;
   const line = 'يحفظ النظام الفاتورة ويحدّث الكمية ومتوسط التكلفة وسعر البيع في معاملة واحدة.';
@@ -141,7 +145,7 @@ function purchasesHtml(purchases, suppliers, products, notice) {
     </section>
     <section class="local-sales">
       ${sectionHeading('سجل المشتريات', '')}
-      ${tableHtml(['التاريخ', 'المورد', 'المستخدم', 'الإجمالي', 'المدفوع', 'المتبقي', 'الحالة', ''], purchases, 'لا توجد فواتير شراء.', rowHtml)}
+      ${tableHtml(['التاريخ', 'المورد', 'المستخدم', 'الإجمالي', 'المدفوع', 'المتبقي', 'الحالة', ''], purchases, 'لا توجد فواتير شراء.', rowHtml, rowTexts)}
     </section>`;
 }
 
