@@ -9,7 +9,7 @@ import { state } from '../../ui/src/core/bridge.js';
 import { renderCardRecharges } from '../../ui/src/screens/finance/card-recharges.js';
 import { renderExpenses } from '../../ui/src/screens/finance/expenses.js';
 import { renderInvoices } from '../../ui/src/screens/finance/invoices.js';
-import { renderReports, forgetReportPeriod } from '../../ui/src/screens/reports.js';
+import { renderReports } from '../../ui/src/screens/reports.js';
 import { renderRepairs } from '../../ui/src/screens/repairs.js';
 import { renderAttendance, renderPayrolls, renderUsers } from '../../ui/src/screens/staff.js';
 import { renderSuppliers } from '../../ui/src/screens/store/purchases.js';
@@ -154,7 +154,6 @@ const notices = () => [...root().querySelectorAll('.workspace-content .notice')]
 
 beforeEach(() => {
   resetPage(state);
-  forgetReportPeriod();
   forgetKeptChanges();
   queued = true;
   vi.spyOn(window, 'confirm').mockReturnValue(true);

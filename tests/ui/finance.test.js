@@ -9,7 +9,6 @@ import {
   MASCOT_WAIT_MS,
   REPORT_PRINT_LINGER_MS,
   defaultReportPeriod,
-  forgetReportPeriod,
   printFinancialReport,
   renderReports,
 } from '../../ui/src/screens/reports.js';
@@ -50,7 +49,6 @@ function inTimeZone(zone, run) {
 
 beforeEach(() => {
   resetPage(state);
-  forgetReportPeriod();
   window.print = vi.fn();
 });
 

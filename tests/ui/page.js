@@ -68,11 +68,12 @@ export function sentBodies(method, path) {
     .map(([, args]) => args.body);
 }
 
-// Before each test: no answers yet and the page online (`state` of the bridge, which this
-// module must not load before the root element and the host exist).
+// Before each test: no answers yet, the page online and the reports on their default period
+// (`state` of the bridge, which this module must not load before the root element and the host
+// exist).
 export function resetPage(state) {
   invoke.mockReset();
-  Object.assign(state, { offlineMode: false, forcedOffline: false });
+  Object.assign(state, { offlineMode: false, forcedOffline: false, reportPeriod: null, drawnReportPeriod: null });
 }
 
 // After each test: real timers, the mocks restored, no dialog left open.

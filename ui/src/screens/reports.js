@@ -1,6 +1,6 @@
 // The reports screen: the period's financial summary, its CSV export and printed report, the
 // exchange rate of the new Syrian pound and the shop's currencies.
-import { callApi, invokeCommand } from '../core/bridge.js';
+import { callApi, invokeCommand, state } from '../core/bridge.js';
 import { errorText, escapeHtml, formatDateTime, formatMoney, isoDate, listOf, money, noticeHtml, plainNumber } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { mascotUrl, renderShell, versionLabel } from '../frame/frame.js';
@@ -33,19 +33,9 @@ export function defaultReportPeriod(now = new Date()) {
   return { from: isoDate(new Date(now.getFullYear(), now.getMonth(), 1)), to: isoDate(now) };
 }
 
-let period = null;
-// The period of the last summary drawn: a load that fails goes back to it.
-let drawnPeriod = null;
-
-export function reportPeriod() {
-  period ??= defaultReportPeriod();
-  return period;
-}
-
-// For the tests: the next use starts from the default period again.
-export function forgetReportPeriod() {
-  period = null;
-  drawnPeriod = null;
+function reportPeriod() {
+  state.reportPeriod ??= defaultReportPeriod();
+  return state.reportPeriod;
 }
 
 const isAbsent = (value) => value === undefined || value === null;
@@ -271,7 +261,7 @@ function wirePeriodForm(status, content) {
       slot.innerHTML = noticeHtml('تاريخ النهاية يجب أن يكون بعد تاريخ البداية.', 'error');
       return;
     }
-    period = { from, to };
+    state.reportPeriod = { from, to };
     renderReports(status);
   });
 }
@@ -384,12 +374,12 @@ export async function renderReports(status, message = '') {
     recordOf(insights);
     renderShell(status, 'reports', TITLE, reportsHtml(insights, currencies, shown, message));
     wireReports(status, drawnContent(), insights, currencies, shown);
-    drawnPeriod = shown;
+    state.drawnReportPeriod = shown;
   } catch (error) {
     if (!ours && !stillShown(loading)) return;
     // The period form stays above the error, holding the period that failed; the screen opened
     // again shows the period drawn last.
-    if (drawnPeriod) period = { ...drawnPeriod };
+    if (state.drawnReportPeriod) state.reportPeriod = { ...state.drawnReportPeriod };
     renderShell(status, 'reports', TITLE, `${toolbarHtml(shown, false)}${noticeHtml(errorText(error), 'error')}`);
     wirePeriodForm(status, drawnContent());
   }

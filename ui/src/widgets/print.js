@@ -2,10 +2,6 @@
 // further press, of these or other print buttons, does nothing.
 let printing = false;
 
-export function isPrinting() {
-  return printing;
-}
-
 // run() prepares and starts the print; it may answer a promise that settles when the print ends.
 // Disabling the pressed button drops the keyboard focus to the page; once the print is over it
 // goes back to that button (`starter`, else the one of `buttons` that had it, else the first),
