@@ -266,10 +266,9 @@ function wirePeriodForm(status, content) {
   });
 }
 
-function wireReports(status, content, insights, currencies, shown) {
+// The export writes the period on display to the Downloads folder and says where.
+function wireExport(content, shown) {
   const slot = content.querySelector('[data-report-message]');
-  wirePeriodForm(status, content);
-
   const exportButton = content.querySelector('[data-report-export]');
   exportButton.addEventListener('click', () => {
     exportButton.disabled = true;
@@ -286,7 +285,9 @@ function wireReports(status, content, insights, currencies, shown) {
       exportButton.textContent = EXPORT_LABEL;
     });
   });
+}
 
+function wirePrint(content, insights) {
   const printButton = content.querySelector('[data-report-print]');
   printButton.addEventListener('click', () => printOnce([printButton], async () => {
     let settings = {};
@@ -298,10 +299,12 @@ function wireReports(status, content, insights, currencies, shown) {
     const name = String(settings?.site_name ?? '').trim();
     await printFinancialReport(insights, name || 'Quorvel');
   }));
+}
 
-  // Success, or the host keeping the change for the next sync, draws the screen again with the
-  // notice; failure puts the error at the top of the form.
-  const again = (text) => renderReports(status, text);
+// The exchange rate, the display currency and the add form. Success, or the host keeping the
+// change for the next sync, draws the screen again with the notice (`again`); failure puts the
+// error at the top of the form.
+function wireCurrencyForms(content, again) {
   const rateForm = content.querySelector('[data-exchange-rate]');
   wireChangeForm(rateForm, {
     method: 'PUT',
@@ -324,7 +327,10 @@ function wireReports(status, content, insights, currencies, shown) {
     addForm.elements.rate_mode.addEventListener('change', () => applyRateModeRule(addForm));
     wireChangeForm(addForm, { path: '/api/v1/currencies', body: () => addCurrencyBody(addForm), success: 'تمت إضافة العملة.', repeatable: true }, again);
   }
+}
 
+// The rates' sync buttons and each currency's editor.
+function wireCurrencyList(content, currencies, again) {
   eachControl(content, '[data-sync-currencies]', (button) => {
     button.addEventListener('click', () => {
       const provider = button.getAttribute('data-sync-currencies');
@@ -351,10 +357,19 @@ function wireReports(status, content, insights, currencies, shown) {
         title: `تعديل عملة ${currency.code ?? ''}`,
         fields: currencyEditorFields(currency),
         path: `/api/v1/currencies/${id}`,
-        saved: (text) => renderReports(status, text),
+        saved: again,
       });
     });
   });
+}
+
+function wireReports(status, content, insights, currencies, shown) {
+  const again = (text) => renderReports(status, text);
+  wirePeriodForm(status, content);
+  wireExport(content, shown);
+  wirePrint(content, insights);
+  wireCurrencyForms(content, again);
+  wireCurrencyList(content, currencies, again);
 }
 
 export async function renderReports(status, message = '') {
