@@ -257,6 +257,27 @@ describe('repair detail', () => {
     expect(window.confirm).toHaveBeenCalledWith('حذف القطعة؟ ستعود الكمية إلى المخزون.');
   });
 
+  test('a detail that cannot be read again after a part change is told at the top of the reloaded screen', async () => {
+    await openScreen({ 'POST /api/v1/repairs/11/parts': {} });
+    $('[data-repair-view="11"]').click();
+    await vi.waitFor(() => expect(detailDialog()).not.toBeNull(), { timeout: 60000 });
+    // The detail fails before the screen has answered: the notice waits for the screen's drawing.
+    let answerList;
+    routes[`GET ${LIST}`] = () => new Promise((resolve) => { answerList = () => resolve({ data: REPAIRS }); });
+    routes['GET /api/v1/repairs/11'] = () => Promise.reject('انقطع الاتصال');
+    const form = $('[data-repair-part-form]');
+    fill(form, { name: 'بطارية', unit_price: '90' });
+    form.requestSubmit();
+    await vi.waitFor(() => expect(answerList).toBeTypeOf('function'), { timeout: 60000 });
+    await settle();
+    answerList();
+    await settle();
+    expect(detailDialog()).toBeNull();
+    expect($('.repair-orders')).not.toBeNull();
+    expect($$('.workspace-content .notice').map((notice) => [notice.getAttribute('role'), notice.textContent]))
+      .toEqual([['alert', 'تعذر تحميل تفاصيل طلب الصيانة: انقطع الاتصال']]);
+  });
+
   test('a refused part shows in the message slot, replacing the one before', async () => {
     serveApi({ ...baseRoutes(), 'POST /api/v1/repairs/11/parts': () => Promise.reject('الكمية غير متوفرة.') });
     await openRepairDetail(11, () => {});

@@ -326,7 +326,7 @@ function wireOrderActions(status, content, categories, order, redraw) {
         },
         (error) => {
           button.disabled = false;
-          window.alert(`تعذر تحميل تفاصيل طلب الصيانة: ${errorText(error)}`);
+          window.alert(detailFailedText(error));
         },
       );
     });
@@ -379,6 +379,16 @@ export async function renderRepairs(status, notice = '') {
 }
 
 // ---- detail dialog ----
+
+const detailFailedText = (error) => `تعذر تحميل تفاصيل طلب الصيانة: ${errorText(error)}`;
+
+// A detail that could not be read again after a part change: its dialog has closed, so the
+// repairs screen, when it is the one shown, says so at its top.
+function showDetailReloadFailure(error) {
+  const content = drawnContent();
+  if (!content?.querySelector('.repair-orders')) return;
+  content.insertAdjacentHTML('afterbegin', noticeHtml(detailFailedText(error), 'error'));
+}
 
 const STATUS_UPDATE_COLUMNS = [
   { key: 'status', label: 'الحالة' },
@@ -508,14 +518,12 @@ function showRepairDetail(repairId, repair, products, onChanged, notice = '') {
   const refresh = (outcome) => {
     dialog.close();
     const told = outcome?.kept ? outcome.text : '';
-    const screen = Promise.resolve()
-      .then(() => onChanged?.(told))
-      .catch(() => {});
-    const detail = loadRepairDetail(repairId);
-    Promise.all([detail, screen]).then(
-      ([loaded]) => showRepairDetail(repairId, loaded.repair, loaded.products, onChanged, told),
-      () => {},
-    );
+    // The screen draws its own failure in its place; the detail opens again all the same.
+    const screen = Promise.resolve().then(() => onChanged?.(told));
+    Promise.allSettled([loadRepairDetail(repairId), screen]).then(([detail]) => {
+      if (detail.status === 'rejected') showDetailReloadFailure(detail.reason);
+      else showRepairDetail(repairId, detail.value.repair, detail.value.products, onChanged, told);
+    });
   };
 
   dialog.querySelector('[data-close-detail]').addEventListener('click', () => dialog.close());
