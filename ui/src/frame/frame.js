@@ -400,19 +400,13 @@ function paletteMatches(query) {
   return entries.filter((entry) => `${entry.label} ${entry.hint}`.toLocaleLowerCase().includes(query));
 }
 
-export function openCommandPalette() {
-  if (!state.sessionStatus || appRoot.querySelector('dialog.command-palette')) return;
-  const status = state.sessionStatus;
-
-  const dialog = document.createElement('dialog');
-  dialog.className = 'command-palette';
-  dialog.setAttribute('aria-labelledby', 'palette-title');
-  dialog.innerHTML = `<h2 id="palette-title" class="visually-hidden">الانتقال السريع</h2>
+const PALETTE_HTML = `<h2 id="palette-title" class="visually-hidden">الانتقال السريع</h2>
     <div class="palette-search">${uiIcon('search')}<input type="search" role="combobox" aria-expanded="true" aria-autocomplete="list" placeholder="اكتب اسم القسم... (مثلاً: فواتير، مخزون)" aria-label="ابحث عن قسم" aria-controls="palette-list" autocomplete="off"></div>
     <div class="palette-list" id="palette-list" role="listbox" aria-label="الأقسام"></div>
     <div class="palette-hint"><span>↑↓ للتنقل</span><span>Enter للفتح</span><span>Esc للإغلاق</span></div>`;
-  const input = dialog.querySelector('input');
-  const list = dialog.querySelector('.palette-list');
+
+// The sections that match the palette's `input`, drawn into `list` with one of them chosen.
+function paletteChoices(input, list) {
   let matches = [];
   let selected = 0;
 
@@ -433,31 +427,54 @@ export function openCommandPalette() {
     chosen.scrollIntoView?.({ block: 'nearest' });
   };
 
-  const filter = () => {
-    matches = paletteMatches(input.value.trim().toLocaleLowerCase());
-    selected = Math.min(selected, Math.max(0, matches.length - 1));
-    draw();
+  return {
+    // The matches of the text typed, the choice kept where it still stands.
+    filter() {
+      matches = paletteMatches(input.value.trim().toLocaleLowerCase());
+      selected = Math.min(selected, Math.max(0, matches.length - 1));
+      draw();
+    },
+    // A new text chooses its first match.
+    restart() {
+      selected = 0;
+      this.filter();
+    },
+    // The next (1) or previous (-1) match, round the list's ends.
+    move(step) {
+      if (matches.length === 0) return;
+      selected = (selected + step + matches.length) % matches.length;
+      draw();
+    },
+    chosen: () => matches[selected],
   };
+}
+
+export function openCommandPalette() {
+  if (!state.sessionStatus || appRoot.querySelector('dialog.command-palette')) return;
+  const status = state.sessionStatus;
+
+  const dialog = document.createElement('dialog');
+  dialog.className = 'command-palette';
+  dialog.setAttribute('aria-labelledby', 'palette-title');
+  dialog.innerHTML = PALETTE_HTML;
+  const input = dialog.querySelector('input');
+  const list = dialog.querySelector('.palette-list');
+  const choices = paletteChoices(input, list);
 
   const open = (id) => {
     dialog.close();
     openSection(status, id);
   };
 
-  input.addEventListener('input', () => {
-    selected = 0;
-    filter();
-  });
+  input.addEventListener('input', () => choices.restart());
   input.addEventListener('keydown', (event) => {
     if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
       event.preventDefault();
-      if (matches.length === 0) return;
-      const step = event.key === 'ArrowDown' ? 1 : -1;
-      selected = (selected + step + matches.length) % matches.length;
-      draw();
+      choices.move(event.key === 'ArrowDown' ? 1 : -1);
     } else if (event.key === 'Enter') {
       event.preventDefault();
-      if (matches[selected]) open(matches[selected].id);
+      const chosen = choices.chosen();
+      if (chosen) open(chosen.id);
     }
   });
   list.addEventListener('click', (event) => {
@@ -470,7 +487,7 @@ export function openCommandPalette() {
   closeOnEscape(dialog);
   dialog.addEventListener('close', () => dialog.remove());
 
-  filter();
+  choices.filter();
   appRoot.append(dialog);
   showModalDialog(dialog, input);
 }
