@@ -46,10 +46,20 @@ function detectCodes(current, video, detector, found, failed) {
   current.frame = requestAnimationFrame(tick);
 }
 
-// Gives the code field `input` a camera scanner: `toggle` opens and closes `panel`, which holds the
-// camera's `video`, the `message` line and an optional `stopButton`. `onCode` (optional) gets each
-// code read by the camera or entered with Enter. Returns the function that stops the camera.
-export function attachBarcodeScanner({ input, panel, video, message, toggle, stopButton, onCode }) {
+// Opens the camera into `video` for the session `current`: the detector to read it with, or
+// null when the session stopped meanwhile.
+async function playCamera(Detector, current, video) {
+  const opened = await openCamera(Detector, current);
+  if (!opened) return null;
+  current.stream = opened.stream;
+  video.srcObject = opened.stream;
+  await video.play();
+  return current.stopped ? null : opened.detector;
+}
+
+// The camera of one code field: start() opens it in `panel` and reads until a code is found
+// (the field gets it, then `onCode`), stop() closes it. One camera runs at a time on the page.
+function fieldCamera({ input, panel, video, message, toggle }, onCode) {
   let session = null;
 
   const stop = () => {
@@ -95,30 +105,34 @@ export function attachBarcodeScanner({ input, panel, video, message, toggle, sto
     toggle.setAttribute('aria-expanded', 'true');
     message.textContent = 'جارٍ تشغيل الكاميرا...';
     try {
-      const opened = await openCamera(Detector, current);
-      if (!opened) return;
-      current.stream = opened.stream;
-      video.srcObject = opened.stream;
-      await video.play();
-      if (current.stopped) return;
+      const detector = await playCamera(Detector, current, video);
+      if (!detector) return;
       message.textContent = 'وجّه الكاميرا إلى QR أو الباركود.';
-      detectCodes(current, video, opened.detector, found, (error) => showFailure(`تعذرت قراءة الرمز: ${errorText(error)}`));
+      detectCodes(current, video, detector, found, (error) => showFailure(`تعذرت قراءة الرمز: ${errorText(error)}`));
     } catch (error) {
       if (current.stopped) return;
       showFailure(`تعذر تشغيل الكاميرا: ${errorText(error)}. يمكنك استخدام قارئ موصول أو الإدخال اليدوي.`);
     }
   };
 
+  return { start, stop, running: () => session !== null };
+}
+
+// Gives the code field `input` a camera scanner: `toggle` opens and closes `panel`, which holds the
+// camera's `video`, the `message` line and an optional `stopButton`. `onCode` (optional) gets each
+// code read by the camera or entered with Enter. Returns the function that stops the camera.
+export function attachBarcodeScanner({ input, panel, video, message, toggle, stopButton, onCode }) {
+  const camera = fieldCamera({ input, panel, video, message, toggle }, onCode);
   toggle.addEventListener('click', () => {
-    if (session) stop();
-    else start();
+    if (camera.running()) camera.stop();
+    else camera.start();
   });
-  stopButton?.addEventListener('click', stop);
+  stopButton?.addEventListener('click', camera.stop);
   input.addEventListener('keydown', (event) => {
     if (event.key !== 'Enter' || event.isComposing) return;
     event.preventDefault();
     const code = input.value.trim();
     if (code) onCode?.(code);
   });
-  return stop;
+  return camera.stop;
 }
