@@ -43,14 +43,13 @@ const rowBadgeText = (row) => (isHeld(row) ? HELD_LABEL : statusLabel(String(row
 
 // ---- sync screen ----
 
-// The last cell of a queue row: the server's refusal with its status (else the row's id), a
-// note on a row that waits for its own account, and for a conflict or a row held back by the
-// server the button that discards it on this device.
 // The refusal's HTTP status, where the server's text does not already name it.
 function refusalCode(row, error) {
   return row.error_status != null && !error.includes(`HTTP ${row.error_status}`) ? `HTTP ${row.error_status}` : '';
 }
 
+// What the last cell of a queue row shows (detailsCellHtml): the refusal or the row's id, and
+// the note on a row that waits for its own account.
 function detailsText(row) {
   const error = row.error ? String(row.error) : '';
   const code = refusalCode(row, error);
@@ -59,6 +58,9 @@ function detailsText(row) {
   return details;
 }
 
+// The last cell of a queue row: the server's refusal with its status (else the row's id), a
+// note on a row that waits for its own account, and for a conflict or a row held back by the
+// server the button that discards it on this device.
 function detailsCellHtml(row, discardAttribute) {
   const id = String(row.id ?? '');
   const error = row.error ? String(row.error) : '';
