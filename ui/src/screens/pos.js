@@ -114,8 +114,6 @@ function offerMoreCards(list, grid) {
   }
 }
 
-// Draws the cards of the products matching the search text into the grid element: a first
-// screenful, then more as the end of the grid comes into sight.
 function matchingProducts(catalog, search) {
   const query = localLower(search);
   const { texts } = catalogIndex(catalog);
@@ -124,6 +122,8 @@ function matchingProducts(catalog, search) {
 
 const NO_MATCH = '<p class="empty-state">لا توجد نتائج مطابقة.</p>';
 
+// Draws the cards of the products matching the search text into the grid element: a first
+// screenful, then more as the end of the grid comes into sight.
 export function renderProductGrid(list, catalog, search = '') {
   const matches = matchingProducts(catalog, search);
   gridStates.get(list)?.observer?.disconnect();
@@ -134,7 +134,7 @@ export function renderProductGrid(list, catalog, search = '') {
 
 // The grid follows a catalog read again, in place: as many cards as it showed (so the reader
 // keeps their place), a card kept where its product reads the same, drawn again where not.
-export function followCatalog(list, catalog, search = '') {
+function followCatalog(list, catalog, search = '') {
   const grid = gridStates.get(list);
   const matches = matchingProducts(catalog, search);
   if (!grid || matches.length === 0) {
