@@ -215,6 +215,10 @@ async function main() {
     const [gapSale, gapSaleBase] = await alternate(gapAfterSale, () => timerGap(false), gapRounds);
     printFigure(`point of sale timer gap, read again, ${ROWS}`, gapSale, gapSaleBase, { worst: true });
 
+    // The code figures type into the point of sale, open and settled.
+    await app.execute(`document.querySelector('.nav-item[data-section="pos"]').click();`);
+    await app.waitFor(`!!document.querySelector('[data-pos-barcode]') && !document.querySelector('[data-sync]').disabled`, 120000);
+
     let sold = 0;
     const codeToCart = () => {
       sold += 1;
