@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -44,6 +45,8 @@ constexpr const char* kCountHeldOperations =
     "SELECT COUNT(*) FROM api_operations WHERE status = 'pending' AND error_status IS NOT NULL\n  AND " QV_OWN_ACCOUNT;
 constexpr const char* kCountOtherAccountOperations =
     "SELECT COUNT(*) FROM api_operations WHERE status IN ('pending', 'conflict')\n  AND " QV_OTHER_ACCOUNT;
+constexpr const char* kDeleteProducts =
+    "DELETE FROM pos_products RETURNING id, name, sku, quantity, sale_price, category";
 constexpr const char* kInsertProduct =
     "INSERT INTO pos_products (id, name, sku, quantity, sale_price, category)\n"
     "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
@@ -99,6 +102,46 @@ json list_answer() {
 }
 
 std::filesystem::path database_file(App& app) { return *database_path(app); }
+
+bool same_text(sqlite3_stmt* row, int index, const json& value) {
+    if (sqlite3_column_type(row, index) == SQLITE_NULL) return value.is_null();
+    if (!value.is_string()) return false;
+    const auto& text = value.get_ref<const std::string&>();
+    return std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(row, index)),
+                            static_cast<std::size_t>(sqlite3_column_bytes(row, index))) == text;
+}
+
+// The old catalog deleted, each row as it goes compared with the product of its id in the
+// server's list, until one differs; whether the catalog changed.
+bool delete_and_compare(RawConnection& raw, const json& products) {
+    std::vector<std::pair<std::int64_t, const json*>> by_id;
+    by_id.reserve(products.size());
+    for (const auto& p : products) by_id.emplace_back(p.at("id").get<std::int64_t>(), &p);
+    std::sort(by_id.begin(), by_id.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    sqlite3_stmt* remove = raw.statement(kDeleteProducts);
+    bool changed = false;
+    std::size_t old_rows = 0;
+    int rc;
+    while ((rc = sqlite3_step(remove)) == SQLITE_ROW) {
+        ++old_rows;
+        if (changed) continue;
+        const std::int64_t id = sqlite3_column_int64(remove, 0);
+        auto found = std::lower_bound(by_id.begin(), by_id.end(), id,
+                                      [](const auto& entry, std::int64_t wanted) { return entry.first < wanted; });
+        if (found == by_id.end() || found->first != id) {
+            changed = true;
+            continue;
+        }
+        const json& p = *found->second;
+        changed = sqlite3_column_int64(remove, 3) != p.at("quantity").get<std::int64_t>() ||
+                  sqlite3_column_double(remove, 4) != p.at("sale_price").get<double>() ||
+                  !same_text(remove, 1, p.at("name")) || !same_text(remove, 2, p.at("sku")) ||
+                  !same_text(remove, 5, p.at("category"));
+    }
+    if (rc != SQLITE_DONE) raw.die("DELETE");
+    sqlite3_reset(remove);
+    return changed || old_rows != products.size();
+}
 
 // 1,000 pending sales; earlier runs' rows are made pending again.
 void reset_sales(App& app, std::vector<std::pair<std::string, std::string>>& sales) {
@@ -229,10 +272,11 @@ std::string required_sync(App& app, const ServerChild& server) {
     if (status != 200) std::exit(2);
     const json catalog = json::parse(body);
     const json& products = catalog.at("data");
+    bool catalog_changed;
     {
         RawConnection raw(database_file(app));
         raw.exec("BEGIN DEFERRED");
-        raw.exec("DELETE FROM pos_products");
+        catalog_changed = delete_and_compare(raw, products);
         sqlite3_stmt* insert = raw.statement(kInsertProduct);
         for (const auto& p : products) {
             sqlite3_reset(insert);
@@ -279,6 +323,7 @@ std::string required_sync(App& app, const ServerChild& server) {
             sqlite3_bind_int64(lower, 1, item.at("quantity").get<std::int64_t>());
             sqlite3_bind_int64(lower, 2, item.at("product_id").get<std::int64_t>());
             raw.step_done(lower);
+            if (sqlite3_changes(raw.db) > 0) catalog_changed = true;
         }
         ++synced;
     }
@@ -299,6 +344,7 @@ std::string required_sync(App& app, const ServerChild& server) {
     summary["held_operations"] = held_operations;
     summary["other_account_operations"] = other_account_operations;
     summary["other_account_sales"] = raw_count(raw, kCountOtherAccountSales, session);
+    summary["catalog_changed"] = catalog_changed;
     return summary.dump();
 }
 

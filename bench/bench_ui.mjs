@@ -1,19 +1,29 @@
 // The page's figures at a real shop's size, in the real window (WebKitWebDriver, as the
 // end-to-end tests drive it) against the sample server with 10,000 more products and expenses:
 //   point of sale open   the click on its section until its cards are drawn and laid out
+//   page timer gap       the longest gap between the beats of a 20 ms timer of the page in the
+//                        8 s after the point of sale opened (its background sync's end and what
+//                        it draws included), with the catalog as the server has it, and after a
+//                        sale held on this device, whose sending lowers the stock
 //   code to cart         the Enter of a code typed as real key presses until its cart row is
 //   key press            one character typed in the code field until it is laid out
 //   list drawn           the click on the expenses section until its first page is
 // each timed from the page's own event, up to the moment the main thread is free for the next
 // input. Baselines in the same window: the list against the page's own draw of the same rows as
-// one plain HTML table (the same answer read through the bridge); the others against the same
-// click or key press on a bare button or field, the window's own cost per event.
+// one plain HTML table (the same answer read through the bridge); the timer gaps against the
+// same timer on the overview; the others against the same click or key press on a bare button
+// or field, the window's own cost per event.
 //   node bench/bench_ui.mjs [ROUNDS]   (QUORVEL_BIN, QUORVEL_SAMPLE_SERVER, QUORVEL_SAMPLE_PORT, QUORVEL_TEST_CERTS)
+import { setTimeout as sleep } from 'node:timers/promises';
+
 import { startApp } from '../tests/e2e/harness.mjs';
 import { SampleServer, signInOnPage } from '../tests/e2e/sample.mjs';
 
 const ROWS = 10000;
 const rounds = Number(process.argv[2] ?? 15);
+// Each run of a timer figure takes its 8 s on both sides.
+const GAP_MS = 8000;
+const gapRounds = Math.min(rounds, Number(process.env.QUORVEL_BENCH_GAP_RUNS ?? 5));
 
 const median = (values) => {
   const sorted = values.slice().sort((a, b) => a - b);
@@ -21,11 +31,12 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
 
-function printFigure(measure, program, baseline) {
+function printFigure(measure, program, baseline, { worst = false } = {}) {
   const p = median(program);
   const b = median(baseline);
   const ratio = b > 0 ? p / b : 0;
   console.log(`${measure.padEnd(44)} program ${p.toFixed(3).padStart(10)} ms  baseline ${b.toFixed(3).padStart(10)} ms  ratio ${ratio.toFixed(2).padStart(5)}  n ${program.length}`);
+  if (worst) console.log(`${''.padEnd(44)} longest of the runs: program ${Math.max(...program).toFixed(3)} ms, baseline ${Math.max(...baseline).toFixed(3)} ms`);
 }
 
 // In the page: from `started` until `condition` holds (checked on every change of the page),
@@ -46,12 +57,43 @@ const UNTIL = `
     setTimeout(check, 0);
   };`;
 
-async function alternate(first, second) {
+// The page's 20 ms timer, started when `ready` holds (checked on every change of the page) and
+// its drawing is laid out, for GAP_MS; its longest gap between two beats lands in __benchResult.
+const TIMER = `
+  window.__benchResult = null;
+  window.__benchTimer = (ready) => {
+    const begin = () => {
+      let last = performance.now();
+      const end = last + ${GAP_MS};
+      let longest = 0;
+      const beat = setInterval(() => {
+        const now = performance.now();
+        longest = Math.max(longest, now - last);
+        last = now;
+        if (now < end) return;
+        clearInterval(beat);
+        window.__benchResult = longest;
+      }, 20);
+    };
+    let started = false;
+    const check = () => {
+      if (started || !ready()) return;
+      started = true;
+      observer.disconnect();
+      void document.body.offsetHeight;
+      requestAnimationFrame(() => setTimeout(begin, 0));
+    };
+    const observer = new MutationObserver(check);
+    observer.observe(document.documentElement, { childList: true, subtree: true, characterData: true, attributes: true });
+    setTimeout(check, 0);
+  };`;
+
+async function alternate(first, second, count = rounds) {
   const program = [];
   const baseline = [];
   await first();
   await second();
-  for (let round = 0; round < rounds; round += 1) {
+  for (let round = 0; round < count; round += 1) {
     if (round % 2) {
       baseline.push(await second());
       program.push(await first());
@@ -123,6 +165,60 @@ async function main() {
     const [posOpen, posOpenBase] = await alternate(openPos, bareClick);
     printFigure(`point of sale open, ${ROWS} products`, posOpen, posOpenBase);
 
+    // The timer from the point of sale's cards drawn (or the overview shown), for GAP_MS.
+    const timerGap = async (pos) => {
+      await openOverview();
+      await app.execute(`${TIMER}
+        if (arguments[0]) document.querySelector('.nav-item[data-section="pos"]').click();
+        window.__benchTimer(() => (arguments[0] ? !!document.querySelector('[data-product-list] .product-card') : true));`, [pos]);
+      await sleep(GAP_MS);
+      const gap = await result();
+      if (pos) await app.waitFor(`!document.querySelector('[data-sync]').disabled && document.querySelector('[data-pos-sync-notice]').textContent.startsWith('اكتملت')`, 120000);
+      return gap;
+    };
+    const [gap, gapBase] = await alternate(() => timerGap(true), () => timerGap(false), gapRounds);
+    printFigure(`point of sale timer gap, ${ROWS} products`, gap, gapBase, { worst: true });
+    // A sale of one piece of a product on the first screenful, held on this device before each
+    // opening: its sync lowers the stock, and the screen reads the catalog again.
+    await app.execute(`document.querySelector('.nav-item[data-section="pos"]').click();`);
+    await app.waitFor(`!!document.querySelector('[data-product-list] .product-card') && !document.querySelector('[data-sync]').disabled`, 120000);
+    const stockOf = (id) => app.execute(`
+      const card = document.querySelector('[data-add-product="' + arguments[0] + '"]')?.closest('.product-card');
+      return card ? Number(/المتاح\\D*(\\d+)/.exec(card.querySelector('.product-meta').textContent)?.[1]) : null;`, [id]);
+    const [id, stock] = await app.execute(`
+      for (const button of document.querySelectorAll('[data-product-list] [data-add-product]')) {
+        const quantity = Number(/المتاح\\D*(\\d+)/.exec(button.closest('.product-card').querySelector('.product-meta').textContent)?.[1]);
+        if (quantity > arguments[0]) return [Number(button.dataset.addProduct), quantity];
+      }
+      return [null, 0];`, [gapRounds + 1]);
+    if (id === null) throw new Error('no product on the first screenful has the stock for the sales');
+    let held = 0;
+    const holdSale = async () => {
+      held += 1;
+      const queued = await app.invoke('queue_pos_sale', { sale: {
+        customer_name: 'زبون المقياس', customer_phone: '0790000000', sale_type: 'full_payment', debt_due_date: null,
+        paid_amount: 0, invoiced_at: new Date().toISOString(), notes: '', items: [{ product_id: id, quantity: 1, unit_price: 10 }],
+      } });
+      if (!queued.ok) throw new Error(`queue_pos_sale: ${queued.error}`);
+    };
+    const gapAfterSale = async () => {
+      await holdSale();
+      const ms = await timerGap(true);
+      // The screen shows the lowered stock: it read the catalog again.
+      let shown;
+      for (const end = Date.now() + 20000; Date.now() < end; await sleep(100)) {
+        shown = await stockOf(id);
+        if (shown === stock - held) return ms;
+      }
+      throw new Error(`the card shows ${shown} pieces, not ${stock - held}`);
+    };
+    const [gapSale, gapSaleBase] = await alternate(gapAfterSale, () => timerGap(false), gapRounds);
+    printFigure(`point of sale timer gap, read again, ${ROWS}`, gapSale, gapSaleBase, { worst: true });
+
+    // The code figures type into the point of sale, open and settled.
+    await app.execute(`document.querySelector('.nav-item[data-section="pos"]').click();`);
+    await app.waitFor(`!!document.querySelector('[data-pos-barcode]') && !document.querySelector('[data-sync]').disabled`, 120000);
+
     let sold = 0;
     const codeToCart = () => {
       sold += 1;
@@ -131,6 +227,17 @@ async function main() {
     };
     const [toCart, toCartBase] = await alternate(codeToCart, bareKey('Enter'));
     printFigure(`point of sale code to cart, ${ROWS} products`, toCart, toCartBase);
+    // The same, typed as soon as the cards are drawn, while the background sync runs.
+    const codeAtOpening = async () => {
+      await openOverview();
+      await app.execute(`document.querySelector('.nav-item[data-section="pos"]').click();`);
+      await app.waitFor(`!!document.querySelector('[data-product-list] .product-card')`, 60000);
+      const ms = await codeToCart();
+      await app.waitFor(`!document.querySelector('[data-sync]').disabled`, 120000);
+      return ms;
+    };
+    const [atOpening, atOpeningBase] = await alternate(codeAtOpening, bareKey('Enter'));
+    printFigure(`point of sale code to cart at opening, ${ROWS}`, atOpening, atOpeningBase);
 
     const keyPress = () => keyTimed('[data-pos-barcode]', ['7'], '7', 'true');
     const [press, pressBase] = await alternate(keyPress, bareKey('7'));

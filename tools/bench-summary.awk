@@ -12,6 +12,9 @@ BEGIN {
         "start-up to the painted sign-in screen|ratio|1.10|21;" \
         "process tree resident memory, 3 s after|extra-mb|15|21;" \
         "point of sale open, 10000 products|ms|1000|15;" \
+        "point of sale timer gap, 10000 products|ms|50|5;" \
+        "point of sale timer gap, read again, 10000|ms|50|5;" \
+        "point of sale code to cart at opening, 10000|ms|100|15;" \
         "point of sale code to cart, 10000 products|ms|100|15;" \
         "point of sale key press, 10000 products|ms|16|15;" \
         "list drawn, 10000 rows|ms|1000|15", targets, ";")

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -49,7 +50,10 @@ constexpr const char* kCountOtherAccountOperations =
 constexpr const char* kSetOperationStatus =
     "UPDATE api_operations SET status = ?1, error_message = ?2, error_status = ?4 WHERE id = ?3";
 
-constexpr const char* kDeleteProducts = "DELETE FROM pos_products";
+// The old rows come back as they go, inside the replacement's write lock, to be compared with
+// the new ones.
+constexpr const char* kDeleteProducts =
+    "DELETE FROM pos_products RETURNING id, name, sku, quantity, sale_price, category";
 constexpr const char* kInsertProduct =
     "INSERT INTO pos_products (id, name, sku, quantity, sale_price, category)\n"
     "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
@@ -228,6 +232,38 @@ Result<std::vector<PendingSale>> read_pending_sales(App& app, const std::string&
                       prefix);
 }
 
+bool same_text(const Statement& row, int index, const std::optional<std::string>& text) {
+    if (row.column_is_null(index)) return !text;
+    return text && row.column_text_view(index) == *text;
+}
+
+// An old row (as kDeleteProducts returns it) against the new product of the same id.
+bool same_product(const Statement& row, const PosProduct& p) {
+    return row.column_int64(3) == p.quantity && row.column_double(4) == p.sale_price &&
+           row.column_text_view(1) == p.name && same_text(row, 2, p.sku) && same_text(row, 5, p.category);
+}
+
+// Empties the catalog; answers whether its old rows differ from `products` (in any member, or in
+// which ids there are). The screens read the catalog by name, so the list's order does not count.
+Result<bool> delete_products(Connection& connection, const std::vector<PosProduct>& products) {
+    std::vector<const PosProduct*> by_id;
+    by_id.reserve(products.size());
+    for (const auto& p : products) by_id.push_back(&p);
+    std::sort(by_id.begin(), by_id.end(), [](const PosProduct* a, const PosProduct* b) { return a->id < b->id; });
+    auto statement = TRY(Statement::prepare(connection, kDeleteProducts));
+    bool changed = false;
+    std::size_t old_rows = 0;
+    while (TRY(statement.step())) {
+        ++old_rows;
+        if (changed) continue;
+        const std::int64_t id = statement.column_int64(0);
+        auto found = std::lower_bound(by_id.begin(), by_id.end(), id,
+                                      [](const PosProduct* p, std::int64_t wanted) { return p->id < wanted; });
+        changed = found == by_id.end() || (*found)->id != id || !same_product(statement, **found);
+    }
+    return changed || old_rows != products.size();
+}
+
 Result<void> insert_products(Connection& connection, const std::vector<PosProduct>& products) {
     auto statement = TRY(Statement::prepare(connection, kInsertProduct));
     for (const auto& p : products) {
@@ -245,18 +281,20 @@ Result<void> insert_products(Connection& connection, const std::vector<PosProduc
 bool unwritable(Connection& connection) { return connection.damaged(); }
 
 // The accepted sale becomes synced, then every well-formed item lowers its product's stock.
-Result<void> settle_accepted_sale(App& app, const PendingSale& sale, const json& payload) {
+// Answers whether a row of the catalog was written.
+Result<bool> settle_accepted_sale(App& app, const PendingSale& sale, const json& payload) {
     auto connection = TRY(open_local_database(app));
     {
         constexpr const char* prefix = "قُبلت الفاتورة لكن تعذّر تحديث سجل المزامنة المحلي: ";
         auto statement = TRY(Statement::prepare(connection, kMarkSaleSynced, {sale.id}, prefix));
         auto marked = statement.step();
-        if (!marked && unwritable(connection)) return {};  // and the stock stays, to be lowered once
+        if (!marked && unwritable(connection)) return false;  // and the stock stays, to be lowered once
         TRY_PREFIX(std::move(marked), prefix);
     }
-    if (!payload.is_object()) return {};
+    bool lowered = false;
+    if (!payload.is_object()) return lowered;
     auto items = payload.find("items");
-    if (items == payload.end() || !items->is_array()) return {};
+    if (items == payload.end() || !items->is_array()) return lowered;
     constexpr const char* prefix = "تم إرسال الفاتورة لكن تعذّر تحديث المخزون المحلي: ";
     for (const auto& item : *items) {
         if (!item.is_object()) continue;
@@ -266,9 +304,12 @@ Result<void> settle_accepted_sale(App& app, const PendingSale& sale, const json&
         auto product_id = json_int64(*product);
         auto amount = json_int64(*quantity);
         if (!product_id || !amount) continue;
-        TRY(execute(connection, kLowerStock, {*amount, *product_id}, prefix));
+        auto statement = TRY(Statement::prepare(connection, kLowerStock, {*amount, *product_id}, prefix));
+        TRY_PREFIX(statement.step(), prefix);
+        // A product at 0 stays at 0 but counts as written: one reading too many, never one too few.
+        if (statement.changes() > 0) lowered = true;
     }
-    return {};
+    return lowered;
 }
 
 Result<void> mark_sale_conflict(App& app, const std::string& id, const std::string& text) {
@@ -374,7 +415,7 @@ Result<void> refresh_catalog(App& app, platform::HttpClient& client, const std::
     if (!is_success(answer->status)) return fail(read_api_error(*answer).value_or(refusal_message(answer->status)));
     if (answer->body_error) return fail("استجابة الخادم غير صالحة: " + *answer->body_error);
     auto products = TRY_PREFIX(read_pos_catalog(answer->body), "استجابة الخادم غير صالحة: ");
-    TRY(replace_pos_products(app, products));
+    summary.catalog_changed = TRY(replace_pos_products(app, products));
     summary.products_updated = products.size();
     return {};
 }
@@ -398,7 +439,7 @@ Result<void> upload_sales(App& app, platform::HttpClient& client, const std::str
         }
         int status = answer->status;
         if (is_success(status)) {
-            TRY(settle_accepted_sale(app, sale, payload));
+            if (TRY(settle_accepted_sale(app, sale, payload))) summary.catalog_changed = true;
             ++summary.sales_synced;
             continue;
         }
@@ -432,6 +473,7 @@ ordered_json to_json(const PosSyncSummary& s) {
     out["held_operations"] = s.held_operations;
     out["other_account_operations"] = s.other_account_operations;
     out["other_account_sales"] = s.other_account_sales;
+    out["catalog_changed"] = s.catalog_changed;
     return out;
 }
 
@@ -449,14 +491,14 @@ Result<std::vector<PosProduct>> read_pos_catalog(std::string_view body) {
     return products;
 }
 
-Result<void> replace_pos_products(App& app, const std::vector<PosProduct>& products) {
+Result<bool> replace_pos_products(App& app, const std::vector<PosProduct>& products) {
     auto connection = TRY(open_local_database(app));
     auto transaction =
         TRY_PREFIX(Transaction::begin(connection, "BEGIN DEFERRED"), "تعذّر بدء تحديث المنتجات المحلية: ");
-    TRY(execute(connection, kDeleteProducts, {}, "تعذّر تحديث المنتجات المحلية: "));
+    const bool changed = TRY_PREFIX(delete_products(connection, products), "تعذّر تحديث المنتجات المحلية: ");
     TRY_PREFIX(insert_products(connection, products), "تعذّر حفظ المنتج محلياً: ");
     TRY_PREFIX(transaction.commit(), "تعذّر إتمام تحديث المنتجات المحلية: ");
-    return {};
+    return changed;
 }
 
 Result<void> set_operation_status(App& app, const std::string& id, std::string_view status,

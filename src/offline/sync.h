@@ -37,6 +37,9 @@ struct PosSyncSummary {
     // Pending and conflicting rows of other accounts than the session's, kept for their sign-in.
     std::uint64_t other_account_operations = 0;
     std::uint64_t other_account_sales = 0;
+    // Whether the local catalog differs after the run from before it (replaced by other rows,
+    // or its stock lowered), so that a screen showing it needs to read it again.
+    bool catalog_changed = false;
 };
 
 ordered_json to_json(const PosSyncSummary& summary);
@@ -46,8 +49,9 @@ ordered_json to_json(const PosSyncSummary& summary);
 // (the English reason). Members the records do not name are ignored.
 Result<std::vector<PosProduct>> read_pos_catalog(std::string_view body);
 
-// Replaces the whole local catalog in one transaction; on failure the old one stays.
-Result<void> replace_pos_products(App& app, const std::vector<PosProduct>& products);
+// Replaces the whole local catalog in one transaction; on failure the old one stays. Answers
+// whether the new rows differ from the old ones (in any member, or in which products there are).
+Result<bool> replace_pos_products(App& app, const std::vector<PosProduct>& products);
 
 // Moves one queued change to "synced" (no error) or "conflict" (with the refusal text), or keeps
 // it "pending" with the refusal that held it back; http_status is the refusal's status.

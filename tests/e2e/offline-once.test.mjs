@@ -191,3 +191,35 @@ test('offline, a collection of 40 corrected to 60 and back to 40 reaches the ser
   assert.deepEqual(changes.map((request) => [request.operation_id, JSON.parse(request.body)]),
     references.map((id, index) => [id, { paid_amount: [40, 60, 40][index] }]));
 });
+
+test('the point of sale: once the server is back, its sync after a sale and its background sync turn the page online', async () => {
+  const connection = `[document.querySelector('.connection-badge').classList.contains('offline'), document.querySelector('.sidebar-footer').classList.contains('offline')]`;
+  const backgroundNotice = (start) => `document.querySelector('[data-pos-sync-notice]')?.textContent.startsWith('${start}')`;
+  const openPosCut = async () => {
+    await shop.relay.close();
+    try {
+      await openSection('overview', `!!document.querySelector('.status-grid')`);
+      await openSection('pos', backgroundNotice('تعذّرت المزامنة بالخلفية'));
+      assert.deepEqual(await app.execute(`return ${connection};`), [true, true]);
+    } finally {
+      await shop.relay.open();
+    }
+  };
+
+  // The local catalog, from a sync with the server there.
+  await openSection('pos', backgroundNotice('اكتملت المزامنة بالخلفية'));
+  await openPosCut();
+  await app.execute(`
+    document.querySelector('[data-product-list] [data-add-product]:not([disabled])').click();
+    const form = document.querySelector('[data-sale-form]');
+    form.elements.customer_name.value = 'زبون بعد عودة الاتصال';
+    form.elements.customer_phone.value = '0790000001';
+    form.requestSubmit();`);
+  await app.waitFor(`document.querySelector('.workspace-content > .notice')?.textContent.startsWith('حُفظت الفاتورة. تمت مزامنة 1 فاتورة')`, 60000);
+  assert.deepEqual(await app.execute(`return ${connection};`), [false, false]);
+
+  await openPosCut();
+  await openSection('overview', `!!document.querySelector('.status-grid')`);
+  await openSection('pos', backgroundNotice('اكتملت المزامنة بالخلفية'));
+  assert.deepEqual(await app.execute(`return ${connection};`), [false, false]);
+});

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -154,7 +155,7 @@ TEST_F(SyncPos, ReplacesCatalogAndAnswersSummaryInOrder) {
     EXPECT_EQ(a.text,
               R"({"products_updated":3,"pos_sync_available":true,"pos_sales_sync_available":true,"sales_synced":0,)"
               R"("pending_sales":0,"conflicted_sales":0,"operations_synced":0,"pending_operations":0,"conflicted_operations":0,)"
-              R"("held_operations":0,"other_account_operations":0,"other_account_sales":0})");
+              R"("held_operations":0,"other_account_operations":0,"other_account_sales":0,"catalog_changed":true})");
     EXPECT_EQ(column("SELECT id || '|' || name || '|' || IFNULL(sku, '-') || '|' || quantity || '|' || sale_price || '|' || "
                      "IFNULL(category, '-') FROM pos_products ORDER BY id"),
               (std::vector<std::string>{"1|هاتف|PH-1|3|100.0|هواتف", "2|شاحن|-|0|5.25|-", "3|غطاء|-|7|0.0|-"}));
@@ -185,6 +186,68 @@ TEST_F(SyncPos, CatalogForbiddenKeepsCatalogAndSendsNoSale) {
     EXPECT_EQ(s["pending_sales"], 2);
     EXPECT_EQ(one("SELECT name FROM pos_products"), "قديم");
     EXPECT_TRUE(sent("POST", kInvoices).empty());
+}
+
+// Whether the run changed the catalog the screens show: any member of any product, or which
+// products there are; the list's order alone is no change.
+TEST_F(SyncPos, TellsWhetherTheCatalogChanged) {
+    const json base = json::array({product(1, "هاتف", 3), product(2, "شاحن", 0), product(3, "غطاء", 7)});
+    auto with = [&](std::size_t index, const char* member, json value) {
+        json list = base;
+        list[index][member] = std::move(value);
+        return list;
+    };
+    json reordered = json::array({base[2], base[0], base[1]});
+    json fewer = json::array({base[0], base[1]});
+    json more = base;
+    more.push_back(product(4, "سماعة", 1));
+    json renumbered = base;
+    renumbered[2]["id"] = 5;
+    const std::vector<std::tuple<const char*, json, bool>> cases = {
+        {"the same list", base, false},
+        {"the same list in another order", reordered, false},
+        {"a quantity", with(0, "quantity", 2), true},
+        {"a name", with(1, "name", "شاحن سريع"), true},
+        {"a code taken away", with(2, "sku", nullptr), true},
+        {"a code in other letter case", with(0, "sku", "sku-1"), true},
+        {"a category", with(0, "category", nullptr), true},
+        {"a price", with(1, "sale_price", 10.25), true},
+        {"a product more", more, true},
+        {"a product fewer", fewer, true},
+        {"a product under another id", renumbered, true},
+    };
+    for (const auto& [name, list, changed] : cases) {
+        server_catalog(base);
+        sync_ok();
+        server_catalog(list);
+        auto s = sync_ok();
+        EXPECT_EQ(s["catalog_changed"], changed) << name;
+        EXPECT_EQ(s["products_updated"], list.size()) << name;
+    }
+
+    // An empty list on an empty catalog changes nothing; a refused catalog request keeps it.
+    server_catalog(json::array());
+    sync_ok();
+    EXPECT_EQ(sync_ok()["catalog_changed"], false);
+    local_catalog("(9, 'قديم', NULL, 1, 1, NULL)");
+    server.script("GET", kCatalog, reply(403, R"({"message":"ممنوع"})"));
+    EXPECT_EQ(sync_ok()["catalog_changed"], false);
+}
+
+// The server's list is the one already held, but an accepted sale lowers a product's stock.
+TEST_F(SyncPos, StockLoweredBySaleIsACatalogChange) {
+    server_catalog(json::array({product(7, "هاتف", 4)}));
+    server.script("POST", kInvoices, reply(201, "{}"));
+    sync_ok();
+    add_sale("s1", sale_payload("s1", R"([{"product_id":7,"quantity":1}])"), "2026-01-01T10:00:00Z");
+    auto s = sync_ok();
+    EXPECT_EQ(s["sales_synced"], 1);
+    EXPECT_EQ(s["catalog_changed"], true);
+    EXPECT_EQ(one("SELECT quantity FROM pos_products WHERE id = 7"), "3");
+    // A sale of a product the catalog does not hold changes nothing.
+    add_sale("s2", sale_payload("s2", R"([{"product_id":99,"quantity":1}])"), "2026-01-01T10:00:01Z");
+    server_catalog(json::array({product(7, "هاتف", 3)}));
+    EXPECT_EQ(sync_ok()["catalog_changed"], false);
 }
 
 TEST_F(SyncPos, CatalogRefusedFailsWithServerText) {

@@ -1,6 +1,7 @@
 import { cleanPage, commandCalls, invoke, resetPage, root, serveCommands, settle } from './page.js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { state } from '../../ui/src/core/bridge.js';
+import { syncPos } from '../../ui/src/core/pos-sync.js';
 import { formatMoney, isolateText as iso } from '../../ui/src/core/format.js';
 import { renderInventory, renderPos } from '../../ui/src/screens/pos.js';
 import { MAX_BACKUP_BYTES, renderBackups, renderSync } from '../../ui/src/screens/sync.js';
@@ -274,6 +275,34 @@ describe('the page goes offline when the server is out of reach', () => {
     expect(state.forcedOffline).toBe(true);
     expect(badge()).toEqual(['connection-badge offline', 'وضع عدم الاتصال']);
   });
+
+  test('after the connection returns, each sync of the point of sale that reaches the server turns it online', async () => {
+    const OFF = ['connection-badge offline', 'وضع عدم الاتصال'];
+    const ON = ['connection-badge online', 'متصل وآمن'];
+    let answer = () => Promise.reject(NO_SERVER);
+    await openPos({ queue_pos_sale: 'id-1', sync_pos: () => answer() }, ONLINE);
+    expect(badge()).toEqual(OFF);
+
+    // The sync after a sale.
+    answer = () => SUMMARY;
+    addButton(7).click();
+    const form = $('[data-sale-form]');
+    fill(form, { customer_name: 'سارة', customer_phone: '0790' });
+    form.requestSubmit();
+    await settle();
+    expect([state.forcedOffline, badge()]).toEqual([false, ON]);
+
+    // The sync button finds no server; the background sync of the next opening is answered,
+    // a refusal of the catalog included.
+    answer = () => Promise.reject(NO_SERVER);
+    $('[data-sync]').click();
+    await settle();
+    expect(badge()).toEqual(OFF);
+    answer = () => ({ ...SUMMARY, pos_sync_available: false, pos_sales_sync_available: false });
+    renderPos(ONLINE);
+    await settle();
+    expect([state.forcedOffline, badge()]).toEqual([false, ON]);
+  });
 });
 
 describe('the catalog the background sync loaded', () => {
@@ -290,7 +319,7 @@ describe('the catalog the background sync loaded', () => {
     expect(text('[data-pos-barcode-feedback]')).toBe(UNKNOWN);
 
     catalog = CATALOG;
-    finish(SUMMARY);
+    finish({ ...SUMMARY, catalog_changed: true });
     await settle();
     expect(text('[data-pos-count]')).toBe('4');
     expect($('[data-pos-empty-catalog]').hidden).toBe(true);
@@ -305,12 +334,40 @@ describe('the catalog the background sync loaded', () => {
     let catalog = [];
     host({ get_pos_products: () => catalog, get_local_sales: [], sync_pos: () => {
       catalog = CATALOG;
-      return SUMMARY;
+      return { ...SUMMARY, catalog_changed: true };
     } });
     renderPos(ONLINE);
     await settle();
     expect($('[data-pos-empty-catalog]').hidden).toBe(true);
     expect($$('[data-add-product]')).toHaveLength(4);
+  });
+
+  test('a sync that left the catalog as it was reads nothing again and keeps the cards', async () => {
+    await openPos({ sync_pos: { ...SUMMARY, catalog_changed: false } }, ONLINE);
+    expect(calls('sync_pos')).toHaveLength(1);
+    expect(calls('get_pos_products')).toHaveLength(1);
+    expect(text('[data-pos-sync-notice]')).toBe('اكتملت المزامنة بالخلفية: 4 منتج، 1 فاتورة مرسلة، 0 معلّقة، 0 تحتاج مراجعة.');
+  });
+
+  test('a sync of another screen that changed the catalog while this one read it: read again', async () => {
+    let loaded;
+    let catalog = [CATALOG[0]];
+    let syncs = 0;
+    host({
+      get_pos_products: () => (loaded ? catalog : new Promise((resolve) => { loaded = () => resolve(catalog); })),
+      get_local_sales: [],
+      sync_pos: () => ({ ...SUMMARY, catalog_changed: syncs++ === 0 }),
+    });
+    renderPos(ONLINE);
+    await settle();
+    // The other run ends while the screen's read is on its way, with the old catalog.
+    await syncPos();
+    loaded();
+    catalog = CATALOG;
+    await settle();
+    expect(calls('sync_pos')).toHaveLength(2);
+    expect(calls('get_pos_products')).toHaveLength(2);
+    expect(text('[data-pos-count]')).toBe('4');
   });
 });
 
@@ -333,6 +390,37 @@ describe('a catalog of 10,000 products', () => {
     search.dispatchEvent(new Event('input'));
     expect($$('[data-add-product]').map((button) => Number(button.dataset.addProduct))).toEqual([9998]);
     expect($('[data-grid-more]')).toBeNull();
+  });
+
+  test('read again after a sync: the page stays free, codes meanwhile reach the cart, the shown cards stay in place', async () => {
+    const changed = BIG.map((product) => (product.id === 2 ? { ...product, quantity: 0 } : product));
+    changed.push({ id: 10001, name: 'منتج جديد', sku: 'NEW-1', quantity: 1, sale_price: 1, category: 'عام' });
+    let finish;
+    let catalog = BIG;
+    host({ get_pos_products: () => catalog, get_local_sales: [], sync_pos: () => new Promise((resolve) => { finish = resolve; }) });
+    renderPos(ONLINE);
+    await settle();
+    $('[data-grid-more]').click();
+    const first = $('[data-product-list] .product-card');
+    // Every look at the clock finds 5 ms gone: each slice of the work is short.
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 5));
+    catalog = changed;
+    finish({ ...SUMMARY, catalog_changed: true });
+    await settle(3);
+    expect(text('[data-pos-count]')).toBe('10000');
+    typeCode('sku-00003');
+    expect(cartRows()).toEqual([['منتج 3', '1']]);
+    await settle(200);
+    expect(text('[data-pos-count]')).toBe('10001');
+    typeCode('new-1');
+    expect(cartRows()).toEqual([['منتج 3', '1'], ['منتج جديد', '1']]);
+    const cards = $$('[data-product-list] .product-card');
+    expect(cards).toHaveLength(120);
+    expect(cards[0]).toBe(first);
+    expect(cards[1].textContent).toContain(`المتاح ${iso('0')}`);
+    expect(addButton(2).disabled).toBe(true);
+    expect(text('[data-grid-more]')).toBe('عرض المزيد (9881 منتج آخر)');
   });
 });
 
@@ -488,6 +576,7 @@ describe('sync screen', () => {
     expect([$('[data-sync-message] .notice').className, text('[data-sync-message]')]).toEqual([
       'notice notice-error', 'تعذّر الاتصال بالخادم لمزامنة المنتجات: refused',
     ]);
+    expect(state.forcedOffline).toBe(true);
     expect($('[data-sync]').disabled).toBe(false);
     $('[data-discard-operation]').click();
     await settle();

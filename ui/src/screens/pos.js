@@ -1,7 +1,8 @@
 // The point of sale (local catalog, cart, sales queued on this device) and the inventory
 // (the server's stock, the local catalog as fallback, +1 per scanned code).
-import { appRoot, callApi, invokeCommand, setForcedOffline } from '../core/bridge.js';
+import { appRoot, callApi, invokeCommand } from '../core/bridge.js';
 import { keptLocally } from '../core/kept.js';
+import { catalogVersion, syncPos } from '../core/pos-sync.js';
 import { bidiTextHtml, codeRunsHtml, errorText, escapeHtml, formatDateTime, formatMoney, isolateText, noticeHtml, statusClass, statusLabel } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { readScreenLists, renderShell } from '../frame/frame.js';
@@ -14,11 +15,12 @@ import { dataTableHtml, renderListTable } from '../widgets/table.js';
 const NO_MORE_STOCK = 'لا توجد كمية متاحة إضافية لهذا المنتج في آخر مزامنة.';
 const UNKNOWN_CODE = 'لم نعثر على منتج بهذا الرمز. تحقق من الرمز أو أضف المنتج أولاً.';
 const SAVE_LABEL = 'حفظ الفاتورة';
-// The host's words when a sync found no server: the sale or the catalog stays the local one.
-const NO_SERVER = 'تعذّر الاتصال بالخادم';
 // The cards drawn at once, and again each time the end of the grid comes into sight: a catalog
 // of thousands of products would otherwise cost its whole layout on every redraw.
 const GRID_CHUNK = 60;
+// The longest stretch a catalog read again after a sync may hold the page: the cashier scans
+// meanwhile.
+const SLICE_MS = 8;
 
 function localLower(text) {
   return String(text ?? '').trim().toLocaleLowerCase();
@@ -34,19 +36,39 @@ function priceOf(product) {
 // product of a code wins), and the lower-case text the search runs over.
 const catalogIndexes = new WeakMap();
 
+function indexProduct(index, product) {
+  const id = String(product.id);
+  if (!index.byId.has(id)) index.byId.set(id, product);
+  const code = localLower(product.sku);
+  if (code !== '' && !index.byCode.has(code)) index.byCode.set(code, product);
+  index.texts.push(`${product.name ?? ''} ${product.sku ?? ''}`.toLocaleLowerCase());
+}
+
 function catalogIndex(catalog) {
   let index = catalogIndexes.get(catalog);
   if (index) return index;
   index = { byId: new Map(), byCode: new Map(), texts: [] };
-  for (const product of catalog) {
-    const id = String(product.id);
-    if (!index.byId.has(id)) index.byId.set(id, product);
-    const code = localLower(product.sku);
-    if (code !== '' && !index.byCode.has(code)) index.byCode.set(code, product);
-    index.texts.push(`${product.name ?? ''} ${product.sku ?? ''}`.toLocaleLowerCase());
-  }
+  for (const product of catalog) indexProduct(index, product);
   catalogIndexes.set(catalog, index);
   return index;
+}
+
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// The same look-ups, made a slice at a time with the page free between slices.
+async function indexInSlices(catalog) {
+  if (catalogIndexes.has(catalog)) return;
+  const index = { byId: new Map(), byCode: new Map(), texts: [] };
+  let next = 0;
+  while (next < catalog.length) {
+    const until = performance.now() + SLICE_MS;
+    do {
+      const end = Math.min(next + 200, catalog.length);
+      for (; next < end; next += 1) indexProduct(index, catalog[next]);
+    } while (next < catalog.length && performance.now() < until);
+    if (next < catalog.length) await nextTask();
+  }
+  catalogIndexes.set(catalog, index);
 }
 
 function productCardHtml(product) {
@@ -74,6 +96,11 @@ function drawMoreCards(list) {
   const next = grid.matches.slice(grid.drawn, grid.drawn + GRID_CHUNK);
   grid.drawn += next.length;
   list.insertAdjacentHTML('beforeend', next.map(productCardHtml).join(''));
+  offerMoreCards(list, grid);
+}
+
+// The button (and the watcher) that draws the next cards, while some are left.
+function offerMoreCards(list, grid) {
   const left = grid.matches.length - grid.drawn;
   if (left <= 0) return;
   list.insertAdjacentHTML('beforeend', `<button type="button" class="quiet-button product-grid-more" data-grid-more>${escapeHtml(`عرض المزيد (${left} منتج آخر)`)}</button>`);
@@ -87,16 +114,48 @@ function drawMoreCards(list) {
   }
 }
 
+function matchingProducts(catalog, search) {
+  const query = localLower(search);
+  const { texts } = catalogIndex(catalog);
+  return query === '' ? catalog : catalog.filter((product, index) => texts[index].includes(query));
+}
+
+const NO_MATCH = '<p class="empty-state">لا توجد نتائج مطابقة.</p>';
+
 // Draws the cards of the products matching the search text into the grid element: a first
 // screenful, then more as the end of the grid comes into sight.
 export function renderProductGrid(list, catalog, search = '') {
-  const query = localLower(search);
-  const { texts } = catalogIndex(catalog);
-  const matches = query === '' ? catalog : catalog.filter((product, index) => texts[index].includes(query));
+  const matches = matchingProducts(catalog, search);
   gridStates.get(list)?.observer?.disconnect();
   gridStates.set(list, { matches, drawn: 0, observer: null });
-  list.innerHTML = matches.length === 0 ? '<p class="empty-state">لا توجد نتائج مطابقة.</p>' : '';
+  list.innerHTML = matches.length === 0 ? NO_MATCH : '';
   drawMoreCards(list);
+}
+
+// The grid follows a catalog read again, in place: as many cards as it showed (so the reader
+// keeps their place), a card kept where its product reads the same, drawn again where not.
+function followCatalog(list, catalog, search = '') {
+  const grid = gridStates.get(list);
+  const matches = matchingProducts(catalog, search);
+  if (!grid || matches.length === 0) {
+    renderProductGrid(list, catalog, search);
+    return;
+  }
+  grid.observer?.disconnect();
+  list.querySelector('[data-grid-more]')?.remove();
+  list.querySelector(':scope > .empty-state')?.remove();
+  const cards = list.querySelectorAll(':scope > .product-card');
+  const shown = Math.min(matches.length, Math.max(grid.drawn, GRID_CHUNK));
+  for (let index = 0; index < shown; index += 1) {
+    const html = productCardHtml(matches[index]);
+    const card = cards[index];
+    if (!card) list.insertAdjacentHTML('beforeend', html);
+    else if (index >= grid.drawn || productCardHtml(grid.matches[index]) !== html) card.outerHTML = html;
+  }
+  for (let index = shown; index < cards.length; index += 1) cards[index].remove();
+  const followed = { matches, drawn: shown, observer: null };
+  gridStates.set(list, followed);
+  offerMoreCards(list, followed);
 }
 
 // ---- cart ----
@@ -294,13 +353,11 @@ function posHtml(catalog, sales, notice) {
     </section>`;
 }
 
-function unreachable(error) {
-  return errorText(error).includes(NO_SERVER);
-}
-
-// The grid, the code look-up and the count follow a catalog the sync has changed; the cart, the
-// form and the list of sales stay as they are.
+// The grid, the code look-up and the count follow a catalog a sync has changed; the cart, the
+// form and the list of sales stay as they are. The look-ups are made in slices, and codes
+// scanned meanwhile are found in the catalog shown until then.
 async function reloadCatalog(screen) {
+  const version = catalogVersion();
   let catalog;
   try {
     catalog = await invokeCommand('get_pos_products');
@@ -308,10 +365,13 @@ async function reloadCatalog(screen) {
     return;
   }
   if (!appRoot.contains(screen.grid) || !Array.isArray(catalog)) return;
+  await indexInSlices(catalog);
+  if (!appRoot.contains(screen.grid)) return;
   screen.catalog = catalog;
+  screen.catalogVersion = version;
   screen.content.querySelector('[data-pos-count]').textContent = String(catalog.length);
   screen.content.querySelector('[data-pos-empty-catalog]').hidden = catalog.length > 0;
-  renderProductGrid(screen.grid, catalog, screen.search.value);
+  followCatalog(screen.grid, catalog, screen.search.value);
   renderCart(screen);
 }
 
@@ -325,15 +385,15 @@ function startBackgroundSync(screen) {
     syncNotice.className = `notice notice-${kind}`;
     syncNotice.innerHTML = bidiTextHtml(text);
   };
-  invokeCommand('sync_pos')
+  syncPos()
     .then(
       (summary) => {
         show('info', `اكتملت المزامنة بالخلفية: ${syncCounts(summary)}`);
-        if (summary?.products_updated > 0) return reloadCatalog(screen);
+        // Read again only when a sync changed the catalog since this screen read it.
+        if (catalogVersion() !== screen.catalogVersion) return reloadCatalog(screen);
         return undefined;
       },
       (error) => {
-        if (unreachable(error)) setForcedOffline(true);
         show('warning', `تعذّرت المزامنة بالخلفية، ويمكنك متابعة العمل بالبيانات المحفوظة محلياً: ${errorText(error)}`);
       },
     )
@@ -414,11 +474,9 @@ function wirePos(status, screen, content) {
     }
     let notice;
     try {
-      const summary = await invokeCommand('sync_pos');
+      const summary = await syncPos();
       notice = `حُفظت الفاتورة. تمت مزامنة ${summary.sales_synced} فاتورة؛ المعلّق ${summary.pending_sales}، والتعارضات ${summary.conflicted_sales}.`;
     } catch (error) {
-      // The sale waits on this device: the page works offline, as after a change kept locally.
-      if (unreachable(error)) setForcedOffline(true);
       notice = `حُفظت الفاتورة محلياً وستُرسل عند عودة الاتصال. ${errorText(error)}`;
     }
     redraw(notice);
@@ -428,7 +486,7 @@ function wirePos(status, screen, content) {
     screen.syncButton.disabled = true;
     let notice;
     try {
-      notice = `اكتملت المزامنة: ${syncCounts(await invokeCommand('sync_pos'))}`;
+      notice = `اكتملت المزامنة: ${syncCounts(await syncPos())}`;
     } catch (error) {
       notice = `تعذّرت المزامنة: ${errorText(error)}`;
     }
@@ -437,6 +495,7 @@ function wirePos(status, screen, content) {
 }
 
 export async function renderPos(status, notice = '', backgroundSync = true) {
+  const version = catalogVersion();
   const lists = await readScreenLists(status, 'pos', 'نقطة البيع', 'جارٍ تحميل المنتجات المحفوظة...', [
     'get_pos_products',
     'get_local_sales',
@@ -451,6 +510,7 @@ export async function renderPos(status, notice = '', backgroundSync = true) {
   const form = content.querySelector('[data-sale-form]');
   const screen = {
     catalog,
+    catalogVersion: version,
     content,
     cart: new Map(),
     saving: false,

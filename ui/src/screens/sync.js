@@ -1,7 +1,8 @@
 // The sync screen (both local queues, their counters, discards and the sync button) and the
 // backups screen (the server's backups: create, download, upload, restore, delete).
-import { appRoot, invokeCommand, setForcedOffline } from '../core/bridge.js';
+import { appRoot, invokeCommand } from '../core/bridge.js';
 import { errorText, escapeHtml, formatDateTime, formatSize, noticeHtml, statusClass, statusLabel } from '../core/format.js';
+import { syncPos } from '../core/pos-sync.js';
 import { screenRenderers } from '../core/screens.js';
 import { readScreenLists, renderShell } from '../frame/frame.js';
 import { closeOnEscape } from '../widgets/dialogs.js';
@@ -186,14 +187,13 @@ export async function renderSync(status) {
     syncButton.disabled = true;
     let summary;
     try {
-      summary = await invokeCommand('sync_pos');
+      summary = await syncPos();
     } catch (error) {
       syncButton.disabled = false;
       const slot = content.querySelector('[data-sync-message]');
       slot.innerHTML = noticeHtml(errorText(error), 'error');
       return;
     }
-    setForcedOffline(false);
     if (!stillShown(content)) return;
     const slot = await renderSync(status);
     if (slot) slot.textContent = syncSummaryText(summary);
@@ -334,7 +334,7 @@ function openRestoreDialog(status, record, pending, content) {
     }
     dialog.close();
     try {
-      await invokeCommand('sync_pos');
+      await syncPos();
     } catch {
       // The restore's own message is what the user needs to see.
     }
