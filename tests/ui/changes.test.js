@@ -12,7 +12,7 @@ import { renderRepairs } from '../../ui/src/screens/repairs.js';
 import { renderAttendance, renderPayrolls, renderUsers } from '../../ui/src/screens/staff.js';
 import { renderSuppliers } from '../../ui/src/screens/store/purchases.js';
 import { renderSupport } from '../../ui/src/screens/support.js';
-import { forgetKeptChanges } from '../../ui/src/widgets/changes.js';
+import { startChangeMemory } from '../../ui/src/widgets/changes.js';
 import { readFileSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -153,7 +153,7 @@ const notices = () => [...root().querySelectorAll('.workspace-content .notice')]
 beforeEach(() => {
   resetPage(state);
   forgetReportPeriod();
-  forgetKeptChanges();
+  startChangeMemory();
   queued = true;
   vi.spyOn(window, 'confirm').mockReturnValue(true);
   vi.spyOn(window, 'alert').mockImplementation(() => {});
