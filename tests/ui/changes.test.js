@@ -517,18 +517,31 @@ describe('a refusal after its place was left', () => {
     expect(lateNotices()).toEqual([['alert', 'التقارير: مزامنة عبر API — المزوّد لا يستجيب'], ['status', 'answer 0']]);
   });
 
-  test('a success after leaving draws nothing; a refusal after a sign-out is not told to the next person', async () => {
+  test.each([
+    ['attendance', (s) => renderAttendance(s), '[data-attendance-action="check-in"]'],
+    ['reports', (s) => renderReports(s), '[data-sync-currencies="api"]'],
+  ])('%s: a success after leaving draws nothing', async (_, render, button) => {
     serveHost();
-    for (const [index, leave, outcome] of [[0, LEAVE_SECTION, undefined], [1, async () => { await signOut(); await signIn('rahaf@sample.shop')(); }, REFUSAL]]) {
-      await renderAttendance(ONLINE);
-      await settle();
-      $('[data-attendance-action="check-in"]').click();
-      await settle();
-      await leave();
-      const shown = title();
-      await answer(index, outcome)();
-      expect([title(), root().querySelectorAll('.workspace-content .notice-error').length]).toEqual([shown, 0]);
-    }
-    expect(title()).toBe('نظرة عامة');
+    await render(ONLINE);
+    await settle();
+    $(button).click();
+    await settle();
+    await LEAVE_SECTION();
+    const screen = root().querySelector('.workspace-content');
+    await answer(0)();
+    await settle(10);
+    expect([title(), root().querySelector('.workspace-content'), lateNotices()]).toEqual(['الرواتب', screen, []]);
+  });
+
+  test('a refusal after a sign-out is not told to the next person', async () => {
+    serveHost();
+    await renderAttendance(ONLINE);
+    await settle();
+    $('[data-attendance-action="check-in"]').click();
+    await settle();
+    await signOut();
+    await signIn('rahaf@sample.shop')();
+    await answer(0, REFUSAL)();
+    expect([title(), root().querySelectorAll('.notice-error').length]).toEqual(['نظرة عامة', 0]);
   });
 });

@@ -306,8 +306,10 @@ function wireReports(status, content, insights, currencies, shown) {
   }));
 
   // Success, or the host keeping the change for the next sync, draws the screen again with the
-  // notice; failure puts the error at the top of the form.
-  const again = (text) => renderReports(status, text);
+  // notice (unless another screen was opened meanwhile); failure puts the error at the top of the form.
+  const again = (text) => {
+    if (stillShown(content)) renderReports(status, text);
+  };
   const rateForm = content.querySelector('[data-exchange-rate]');
   wireChangeForm(rateForm, {
     method: 'PUT',
@@ -357,7 +359,7 @@ function wireReports(status, content, insights, currencies, shown) {
         title: `تعديل عملة ${currency.code ?? ''}`,
         fields: currencyEditorFields(currency),
         path: `/api/v1/currencies/${id}`,
-        saved: (text) => renderReports(status, text),
+        saved: again,
       });
     });
   });
