@@ -129,7 +129,8 @@ function sendOnce(latest, method, path, body, repeatable) {
 // Sends the change as the latest of its route (a change of a create form holds no body key, so
 // nothing repeats it); `kept`: the same change kept before, which answers for it while queued.
 function send(latest, route, key, method, path, body, kept) {
-  const entry = { body: key, outcome: null, id: undefined, text: '', done: false, before: stillHeld(latest.get(route)) };
+  // A repeat of a kept change stands for it: what was held before that one is held before this.
+  const entry = { body: key, outcome: null, id: undefined, text: '', done: false, before: stillHeld(kept ? kept.before : latest.get(route)) };
   // Finished: it holds nothing any more. Sent, nothing of its route is held; refused, the
   // latest is the nearest change before it still held, never one that finished meanwhile.
   const finish = (sent) => {
