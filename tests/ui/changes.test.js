@@ -14,7 +14,9 @@ import { renderRepairs } from '../../ui/src/screens/repairs.js';
 import { renderAttendance, renderPayrolls, renderUsers } from '../../ui/src/screens/staff.js';
 import { renderSuppliers } from '../../ui/src/screens/store/purchases.js';
 import { renderSupport } from '../../ui/src/screens/support.js';
-import { forgetKeptChanges } from '../../ui/src/widgets/changes.js';
+import { boot, renderShell } from '../../ui/src/frame/frame.js';
+import '../../ui/src/screens/overview.js';
+import { sendChange, startChangeMemory } from '../../ui/src/widgets/changes.js';
 import { readFileSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -154,7 +156,7 @@ const notices = () => [...root().querySelectorAll('.workspace-content .notice')]
 
 beforeEach(() => {
   resetPage(state);
-  forgetKeptChanges();
+  startChangeMemory();
   queued = true;
   vi.spyOn(window, 'confirm').mockReturnValue(true);
   vi.spyOn(window, 'alert').mockImplementation(() => {});
@@ -324,5 +326,223 @@ describe.each(SEQUENCES)('offline: %s', (_, render, route, presses, bodies) => {
     expect(sent(route)).toBe(bodies.length);
     expect(document.querySelectorAll('dialog[open] form[data-record-editor]')).toHaveLength(0);
     if (route !== PARTS) expect(notices()).toEqual([['status', keptAs(queue.at(-1).id)]]);
+  });
+});
+
+// ---- the memory of changes: one account's session, changes still held ----
+
+// A host behind the bridge for the sign-in, the queue and the changes: offline, each change is
+// kept in the queue under the signed-in account; online, it waits until the test answers it.
+const SYNC = 'POST /api/v1/currencies/sync';
+const CHECK_IN = 'POST /api/v1/attendance/check-in';
+const ON_ITS_WAY = 'تعذّرت قراءة طابور العمليات المحلية: disk I/O error';
+let host;
+function serveHost() {
+  host = { account: 'owner@sample.shop', expired: false, offline: false, unreadable: false, queue: [], waiting: [], outcomes: {} };
+  invoke.mockImplementation(async (name, args) => {
+    if (name === 'resume') return host.expired ? Promise.reject('انتهت جلسة الدخول. أعد تسجيل الدخول عبر شاشة التفعيل.') : ONLINE;
+    if (name === 'activate') {
+      host.account = args.email;
+      host.expired = false;
+      return { status: 'ok' };
+    }
+    if (name === 'clear_local_session') return 'تم إنهاء الجلسة.';
+    if (name === 'get_local_api_operations') {
+      if (host.unreadable) throw ON_ITS_WAY;
+      return host.queue.map(({ id, account }) => ({ id, method: 'POST', path: '/x', status: 'pending', other_account: account !== host.account }));
+    }
+    if (name !== 'api_request') throw new Error(`unexpected command ${name}`);
+    const key = `${args.method} ${args.path}`;
+    if (args.method === 'GET') return structuredClone(GETS[key] ?? reportsGet(args.path) ?? {});
+    if (host.offline) {
+      const id = `00000000-0000-4000-8000-${String(host.queue.length + 1).padStart(12, '0')}`;
+      host.queue.push({ id, account: host.account });
+      throw keptAs(id);
+    }
+    return new Promise((resolve, reject) => host.waiting.push({ resolve, reject }));
+  });
+}
+
+const changeRequests = () => invoke.mock.calls.filter(([name, args]) => name === 'api_request' && args.method !== 'GET').length;
+
+// The steps of a case.
+const offline = () => { host.offline = true; };
+const online = () => { host.offline = false; };
+const press = (name, route, body = null) => async () => {
+  const [method, path] = route.split(' ');
+  host.outcomes[name] = sendChange(method, path, body).then(
+    (outcome) => (outcome.kept ? `kept ${outcome.text}` : `sent ${outcome.answer?.message}`),
+    (error) => `refused ${error}`,
+  );
+  await settle();
+};
+const answer = (index, refusal) => async () => {
+  if (refusal) host.waiting[index].reject(refusal);
+  else host.waiting[index].resolve({ message: `answer ${index}` });
+  await settle();
+};
+const signOut = async () => {
+  renderShell(ONLINE, 'overview', 'نظرة عامة', '');
+  $('[data-sign-out]').click();
+  await settle();
+};
+const signIn = (email) => async () => {
+  const form = $('#activation-form');
+  form.elements.email.value = email;
+  form.elements.password.value = 'x';
+  form.requestSubmit();
+  await settle(10);
+};
+const sessionEnds = async () => {
+  host.expired = true;
+  await boot();
+};
+const syncTakesQueue = () => { host.queue = []; };
+const queueUnreadable = () => { host.unreadable = true; };
+
+const keptText = (n) => `kept ${keptAs(`00000000-0000-4000-8000-${String(n).padStart(12, '0')}`)}`;
+const API = { provider: 'api' };
+const OFFICIAL = { provider: 'official' };
+
+// name, steps, the changes that reached the host, the outcome of each press.
+const MEMORY = [
+  ['two accounts with a sign-out between: the next person\'s change is sent',
+    [offline, press('owner', CHECK_IN), signOut, signIn('rahaf@sample.shop'), online, press('staff', CHECK_IN), answer(0)],
+    2, { owner: keptText(1), staff: 'sent answer 0' }],
+  ['a sign-in without a sign-out after the session ended: the change goes to the host again',
+    [offline, press('first', CHECK_IN), sessionEnds, signIn('owner@sample.shop'), press('again', CHECK_IN)],
+    2, { first: keptText(1), again: keptText(2) }],
+  ['two changes of one route on their way, the second refused: the first, sent, is sent again',
+    [press('official', SYNC, OFFICIAL), press('api', SYNC, API), answer(0), answer(1, 'المزوّد لا يستجيب'), press('again', SYNC, OFFICIAL), answer(2)],
+    3, { official: 'sent answer 0', api: 'refused المزوّد لا يستجيب', again: 'sent answer 2' }],
+  ['the same with the first still on its way: it answers for its repeat',
+    [press('official', SYNC, OFFICIAL), press('api', SYNC, API), answer(1, 'المزوّد لا يستجيب'), press('again', SYNC, OFFICIAL), answer(0)],
+    2, { official: 'sent answer 0', api: 'refused المزوّد لا يستجيب', again: 'sent answer 0' }],
+  ['a change on its way pressed again', [press('first', SYNC, API), press('again', SYNC, API), answer(0)],
+    1, { first: 'sent answer 0', again: 'sent answer 0' }],
+  ['a sent change pressed again', [press('first', SYNC, API), answer(0), press('again', SYNC, API), answer(1)],
+    2, { first: 'sent answer 0', again: 'sent answer 1' }],
+  ['a refused change pressed again', [press('first', SYNC, API), answer(0, 'لا'), press('again', SYNC, API), answer(1)],
+    2, { first: 'refused لا', again: 'sent answer 1' }],
+  ['a kept change still queued pressed again', [offline, press('first', CHECK_IN), press('again', CHECK_IN)],
+    1, { first: keptText(1), again: keptText(1) }],
+  ['a kept change taken by a sync pressed again', [offline, press('first', CHECK_IN), syncTakesQueue, press('again', CHECK_IN)],
+    2, { first: keptText(1), again: keptText(1) }],
+  ['a kept change pressed again while the queue cannot be read', [offline, press('first', CHECK_IN), queueUnreadable, press('again', CHECK_IN)],
+    2, { first: keptText(1), again: keptText(2) }],
+];
+
+describe('the memory of changes', () => {
+  test.each(MEMORY)('%s', async (_, steps, requests, outcomes) => {
+    serveHost();
+    for (const step of steps) await step();
+    expect(changeRequests()).toBe(requests);
+    const settled = {};
+    for (const [name, outcome] of Object.entries(host.outcomes)) settled[name] = await outcome;
+    expect(settled).toEqual(outcomes);
+  });
+});
+
+// ---- an outcome that arrives after its screen was left ----
+
+const REFUSAL = 'لديك حضور مسجّل لم يُغلق بعد؛ سجّل الانصراف أولاً.';
+const lateNotices = () => [...root().querySelectorAll('.workspace-content > .notice')].map((notice) => [notice.getAttribute('role'), notice.textContent]);
+const title = () => $('.topbar h1').textContent;
+
+// name, screen, press, how the place is left, the notice's name of the change.
+const LEAVE_SECTION = async () => {
+  await renderPayrolls(ONLINE);
+  await settle();
+};
+const CLOSE_DIALOG = () => $('dialog[open]').close();
+const LATE = [
+  ['a button, another section opened', (s) => renderAttendance(s), () => $('[data-attendance-action="check-in"]').click(), LEAVE_SECTION,
+    'الحضور: تسجيل حضور', 'الرواتب'],
+  ['a create dialog, another section opened', (s) => renderExpenses(s), () => {
+    const form = dialogForm('form[data-expense-form]');
+    fill(form, { title: 'نقل', amount: '18' });
+    form.requestSubmit();
+  }, LEAVE_SECTION, 'المصروفات: إضافة مصروف', 'الرواتب'],
+  ['a record editor, closed with Escape while it saves', (s) => renderExpenses(s), () => {
+    $('[data-edit-expense="3"]').click();
+    $('dialog.record-editor[open] form[data-record-editor]').requestSubmit();
+  }, CLOSE_DIALOG, 'المصروفات: تعديل المصروف', 'المصروفات'],
+  ['a delete, another section opened', (s) => renderExpenses(s), () => $('[data-delete-expense="3"]').click(), LEAVE_SECTION,
+    'المصروفات: حذف المصروف', 'الرواتب'],
+];
+
+describe('a refusal after its place was left', () => {
+  test.each(LATE)('%s: told on the open screen with the section and the action', async (_, render, pressIt, leave, name, open) => {
+    serveHost();
+    await render(ONLINE);
+    await settle();
+    await pressIt();
+    await settle();
+    await leave();
+    const screen = root().querySelector('.workspace-content');
+    await answer(0, REFUSAL)();
+    expect(lateNotices()).toEqual([['alert', `${name} — ${REFUSAL}`]]);
+    expect([title(), root().querySelector('.workspace-content')]).toEqual([open, screen]);
+    expect(window.alert).not.toHaveBeenCalled();
+  });
+
+  test('a refusal while the open screen still loads waits for its drawing', async () => {
+    serveHost();
+    await renderAttendance(ONLINE);
+    await settle();
+    $('[data-attendance-action="check-in"]').click();
+    await settle();
+    let list;
+    const get = invoke.getMockImplementation();
+    invoke.mockImplementation((name, args) => (args?.path === '/api/v1/payrolls?per_page=100' ? new Promise((resolve) => { list = resolve; }) : get(name, args)));
+    const opening = renderPayrolls(ONLINE);
+    await settle();
+    await answer(0, REFUSAL)();
+    expect(root().querySelector('.workspace-content > .loading-inline')).not.toBeNull();
+    list({ data: [] });
+    await opening;
+    await settle();
+    expect([title(), lateNotices()]).toEqual(['الرواتب', [['alert', `الحضور: تسجيل حضور — ${REFUSAL}`]]]);
+  });
+
+  test('two syncs on their way: the first redraws the screen, the second\'s refusal is told on it', async () => {
+    serveHost();
+    await renderReports(ONLINE);
+    await settle();
+    $('[data-sync-currencies="official"]').click();
+    $('[data-sync-currencies="api"]').click();
+    await settle();
+    await answer(0)();
+    await settle(10);
+    await answer(1, 'المزوّد لا يستجيب')();
+    expect(lateNotices()).toEqual([['alert', 'التقارير: مزامنة عبر API — المزوّد لا يستجيب'], ['status', 'answer 0']]);
+  });
+
+  test.each([
+    ['attendance', (s) => renderAttendance(s), '[data-attendance-action="check-in"]'],
+    ['reports', (s) => renderReports(s), '[data-sync-currencies="api"]'],
+  ])('%s: a success after leaving draws nothing', async (_, render, button) => {
+    serveHost();
+    await render(ONLINE);
+    await settle();
+    $(button).click();
+    await settle();
+    await LEAVE_SECTION();
+    const screen = root().querySelector('.workspace-content');
+    await answer(0)();
+    await settle(10);
+    expect([title(), root().querySelector('.workspace-content'), lateNotices()]).toEqual(['الرواتب', screen, []]);
+  });
+
+  test('a refusal after a sign-out is not told to the next person', async () => {
+    serveHost();
+    await renderAttendance(ONLINE);
+    await settle();
+    $('[data-attendance-action="check-in"]').click();
+    await settle();
+    await signOut();
+    await signIn('rahaf@sample.shop')();
+    await answer(0, REFUSAL)();
+    expect([title(), root().querySelectorAll('.notice-error').length]).toEqual(['نظرة عامة', 0]);
   });
 });

@@ -8,7 +8,8 @@ import { navIcon, uiIcon } from '../core/icons.js';
 import { screenRenderers } from '../core/screens.js';
 import { enhanceDateFields } from '../widgets/date-fields.js';
 import { closeOnEscape, enhanceCreateForms } from '../widgets/dialogs.js';
-import { drawnContent, stillShown } from '../widgets/drawn.js';
+import { startChangeMemory } from '../widgets/changes.js';
+import { drawnContent, showHeldNotices, stillShown } from '../widgets/drawn.js';
 import { canTakeFocus, currentControl, dialogOpener, focusFor, sameControl, showModalDialog } from '../widgets/focus.js';
 import { enhanceDataTables } from '../widgets/table.js';
 
@@ -185,6 +186,8 @@ export function renderSignIn(message, kind = 'error', refused = false) {
 }
 
 export async function boot() {
+  // A start, a sign-in or a session that ended: nothing sent before answers for what comes.
+  startChangeMemory();
   renderLoading(START_MESSAGE);
   let status;
   try {
@@ -208,6 +211,7 @@ async function signOut(status) {
   }
   state.offlineMode = false;
   state.forcedOffline = false;
+  startChangeMemory();
   // The palette must not reopen a section with the ended session.
   state.sessionStatus = null;
   renderSignIn(String(answer ?? ''), 'info');
@@ -242,7 +246,7 @@ function focusAfterDrawing(cause) {
   const marked = focusFor(content, cause);
   if (marked) return marked;
   const topNotice = () => {
-    const notice = content.querySelector(':scope > .notice');
+    const notice = content.querySelector(':scope > .notice:not([data-late-notice])');
     if (notice) notice.tabIndex = -1;
     return notice;
   };
@@ -349,6 +353,7 @@ export function renderShell(status, sectionId, title, content) {
         <section class="workspace-content">${content}</section>
       </div>
     </div>`;
+  showHeldNotices();
 
   enhanceCreateForms();
   enhanceDataTables();

@@ -538,7 +538,8 @@ function showRepairDetail(repairId, repair, products, onChanged, notice = '') {
       event.preventDefault();
       if (submit.disabled) return;
       submit.disabled = true;
-      sendChange('POST', `/api/v1/repairs/${idSegment(repairId)}/parts`, repairPartBody(formValues(form)), { repeatable: true }).then(refresh, (error) => {
+      const body = repairPartBody(formValues(form));
+      sendChange('POST', `/api/v1/repairs/${idSegment(repairId)}/parts`, body, { repeatable: true, from: form, action: 'إضافة قطعة' }).then(refresh, (error) => {
         submit.disabled = false;
         showError(error);
       });
@@ -552,7 +553,7 @@ function showRepairDetail(repairId, repair, products, onChanged, notice = '') {
       const question = part?.from_inventory === true ? 'حذف القطعة؟ ستعود الكمية إلى المخزون.' : 'حذف القطعة؟';
       if (!window.confirm(question)) return;
       button.disabled = true;
-      sendChange('DELETE', `/api/v1/repairs/${idSegment(repairId)}/parts/${idSegment(part?.id)}`, null).then(refresh, (error) => {
+      sendChange('DELETE', `/api/v1/repairs/${idSegment(repairId)}/parts/${idSegment(part?.id)}`, null, { from: button, action: 'حذف قطعة' }).then(refresh, (error) => {
         button.disabled = false;
         showError(error);
       });

@@ -364,7 +364,10 @@ function wireCurrencyList(content, currencies, again) {
 }
 
 function wireReports(status, content, insights, currencies, shown) {
-  const again = (text) => renderReports(status, text);
+  // Unless another screen was opened meanwhile.
+  const again = (text) => {
+    if (stillShown(content)) renderReports(status, text);
+  };
   wirePeriodForm(status, content);
   wireExport(content, shown);
   wirePrint(content, insights);

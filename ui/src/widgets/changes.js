@@ -4,32 +4,46 @@
 // user makes goes out, in the order made; one is skipped only when it repeats, with the same
 // body, the latest change still held (on its way, or waiting in the queue) for its method and
 // path. A second press of one form or button is that control's own guard.
-import { callApi, invokeCommand } from '../core/bridge.js';
+import { appRoot, callApi, invokeCommand } from '../core/bridge.js';
 import { keptLocally, keptOperationId } from '../core/kept.js';
 import { errorText, noticeHtml } from '../core/format.js';
+import { drawnContent, dropHeldNotices, noticeOnOpenScreen } from './drawn.js';
 
-// The latest change of each method and path: route key -> { body, outcome, id, text } (the
-// body's key, the promise of its outcome, and once kept the queue's operation id and the
-// host's message).
-const latest = new Map();
+// What the page remembers of the changes of the signed-in account's session. Each sign-in,
+// sign-out and start of the page begins a new memory: nothing one person sent answers for
+// another's press, and an answer of an earlier session changes nothing in this one.
+//   latest: route key -> the latest change still held for its method and path: { body (the
+//   body's key), outcome (the promise of its outcome), id and text (once kept: the queue's
+//   operation id and the host's message), done (sent or refused), before (the change held before it) }.
+let memory = { session: 0, latest: new Map() };
 
-// For the tests: no change is remembered.
-export function forgetKeptChanges() {
-  latest.clear();
+// A new session's memory: at every start of the page, sign-in and sign-out.
+export function startChangeMemory() {
+  memory = { session: memory.session + 1, latest: new Map() };
+  dropHeldNotices();
 }
 
 const routeKey = (method, path) => JSON.stringify([String(method).toUpperCase(), path]);
 const bodyKey = (body) => JSON.stringify(body ?? null);
 
+// The nearest of a change and those held before it that is still held: on its way, or kept.
+function stillHeld(entry) {
+  let held = entry;
+  while (held?.done) held = held.before;
+  return held ?? null;
+}
+
+// Whether the queue still holds the change this session kept under `id`. A row of another
+// account never counts; without the queue's word the change is sent again (the host keeps a
+// change behind the held ones of its account and path, so the order holds).
 async function stillQueued(id) {
   let rows;
   try {
     rows = await invokeCommand('get_local_api_operations');
   } catch {
-    // Without the queue's word, sending again could make a second record.
-    return true;
+    return false;
   }
-  return Array.isArray(rows) && rows.some((row) => row?.id === id && row?.status === 'pending');
+  return Array.isArray(rows) && rows.some((row) => row?.id === id && row?.status === 'pending' && row?.other_account !== true);
 }
 
 export function successText(answer, fallback) {
@@ -37,28 +51,93 @@ export function successText(answer, fallback) {
   return message === undefined || message === null || message === '' ? fallback : String(message);
 }
 
+// ---- where a change was made ----
+
+// The control a change was sent from and what names it: the section open then and the action.
+// `left` turns true when its failure arrived after the place was no longer shown (another
+// section opened, the screen drawn again, its dialog closed): the open screen told it instead.
+export function changePlace(control = null, action = '') {
+  const section = appRoot.querySelector('.nav-item.active')?.getAttribute('aria-label') ?? '';
+  return { session: memory.session, content: drawnContent(), control, section, action: action || actionOf(control), left: false };
+}
+
+const textOf = (element) => element?.textContent.replace(/\s+/g, ' ').trim() ?? '';
+
+// A button's own words; a form's heading (its dialog's or its section's), else its submit button's.
+function actionOf(control) {
+  if (!control) return '';
+  if (!control.matches('form')) return textOf(control) || control.getAttribute('aria-label') || '';
+  const heading = control.querySelector('.section-heading h2') ?? control.closest('dialog, section')?.querySelector('.section-heading h2');
+  return textOf(heading) || textOf(control.querySelector('button[type="submit"]'));
+}
+
+function placeShown(place) {
+  if (drawnContent() !== place.content) return false;
+  const { control } = place;
+  if (!control) return true;
+  if (!control.isConnected) return false;
+  const dialog = control.closest('dialog');
+  return !dialog || dialog.open;
+}
+
+// The places waiting on each outcome: a repeat of a change on its way waits on the same one.
+const waiting = new WeakMap();
+
+// A failure is the sender's to show while one of the places it was sent from is shown; else the
+// screen open now tells it, naming the section and the action, unless the session it was made
+// in has ended (the next person's screen is not the place for it).
+function follow(outcome, place) {
+  let places = waiting.get(outcome);
+  if (!places) {
+    places = [];
+    waiting.set(outcome, places);
+    outcome.catch((error) => {
+      for (const each of places) each.left = !placeShown(each);
+      const last = places.at(-1);
+      if (!places.every((each) => each.left) || last.session !== memory.session) return;
+      const name = [last.section, last.action].filter(Boolean).join(': ');
+      noticeOnOpenScreen(noticeHtml(name ? `${name} — ${errorText(error)}` : errorText(error), 'error'));
+    });
+  }
+  places.push(place);
+}
+
+// ---- sending ----
+
 // Sends the change. Resolves { answer, kept, text }: the server's answer, or kept with the
 // host's message. Rejects with the failure (a refusal, a message other than the kept one).
 // `repeatable`: the change is always a new one (a record of a create form, a part, a reply).
-export function sendChange(method, path, body, { repeatable = false } = {}) {
+// `place` (see changePlace; else `from`, the sending control, and `action`): a failure that
+// arrives once it is no longer shown is told on the screen open then, and `place.left` is set.
+export function sendChange(method, path, body, { repeatable = false, from = null, action = '', place = changePlace(from, action) } = {}) {
+  const outcome = sendOnce(memory.latest, method, path, body, repeatable);
+  follow(outcome, place);
+  return outcome;
+}
+
+function sendOnce(latest, method, path, body, repeatable) {
   const route = routeKey(method, path);
   const key = repeatable ? null : bodyKey(body);
   const earlier = latest.get(route);
-  if (key === null || earlier?.body !== key) return send(route, key, method, path, body, null);
+  if (key === null || earlier?.body !== key) return send(latest, route, key, method, path, body, null);
   // The latest change again: while it is on its way it is the same change; kept, it is
   // skipped while the queue still holds it and sent again once the sync took it.
   if (earlier.id === undefined) return earlier.outcome;
-  return send(route, key, method, path, body, earlier);
+  return send(latest, route, key, method, path, body, earlier);
 }
 
 // Sends the change as the latest of its route (a change of a create form holds no body key, so
 // nothing repeats it); `kept`: the same change kept before, which answers for it while queued.
-function send(route, key, method, path, body, kept) {
-  const before = latest.get(route);
-  const entry = { body: key, outcome: null, id: undefined, text: '' };
-  const settle = (held) => {
+function send(latest, route, key, method, path, body, kept) {
+  // A repeat of a kept change stands for it: what was held before that one is held before this.
+  const entry = { body: key, outcome: null, id: undefined, text: '', done: false, before: stillHeld(kept ? kept.before : latest.get(route)) };
+  // Finished: it holds nothing any more. Sent, nothing of its route is held; refused, the
+  // latest is the nearest change before it still held, never one that finished meanwhile.
+  const finish = (sent) => {
+    entry.done = true;
     if (latest.get(route) !== entry) return;
-    if (held) latest.set(route, held);
+    const back = sent ? null : stillHeld(entry.before);
+    if (back) latest.set(route, back);
     else latest.delete(route);
   };
   const keep = (id, text) => {
@@ -68,14 +147,12 @@ function send(route, key, method, path, body, kept) {
   };
   const call = () => callApi(method, path, body).then(
     (answer) => {
-      // The server has it: nothing of this route is held any more.
-      settle(null);
+      finish(true);
       return { answer, kept: false, text: '' };
     },
     (error) => {
       if (!keptLocally(error)) {
-        // Refused: the change held before it is the latest again.
-        settle(before);
+        finish(false);
         throw error;
       }
       return keep(keptOperationId(error), errorText(error));
@@ -107,8 +184,9 @@ export function showFormError(form, error) {
 // form is emptied, its dialog closes and `done` gets the notice text and the outcome. Any
 // other failure puts the error at the top of the form and lets it be sent again.
 // Options: method ("POST"), path, body() -> the body, success (see changeNotice),
-// check() -> a problem text that stops the sending, repeatable (see sendChange).
-export function wireChangeForm(form, { method = 'POST', path, body, success, check, repeatable = false }, done) {
+// check() -> a problem text that stops the sending, repeatable and action (see sendChange;
+// the action defaults to the form's heading).
+export function wireChangeForm(form, { method = 'POST', path, body, success, check, repeatable = false, action = '' }, done) {
   if (!form) return;
   const submit = form.querySelector('button[type="submit"]');
   let busy = false;
@@ -123,7 +201,7 @@ export function wireChangeForm(form, { method = 'POST', path, body, success, che
     const sent = body();
     busy = true;
     if (submit) submit.disabled = true;
-    sendChange(method, path, sent, { repeatable }).then(
+    sendChange(method, path, sent, { repeatable, from: form, action }).then(
       (outcome) => {
         if (outcome.kept) form.reset();
         // The screen draws its notice first, so the focus goes there, not back to the opener.
@@ -132,6 +210,7 @@ export function wireChangeForm(form, { method = 'POST', path, body, success, che
         if (dialog?.open) dialog.close();
       },
       (error) => {
+        // Also when the open screen told it: a dialog closed meanwhile shows it when reopened.
         busy = false;
         if (submit) submit.disabled = false;
         showFormError(form, error);
@@ -142,14 +221,16 @@ export function wireChangeForm(form, { method = 'POST', path, body, success, che
 
 // A button that sends one change (pay, cancel, a status): off while it runs and after; sent or
 // kept, `done` gets the notice text; any other failure turns it on again and goes to `failed`
-// with the error text.
-export function pressChange(button, { method = 'POST', path, body = null, success }, done, failed) {
+// with the error text, unless it came after the button's screen was left (the open screen told
+// it). `action` (see sendChange) defaults to the button's words.
+export function pressChange(button, { method = 'POST', path, body = null, success, action = '' }, done, failed) {
   button.disabled = true;
-  sendChange(method, path, body).then(
+  const place = changePlace(button, action);
+  sendChange(method, path, body, { place }).then(
     (outcome) => done(changeNotice(outcome, success), outcome),
     (error) => {
       button.disabled = false;
-      failed(errorText(error));
+      if (!place.left) failed(errorText(error));
     },
   );
 }

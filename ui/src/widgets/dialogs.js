@@ -1,7 +1,7 @@
 // Dialogs every screen uses: the record editor, delete confirmation and the create dialogs.
 import { appRoot } from '../core/bridge.js';
 import { escapeHtml, errorText, noticeHtml } from '../core/format.js';
-import { changeNotice, sendChange } from './changes.js';
+import { changeNotice, changePlace, sendChange } from './changes.js';
 import { enhanceDateFields } from './date-fields.js';
 import { showModalDialog } from './focus.js';
 import { attachBarcodeScanner } from './scanner.js';
@@ -140,7 +140,7 @@ export function openRecordEditor({ title, fields, path, saved, method = 'PUT', e
     saveButton.disabled = true;
     const body = editorBody(form, fields, extra);
     // Saved, or kept by the host for the next sync: either way this edit is done.
-    sendChange(method, path, body).then(
+    sendChange(method, path, body, { from: form, action: title }).then(
       (outcome) => {
         dialog.close();
         saved?.(changeNotice(outcome, 'تم حفظ التعديلات.'));
@@ -157,9 +157,13 @@ export function openRecordEditor({ title, fields, path, saved, method = 'PUT', e
 
 export function confirmDelete(path, label, done) {
   if (!window.confirm(`هل تريد حذف ${label}؟ لا يمكن التراجع عن هذه العملية.`)) return;
-  sendChange('DELETE', path).then(
+  const place = changePlace(null, `حذف ${label}`);
+  sendChange('DELETE', path, null, { place }).then(
     (outcome) => done?.(changeNotice(outcome, 'تم الحذف.')),
-    (error) => window.alert(`تعذر الحذف: ${errorText(error)}`),
+    (error) => {
+      // Once its screen was left, the open screen told it.
+      if (!place.left) window.alert(`تعذر الحذف: ${errorText(error)}`);
+    },
   );
 }
 

@@ -13,6 +13,35 @@ export function stillShown(content) {
   return content !== null && drawnContent() === content;
 }
 
+// Notices for whatever screen is open (an answer that came after its own screen was left),
+// put at the top of its content without drawing it again. While no screen is drawn, or the open
+// one still shows its loading line, they wait for the next drawing (the frame shows them then).
+const heldNotices = [];
+
+const readyContent = () => {
+  const content = drawnContent();
+  return content && !content.querySelector(':scope > .loading-inline') ? content : null;
+};
+
+export function noticeOnOpenScreen(html) {
+  heldNotices.push(html);
+  showHeldNotices();
+}
+
+export function showHeldNotices() {
+  const content = readyContent();
+  if (!content) return;
+  // Each above the ones before it, as the latest notice of a form is.
+  for (const html of heldNotices.splice(0)) {
+    content.insertAdjacentHTML('afterbegin', html);
+    content.firstElementChild.setAttribute('data-late-notice', '');
+  }
+}
+
+export function dropHeldNotices() {
+  heldNotices.length = 0;
+}
+
 // Focuses a control and scrolls it into view below the sticky top bar: the engine's own
 // scrolling on focus ignores the page's scroll padding.
 export function focusInView(element) {
