@@ -288,7 +288,7 @@ test('the reports table\'s search field comes wholly into view when Tab reaches 
   assert.deepEqual(box, { top: true, bottom: true });
 });
 
-test('the sign-in screen starts on the e-mail field, on the password after a refusal', async () => {
+test('the sign-in screen starts on the e-mail field, after a refusal too (both fields are drawn empty)', async () => {
   await app.execute(`document.querySelector('[data-sign-out]').click();`);
   await app.waitFor(`!!document.querySelector('#activation-form')`);
   assert.equal(await focusIs('#email'), true, 'after signing out');
@@ -298,6 +298,8 @@ test('the sign-in screen starts on the e-mail field, on the password after a ref
     form.elements.password.value = 'not the password';
     form.requestSubmit();`, [SAMPLE_EMAIL]);
   await app.waitFor(`!!document.querySelector('.activation-card .notice-error') && !!document.querySelector('#activation-form:not([data-before-refusal])')`);
-  assert.equal(await focusIs('#password'), true, 'after a refused password');
+  assert.equal(await focusIs('#email'), true, 'after a refused password');
+  assert.deepEqual(await app.execute(`const form = document.querySelector('#activation-form');
+    return [form.elements.email.value, form.elements.password.value];`), ['', '']);
   await signInOnPage(app);
 });
