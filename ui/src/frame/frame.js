@@ -141,7 +141,6 @@ export function renderFatal(error) {
     </section>`;
 }
 
-// `refused`: drawn anew after the server refused the credentials.
 export function renderSignIn(message, kind = 'error') {
   const notice = message ? noticeHtml(message, kind) : '';
   appRoot.innerHTML = `<div class="activation-layout">
