@@ -1,7 +1,7 @@
 // Screenshots of the screens whose layout depends most on the window: the point of sale at
-// 1000 px, the card-recharge and repair lists at 1000, 1180 (the default) and 1366 px, support
-// at 800 px with the new-ticket form open, and an expense whose 255-letter title has no space,
-// in both themes.
+// 1000 px, the card-recharge and repair lists at 1000, 1180 (the default), 1300 and 1366 px,
+// support at 800 px with the new-ticket form open, and an expense whose 255-letter title has no
+// space, in both themes.
 //
 //   QUORVEL_BIN=build/quorvel-desktop node tools/screenshots-layout.mjs OUT_DIR
 //
@@ -26,7 +26,7 @@ const toTable = (index = 0) => async (app) => {
 
 const GROUPS = [
   [[1000], [{ name: 'pos', show: openPos }]],
-  [[1000, 1180, 1366], [
+  [[1000, 1180, 1300, 1366], [
     { name: 'card-recharges', show: (app) => open(app, 'card-recharges', `!!document.querySelector('[data-edit-card-type]')`), scroll: toTable() },
     { name: 'repairs', show: (app) => open(app, 'repairs', `!!document.querySelector('[data-repair-edit]')`), scroll: toTable(1) },
   ]],

@@ -187,6 +187,14 @@ test('after a create the focus is on the new notice, after a refresh on the same
   await newDrawing();
   assert.equal(await focusIs('.topbar h1'), true);
   assert.equal(await app.execute(`return getComputedStyle(document.activeElement).outlineStyle;`), 'solid');
+  // Its ring stays clear of the lines above and below it.
+  const ring = await app.execute(`const title = document.activeElement;
+    const style = getComputedStyle(title);
+    const reach = parseFloat(style.outlineOffset) + parseFloat(style.outlineWidth);
+    const box = title.getBoundingClientRect();
+    return { top: box.top - reach - title.previousElementSibling.getBoundingClientRect().bottom,
+      bottom: title.nextElementSibling.getBoundingClientRect().top - (box.bottom + reach) };`);
+  assert.ok(ring.top >= 0 && ring.bottom >= 0, `the ring reaches ${-ring.top} px into the line above, ${-ring.bottom} px into the date`);
 });
 
 test('users: «تعديل» takes the focus to the user form, «إلغاء التعديل» back to that «تعديل»', async () => {

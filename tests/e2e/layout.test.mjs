@@ -55,8 +55,25 @@ const measure = `return [...document.querySelectorAll('.workspace-content .table
     };
   });`;
 
+// Each pair of neighbouring headings of a table shown as a table whose texts stand closer than
+// 12 px: closer, two headings read as one phrase.
+const HEADING_GAP = 12;
+const closeHeadings = `return [...document.querySelectorAll('.workspace-content .table-responsive:not(.datatable-cards)')]
+  .filter((wrapper) => wrapper.offsetParent !== null)
+  .flatMap((wrapper) => {
+    const headings = [...wrapper.querySelectorAll('thead th')].map((cell) => {
+      const range = document.createRange();
+      range.selectNodeContents(cell);
+      const boxes = [...range.getClientRects()].filter((box) => box.width > 0);
+      return { text: cell.textContent.trim(), left: Math.min(...boxes.map((box) => box.left)), right: Math.max(...boxes.map((box) => box.right)) };
+    }).filter((heading) => heading.text !== '');
+    // Right to left: each heading's text ends left of the one before it.
+    return headings.slice(1).map((heading, index) => ({ pair: \`«\${headings[index].text}» «\${heading.text}»\`, gap: headings[index].left - heading.right }))
+      .filter((pair) => pair.gap < ${HEADING_GAP});
+  }).map((pair) => \`\${pair.pair}: \${Math.round(pair.gap)} px apart\`);`;
+
 for (const width of [1180, 1000]) {
-  test(`at ${width} px every table fits its card with every column shown`, async () => {
+  test(`at ${width} px every table fits its card with every column shown, its headings apart`, async () => {
     await setWidth(width);
     const faults = [];
     for (const id of SECTIONS) {
@@ -65,6 +82,7 @@ for (const width of [1180, 1000]) {
         if (table.over > 0 || !table.inside) faults.push(`${id} "${table.heading}": ${table.over} px too wide`);
       }
       for (const hint of await app.execute(cutHints)) faults.push(`${id}: the code field cuts "${hint}"`);
+      for (const pair of await app.execute(closeHeadings)) faults.push(`${id}: ${pair}`);
     }
     assert.deepEqual(faults, []);
     assert.equal(await app.execute('return document.documentElement.scrollWidth <= document.documentElement.clientWidth;'), true);
@@ -80,6 +98,7 @@ test('at 760 px every table fits or shows its rows as cards', async () => {
       if (!table.inside || (table.over > 0 && !table.cards)) faults.push(`${id} "${table.heading}": ${table.over} px hidden`);
       if (table.cards && table.over > 0) faults.push(`${id} "${table.heading}": cards ${table.over} px too wide`);
     }
+    for (const pair of await app.execute(closeHeadings)) faults.push(`${id}: ${pair}`);
     for (const hint of await app.execute(cutHints)) faults.push(`${id}: the code field cuts "${hint}"`);
   }
   assert.deepEqual(faults, []);
@@ -114,15 +133,54 @@ const rowsRead = (heading) => `const section = [...document.querySelectorAll('.w
     ]),
   };`;
 
-test('at 1180 px the card-recharge and repair lists keep each row on one line: its dates, codes, states and buttons', async () => {
-  await setWidth(1180);
-  for (const [id, heading, buttons] of [['card-recharges', 'عمليات الشحن', 3], ['repairs', 'طلبات الصيانة', 3]]) {
-    await openSection(id);
-    const list = await app.execute(rowsRead(heading));
-    assert.equal(list.cards, false, `${id} shows cards`);
-    assert.ok(list.most >= buttons, `${id}: no row with ${buttons} buttons`);
-    assert.deepEqual(list.faults, [], id);
+// From the default window up: the widths just past each step of the layout (1281 px, where the
+// window's compact spacing used to stop) and up to the widest screens.
+test('from 1180 px up the card-recharge and repair lists keep each row on one line: its dates, codes, states and buttons', async () => {
+  const faults = [];
+  for (const width of [1180, 1281, 1300, 1320, 1345, 1366, 1600, 1920]) {
+    await setWidth(width);
+    for (const [id, heading, buttons] of [['card-recharges', 'عمليات الشحن', 3], ['repairs', 'طلبات الصيانة', 3]]) {
+      await openSection(id);
+      const list = await app.execute(rowsRead(heading));
+      assert.equal(list.cards, false, `${id} shows cards at ${width} px`);
+      assert.ok(list.most >= buttons, `${id}: no row with ${buttons} buttons`);
+      faults.push(...list.faults.map((fault) => `${width} px ${id}: ${fault}`));
+    }
   }
+  assert.deepEqual(faults, []);
+});
+
+// The point of sale's cards by row: how many heights their names take, and how far apart the
+// tops of their prices and of their buttons lie.
+const cardRows = `const rows = new Map();
+  for (const card of document.querySelectorAll('.workspace-content .product-card')) {
+    const top = Math.round(card.getBoundingClientRect().top);
+    if (!rows.has(top)) rows.set(top, []);
+    rows.get(top).push(card);
+  }
+  const spread = (cards, selector) => {
+    const tops = cards.map((card) => card.querySelector(selector).getBoundingClientRect().top);
+    return Math.max(...tops) - Math.min(...tops);
+  };
+  return [...rows.values()].filter((cards) => cards.length > 1).map((cards) => ({
+    names: new Set(cards.map((card) => Math.round(card.querySelector('.product-name').getBoundingClientRect().height))).size,
+    prices: spread(cards, '.product-price'),
+    buttons: spread(cards, '[data-add-product]'),
+  }));`;
+
+test('the point of sale\'s cards line up their prices and «إضافة» along each row, when a name takes two lines too', async () => {
+  const rows = [];
+  for (const width of [1280, 1600, 1920]) {
+    await setWidth(width);
+    // The first opening may show the catalog from before its background sync: then once more.
+    for (let tries = 0; tries < 2 && !(await app.execute(`return !!document.querySelector('.product-card');`)); tries += 1) {
+      await openSection('pos');
+      await app.waitFor(`!document.querySelector('[data-sync]').disabled`, 30000);
+    }
+    rows.push(...(await app.execute(cardRows)).map((row) => ({ width, ...row })));
+  }
+  assert.ok(rows.some((row) => row.names > 1), 'no row has names of one and of two lines');
+  assert.deepEqual(rows.filter((row) => row.prices > 1 || row.buttons > 1), []);
 });
 
 test('at 1180 x 780 a six-line debt sale shows its total and save button together, and focus stops below the top bar', async () => {

@@ -215,6 +215,56 @@ test('an empty due date shows what it is for, never a date', async () => {
   assert.deepEqual(await shown(), { value: '2027-01-15', placeholder: 'none', empty: false });
 });
 
+// The engine writes a date field's parts in its own language's order and digits, which would be
+// the process locale's (month first here, in C.UTF-8). Where each part stands: the window is shot
+// with the report's «من» field holding a date and then that date with one part changed, and the
+// page finds the columns of the field's pixels that changed between the two shots.
+test('a date field writes the day first, at its right edge, then the month and the year, as the lists write dates', async () => {
+  await setSize(1180, 900);
+  await openSection('reports', `!!document.querySelector('input[name="from"]')`);
+  const field = `document.querySelector('input[name="from"]')`;
+  await app.execute('document.activeElement?.blur();');
+  const shot = async (value) => {
+    await app.executeAsync(`const done = arguments[1];
+      ${field}.value = arguments[0];
+      requestAnimationFrame(() => requestAnimationFrame(() => done()));`, [value]);
+    return app.cmd('GET', '/screenshot');
+  };
+  // From the field's left edge, in px: the first and last columns where the shots differ.
+  const changed = (before, after) => app.executeAsync(`const [shots, done] = arguments;
+    const box = ${field}.getBoundingClientRect();
+    const pixels = async (png) => {
+      const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(png), (c) => c.charCodeAt(0))], { type: 'image/png' }));
+      const canvas = document.createElement('canvas');
+      [canvas.width, canvas.height] = [bitmap.width, bitmap.height];
+      const context = canvas.getContext('2d');
+      context.drawImage(bitmap, 0, 0);
+      const scale = bitmap.width / innerWidth;
+      const [x, y, width, height] = [box.left, box.top, box.width, box.height].map((length) => Math.round(length * scale));
+      return { scale, image: context.getImageData(x, y, width, height) };
+    };
+    Promise.all(shots.map(pixels)).then(([a, b]) => {
+      const { width, height } = a.image;
+      const columns = [];
+      for (let x = 0; x < width; x += 1) {
+        for (let y = 0; y < height; y += 1) {
+          const at = (y * width + x) * 4;
+          if ([0, 1, 2].some((channel) => Math.abs(a.image.data[at + channel] - b.image.data[at + channel]) > 48)) {
+            columns.push(x / a.scale);
+            break;
+          }
+        }
+      }
+      done(columns.length === 0 ? null : { left: columns[0], right: columns.at(-1) });
+    }, (error) => done({ error: String(error) }));`, [[before, after]]);
+  const first = await shot('2026-10-15');
+  const day = await changed(first, await shot('2026-10-14'));
+  const month = await changed(first, await shot('2026-09-15'));
+  const year = await changed(first, await shot('2025-10-15'));
+  assert.ok(day && month && year && !day.error, `a part that did not change on screen: ${JSON.stringify({ day, month, year })}`);
+  assert.ok(day.left > month.right && month.left > year.right, `the parts from the right: ${JSON.stringify({ day, month, year })}`);
+});
+
 test('the keyboard: Tab keeps the focused checkout field and its save button in view, a dialog is never a Tab stop, headings have names', async () => {
   await setSize(1180, 780);
   await openPos();
@@ -288,7 +338,7 @@ test('the reports table\'s search field comes wholly into view when Tab reaches 
   assert.deepEqual(box, { top: true, bottom: true });
 });
 
-test('the sign-in screen starts on the e-mail field, on the password after a refusal', async () => {
+test('the sign-in screen starts on the e-mail field, after a refusal too (both fields are drawn empty)', async () => {
   await app.execute(`document.querySelector('[data-sign-out]').click();`);
   await app.waitFor(`!!document.querySelector('#activation-form')`);
   assert.equal(await focusIs('#email'), true, 'after signing out');
@@ -298,6 +348,8 @@ test('the sign-in screen starts on the e-mail field, on the password after a ref
     form.elements.password.value = 'not the password';
     form.requestSubmit();`, [SAMPLE_EMAIL]);
   await app.waitFor(`!!document.querySelector('.activation-card .notice-error') && !!document.querySelector('#activation-form:not([data-before-refusal])')`);
-  assert.equal(await focusIs('#password'), true, 'after a refused password');
+  assert.equal(await focusIs('#email'), true, 'after a refused password');
+  assert.deepEqual(await app.execute(`const form = document.querySelector('#activation-form');
+    return [form.elements.email.value, form.elements.password.value];`), ['', '']);
   await signInOnPage(app);
 });

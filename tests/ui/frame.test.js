@@ -90,7 +90,8 @@ describe('start and sign-in', () => {
     expect(text('.activation-card .notice')).toBe('بيانات الدخول غير صحيحة');
     const form = root().querySelector('#activation-form');
     expect([form.elements.email.value, form.elements.password.value, form.querySelector('button').disabled]).toEqual(['', '', false]);
-    expect(document.activeElement).toBe(form.elements.password);
+    // The first empty field: typing the password there would be stopped by the empty e-mail.
+    expect(document.activeElement).toBe(form.elements.email);
 
     invoke.mockClear();
     host({ activate: { status: 'ok' }, resume: OFFLINE });

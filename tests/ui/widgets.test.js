@@ -152,23 +152,27 @@ describe('enhanceDataTables', () => {
     expect([toggle.textContent, toggle.getAttribute('aria-pressed')]).toEqual(['عرض بطاقات', 'false']);
   });
 
-  // over: how far the columns reach past the card with short values on one line, and wrapped.
+  // How far the columns reach past the card with short values on one line (at the usual spacing,
+  // then compact), and wrapped.
   test.each([
-    ['a narrow window', { narrow: true, oneLine: 0, wrapped: 0 }, { cards: true, oneLine: true }],
-    ['columns wider than the card even wrapped', { narrow: false, oneLine: 80, wrapped: 40 }, { cards: true, oneLine: false }],
-    ['columns that fit once short values wrap', { narrow: false, oneLine: 40, wrapped: 0 }, { cards: false, oneLine: false }],
-    ['a wide window where the columns fit on one line', { narrow: false, oneLine: 0, wrapped: 0 }, { cards: false, oneLine: true }],
-  ])('chooses the table, its one-line rows or the card view in %s', (_, { narrow, oneLine, wrapped }, expected) => {
+    ['a narrow window', { narrow: true, oneLine: 0, compact: 0, wrapped: 0 }, { cards: true, oneLine: true, compact: false }],
+    ['columns wider than the card even wrapped', { narrow: false, oneLine: 80, compact: 60, wrapped: 40 }, { cards: true, oneLine: false, compact: true }],
+    ['columns that fit once short values wrap', { narrow: false, oneLine: 40, compact: 20, wrapped: 0 }, { cards: false, oneLine: false, compact: true }],
+    ['columns that fit on one line once compact', { narrow: false, oneLine: 30, compact: 0, wrapped: 0 }, { cards: false, oneLine: true, compact: true }],
+    ['a wide window where the columns fit on one line', { narrow: false, oneLine: 0, compact: 0, wrapped: 0 }, { cards: false, oneLine: true, compact: false }],
+  ])('chooses the table, its one-line rows, their compact spacing or the card view in %s', (_, { narrow, oneLine, compact, wrapped }, expected) => {
     vi.stubGlobal('matchMedia', vi.fn((query) => ({ matches: narrow && query === '(max-width: 820px)' })));
     vi.spyOn(HTMLElement.prototype, 'scrollWidth', 'get').mockImplementation(function width() {
       if (!this.classList.contains('table-responsive') || this.classList.contains('datatable-cards')) return 0;
-      return 600 + (this.classList.contains('datatable-one-line') ? oneLine : wrapped);
+      if (!this.classList.contains('datatable-one-line')) return 600 + wrapped;
+      return 600 + (this.classList.contains('datatable-compact') ? compact : oneLine);
     });
     vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(600);
     const table = mount(rowsOf(3));
     const toggle = table.toolbar.querySelector('.datatable-view-toggle');
     const wrapper = root().querySelector('.table-responsive');
-    expect({ cards: wrapper.classList.contains('datatable-cards'), oneLine: wrapper.classList.contains('datatable-one-line') }).toEqual(expected);
+    const shown = (name) => wrapper.classList.contains(name);
+    expect({ cards: shown('datatable-cards'), oneLine: shown('datatable-one-line'), compact: shown('datatable-compact') }).toEqual(expected);
     expect(toggle.getAttribute('aria-pressed')).toBe(String(expected.cards));
   });
 

@@ -364,6 +364,11 @@ void on_activate(GtkApplication* application, gpointer data) {
         g_signal_connect(context, "automation-started", G_CALLBACK(automation_started), &shell);
     }
     webkit_web_context_register_uri_scheme(context, kScheme, serve_asset, &shell, nullptr);
+    // The page is Arabic. What the engine draws itself (a date field's order of day, month and year,
+    // its digits) follows the web view's language, which is otherwise the process locale (C, or
+    // whatever the machine has): day first, as the page writes its dates, on every machine.
+    const gchar* const languages[] = {"ar", nullptr};
+    webkit_web_context_set_preferred_languages(context, languages);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     // Secure, so the page has crypto.randomUUID; CORS-enabled for the crossorigin script and stylesheet.
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);

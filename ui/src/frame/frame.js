@@ -142,8 +142,7 @@ export function renderFatal(error) {
     </section>`;
 }
 
-// `refused`: drawn anew after the server refused the credentials.
-export function renderSignIn(message, kind = 'error', refused = false) {
+export function renderSignIn(message, kind = 'error') {
   const notice = message ? noticeHtml(message, kind) : '';
   appRoot.innerHTML = `<div class="activation-layout">
       <section class="brand-panel">
@@ -178,11 +177,11 @@ export function renderSignIn(message, kind = 'error', refused = false) {
     const args = { email: form.elements.email.value, password: form.elements.password.value };
     invokeCommand('activate', args).then(
       () => boot(),
-      (error) => renderSignIn(errorText(error), 'error', true),
+      (error) => renderSignIn(errorText(error), 'error'),
     );
   });
-  // The keyboard starts on the e-mail; after a refusal, on the password, the usual slip.
-  (refused ? form.elements.password : form.elements.email).focus();
+  // Both fields are drawn empty, after a refusal too: the keyboard starts on the first, the e-mail.
+  form.elements.email.focus();
 }
 
 export async function boot() {

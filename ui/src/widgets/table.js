@@ -308,11 +308,14 @@ function drawPage({ wrapper, body, items, keepAll, rows, controls }, view, match
 const overflows = (wrapper) => wrapper.scrollWidth > wrapper.clientWidth + 1;
 
 // Short values and a row's buttons keep to one line while the table fits its card. A page whose
-// table would not fit lets them wrap from then on; a table too wide even so shows cards.
+// table would not fit takes less room around its cells and compact buttons from then on, and if
+// it still would not fit, lets them wrap; a table too wide even so shows cards. Each step is
+// taken at whatever width the table needs it, so a row on one line in a narrower window is on
+// one line in every wider one.
 function fitRows(wrapper) {
-  if (wrapper.classList.contains('datatable-one-line') && !wrapper.classList.contains('datatable-cards') && overflows(wrapper)) {
-    wrapper.classList.remove('datatable-one-line');
-  }
+  if (!wrapper.classList.contains('datatable-one-line') || wrapper.classList.contains('datatable-cards')) return;
+  if (overflows(wrapper)) wrapper.classList.add('datatable-compact');
+  if (overflows(wrapper)) wrapper.classList.remove('datatable-one-line');
 }
 
 // The search and its column, the page size and the pager change `view` and draw again; the view
