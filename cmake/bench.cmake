@@ -7,9 +7,9 @@ foreach(name bench_upload bench_local bench_sync)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE quorvel_commands fake_server SQLite::SQLite3 CURL::libcurl)
 endforeach()
-# The local file's quick check at its first opening in a process.
+# The local file's check beside the window, on a 200 MB file and a 1 MB one.
 add_executable(bench_integrity ${CMAKE_SOURCE_DIR}/bench/bench_integrity.cpp)
-target_include_directories(bench_integrity PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(bench_integrity PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(bench_integrity PRIVATE quorvel_commands SQLite::SQLite3)
 # The held sales of the queue_pos_sale baseline are read with the fastest JSON reader at hand.
 find_package(simdjson REQUIRED)

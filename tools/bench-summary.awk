@@ -17,7 +17,8 @@ BEGIN {
         "point of sale code to cart at opening, 10000|ms|100|15;" \
         "point of sale code to cart, 10000 products|ms|100|15;" \
         "point of sale key press, 10000 products|ms|16|15;" \
-        "list drawn, 10000 rows|ms|1000|15", targets, ";")
+        "list drawn, 10000 rows|ms|1000|15;" \
+        "inline wait for the file's check, 200 MB|ms|0|15", targets, ";")
 }
 / program +[0-9.]+ .* baseline +[0-9.]+ .* ratio +[0-9.]+ +n [0-9]+$/ {
   line = $0

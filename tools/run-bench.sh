@@ -33,7 +33,7 @@ run() {
 run bench_local "$bin/bench_local"
 run bench_sync "$bin/bench_sync"
 run bench_upload "$bin/bench_upload"
-# The quick check of the local file at its first opening (shown, no target).
+# The local file's check beside the window, 200 MB and 1 MB (the window's wait: target 0 ms).
 cmake --build "$bin" -j "${JOBS:-$(nproc)}" --target bench_integrity >/dev/null || failed+=(bench_integrity)
 run bench_integrity "$bin/bench_integrity"
 

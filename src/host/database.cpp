@@ -67,6 +67,14 @@ CREATE TABLE IF NOT EXISTS signed_in_account (
 );
 )sql";
 
+constexpr SchemaTable kSchemaTables[] = {
+    {"pos_sales", "المبيعات المحفوظة على هذا الجهاز"},
+    {"api_operations", "التغييرات المحفوظة بانتظار الإرسال"},
+    {"pos_products", "منتجات نقطة البيع"},
+    {"signed_in_account", "الحساب المسجَّل على هذا الجهاز"},
+    {"api_response_cache", "النسخ المحفوظة من بيانات الخادم"},
+};
+
 // Columns added after the first files were written. Their rows get NULL: a held row without an
 // account belongs to whoever signs in next, as every row did before.
 struct AddedColumn {
@@ -95,8 +103,8 @@ bool has_column(sqlite3* db, const char* table, const char* column) {
 // True only where the tables, added columns and indexes of the schema exist, so that each of
 // its statements is a no-op; these look-ups cost far less than parsing the CREATE statements.
 bool tables_present(sqlite3* db) {
-    for (const char* table : {"pos_products", "pos_sales", "api_operations", "api_response_cache", "signed_in_account"})
-        if (!has_column(db, table, nullptr)) return false;
+    for (const auto& table : kSchemaTables)
+        if (!has_column(db, table.name, nullptr)) return false;
     for (const auto& added : kAddedColumns)
         if (!has_column(db, added.table, added.column)) return false;
     // One statement that names every index: it prepares only where all of them exist.
@@ -111,9 +119,23 @@ bool tables_present(sqlite3* db) {
     return rc == SQLITE_OK;
 }
 
-// A damaged file's error also says what is damaged and what to do.
+std::string file_of(sqlite3* db) {
+    const char* file = sqlite3_db_filename(db, "main");
+    return file ? file : "";
+}
+
+// A damaged file's error also says what is damaged and what to do, which the file's check finds.
+// Off the window's thread the check has ended at the opening. On it, the check may still run:
+// the error waits for it, unless the connection holds a transaction (the check may need the
+// write lock to rebuild the cache).
+std::string explain_damage(const FileChecks& checks, sqlite3* db, const std::string& sqlite_text) {
+    const std::string file = file_of(db);
+    if (OnWindowThread::here() && sqlite3_get_autocommit(db)) checks.wait(file);
+    return checks.damage_text(file, sqlite_text);
+}
+
 std::string message_of(const FileChecks* checks, sqlite3* db, int rc) {
-    if (db && checks && is_damage(rc)) return checks->damage_text(db, sqlite3_errmsg(db));
+    if (db && checks && is_damage(rc)) return explain_damage(*checks, db, sqlite3_errmsg(db));
     if (db) return sqlite3_errmsg(db);
     return sqlite3_errstr(rc);
 }
@@ -251,7 +273,11 @@ std::string Connection::error() const { return db_ ? sqlite3_errmsg(db_) : "no d
 bool Connection::damaged() const { return db_ && is_damage(sqlite3_extended_errcode(db_)); }
 
 std::string Connection::damage_text(const std::string& sqlite_text) const {
-    return checks_->damage_text(db_, sqlite_text);
+    return explain_damage(*checks_, db_, sqlite_text);
+}
+
+void Connection::interrupt() const {
+    if (db_) sqlite3_interrupt(db_);
 }
 
 Result<void> Connection::exec(const char* sql) {
@@ -259,14 +285,14 @@ Result<void> Connection::exec(const char* sql) {
     int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
         std::string text = message ? message : message_of(checks_, db_, rc);
-        if (message && is_damage(rc)) text = checks_->damage_text(db_, text);
+        if (message && is_damage(rc)) text = explain_damage(*checks_, db_, text);
         sqlite3_free(message);
         return fail(std::move(text));
     }
     return {};
 }
 
-namespace {
+std::span<const SchemaTable> schema_tables() { return kSchemaTables; }
 
 // The schema batch, for a file where part of it is missing. Columns are added under the write
 // lock, after a fresh look at the schema, so that two openings at once add each only once.
@@ -288,7 +314,22 @@ Result<void> apply_schema(Connection& connection) {
     return connection.exec(kIndexes);
 }
 
+namespace {
+
+Result<std::int64_t> pragma_number(Connection& connection, const char* sql) {
+    auto statement = TRY(Statement::prepare(connection, sql));
+    if (!TRY(statement.step())) return fail(std::string("no answer to ") + sql);
+    return statement.column_int64(0);
+}
+
 }  // namespace
+
+Result<void> give_back_free_space(Connection& connection) {
+    const std::int64_t free = TRY(pragma_number(connection, "PRAGMA freelist_count"));
+    if (free > 0 && free * 4 >= TRY(pragma_number(connection, "PRAGMA page_count"))) TRY(connection.exec("VACUUM"));
+    // PASSIVE: it copies what it can without waiting for a reader or a writer.
+    return connection.exec("PRAGMA wal_checkpoint(PASSIVE)");
+}
 
 Result<Statement> Statement::prepare(Connection& connection, std::string_view sql) {
     if (!connection.cache_) connection.cache_ = std::make_shared<StatementCache>();
@@ -432,15 +473,15 @@ Result<std::filesystem::path> database_path(App& app) {
     return folder / kDatabaseFile;
 }
 
-Result<Connection> open_database(const std::filesystem::path& path, FileChecks& checks, IdleConnection* idle) {
-    static const std::string kOpenFailed = "تعذّر فتح قاعدة البيانات المحلية: ";
-    const std::string& name = path.native();
-    if (name.find('\0') != std::string::npos) return fail(kOpenFailed + "the path holds a NUL character");
+namespace {
 
+constexpr const char* kOpenFailed = "تعذّر فتح قاعدة البيانات المحلية: ";
+
+Result<Connection> open_with(const std::string& name, const FileChecks& checks, int flags) {
+    if (name.find('\0') != std::string::npos) return fail(kOpenFailed + std::string("the path holds a NUL character"));
     sqlite3* raw = nullptr;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
-                SQLITE_OPEN_EXRESCODE;
-    int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
+    int rc = sqlite3_open_v2(name.c_str(), &raw, flags | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+                             nullptr);
     if (rc != SQLITE_OK) {
         std::string text = message_of(&checks, raw, rc);
         sqlite3_close_v2(raw);
@@ -449,20 +490,59 @@ Result<Connection> open_database(const std::filesystem::path& path, FileChecks& 
     Connection connection(raw, checks);
     rc = sqlite3_busy_timeout(raw, kBusyTimeoutMs);
     if (rc != SQLITE_OK) return fail(kOpenFailed + message_of(&checks, raw, rc));
+    return connection;
+}
+
+}  // namespace
+
+Result<Connection> open_connection(const std::string& file, const FileChecks& checks) {
+    return open_with(file, checks, SQLITE_OPEN_READWRITE);
+}
+
+namespace {
+
+Result<Connection> open_and_check(const std::filesystem::path& path, FileChecks& checks, IdleConnection* idle,
+                                  bool wait) {
+    const std::string& name = path.native();
+    auto connection = TRY(open_with(name, checks, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+    sqlite3* raw = connection.get();
 
     auto schema = connection.exec(kConnectionPragmas);
     if (schema && !tables_present(raw)) schema = apply_schema(connection);
     if (!schema) return fail("تعذّر تجهيز قاعدة البيانات المحلية: " + schema.error());
     // Once per program run and file: a quick check, which rebuilds a damaged answer cache.
-    checks.check_once(raw, name, kTables);
+    const std::string file = file_of(raw).empty() ? name : file_of(raw);
+    checks.start(file);
+    if (wait) checks.wait(file);
     if (idle) idle->hold(name);
     return connection;
 }
 
-Result<Connection> open_local_database(App& app) {
+Result<std::filesystem::path> private_database_path(App& app) {
     auto path = TRY(database_path(app));
     if (std::error_code ec = make_private_file(path))
         return fail("تعذّر فتح قاعدة البيانات المحلية: " + ec.message());
+    return path;
+}
+
+}  // namespace
+
+Result<Connection> open_database(const std::filesystem::path& path, FileChecks& checks, IdleConnection* idle) {
+    // The window's thread never waits for the check; a worker does, so that a damaged cache has
+    // been rebuilt before its command reads it.
+    return open_and_check(path, checks, idle, !OnWindowThread::here());
+}
+
+void start_file_check(App& app) {
+    // No file yet: nothing to check, and no reason to make one.
+    std::error_code missing;
+    if (auto path = database_path(app); !path || !std::filesystem::exists(*path, missing)) return;
+    if (auto path = private_database_path(app))
+        (void)open_and_check(*path, app.services.file_checks, &app.services.idle_database, false);
+}
+
+Result<Connection> open_local_database(App& app) {
+    auto path = TRY(private_database_path(app));
     return open_database(path, app.services.file_checks, &app.services.idle_database);
 }
 

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,6 +65,8 @@ public:
     bool damaged() const;
     // A damage error's text, followed by what is damaged and what to do.
     std::string damage_text(const std::string& sqlite_text) const;
+    // Stops the statement running on this connection; from any thread while the connection lives.
+    void interrupt() const;
 
 private:
     friend class Statement;
@@ -142,12 +145,36 @@ private:
     Connection* connection_;  // null once committed
 };
 
+// The schema's tables, in the order a damage message names them, each with the name the user
+// knows it by.
+struct SchemaTable {
+    const char* name;
+    const char* shown;
+};
+std::span<const SchemaTable> schema_tables();
+
+// Makes what is missing of the schema: tables, added columns, indexes.
+Result<void> apply_schema(Connection& connection);
+
+// Gives the file's free pages back when at least a quarter of it is free (below that, later
+// writes use them again): a VACUUM, which costs what the file still holds and takes the write
+// lock meanwhile; then copies the log back into the file without waiting for anyone, which
+// shrinks it. For a worker, after a large delete.
+Result<void> give_back_free_space(Connection& connection);
+
 // The database file's full path; creates its folder. Failure: the folder messages.
 Result<std::filesystem::path> database_path(App& app);
-// Opens the file and runs the schema batch; at the file's first opening `checks` checks it, and
-// `idle` (when given) then holds a connection to it. Failure: the open or prepare message.
+// Opens the file and runs the schema batch; the file's first opening starts its check by
+// `checks` (off the window's thread, the opening waits for it), and `idle` (when given) then
+// holds a connection to it. Failure: the open or prepare message.
 Result<Connection> open_database(const std::filesystem::path& path, FileChecks& checks, IdleConnection* idle = nullptr);
+// A connection to the existing `file` with the settings of every opening, without the schema
+// batch or the file's check (the check's own). Failure: the open message.
+Result<Connection> open_connection(const std::string& file, const FileChecks& checks);
 // database_path then open_database, as every database step starts.
 Result<Connection> open_local_database(App& app);
+// Opens the file, where it exists, so that its check starts, and waits for neither (failures
+// are the steps' to report): the check then runs while the first screen is drawn.
+void start_file_check(App& app);
 
 }  // namespace quorvel

@@ -1,5 +1,7 @@
 #include "host/dispatch.h"
 
+#include "host/integrity.h"
+
 #include "support/json_read.h"
 #include "support/json_text.h"
 
@@ -239,6 +241,7 @@ bool dispatch_command(const CommandTable& table, App& app, platform::TaskPool& p
         if (r.name == name) row = &r;
     if (!row) return false;
     if (row->mode == Mode::Inline) {
+        const OnWindowThread window;
         run_row(*row, app, arguments, *responder);
         responder.reset();
         return true;

@@ -1,6 +1,11 @@
 #include "host/integrity.h"
 
-#include <sqlite3.h>
+#include <sqlite3.h>  // the result codes
+
+#include <chrono>
+#include <system_error>
+
+#include "host/database.h"
 
 namespace quorvel {
 
@@ -8,106 +13,161 @@ namespace {
 
 constexpr const char* kCache = "api_response_cache";
 
-// The tables a check looks at one by one, as the user knows them.
-struct Known {
-    const char* table;
-    const char* shown;
-};
-constexpr Known kTables[] = {
-    {"pos_sales", "المبيعات المحفوظة على هذا الجهاز"},
-    {"api_operations", "التغييرات المحفوظة بانتظار الإرسال"},
-    {"pos_products", "منتجات نقطة البيع"},
-    {"signed_in_account", "الحساب المسجَّل على هذا الجهاز"},
-    {kCache, "النسخ المحفوظة من بيانات الخادم"},
-};
+thread_local bool window_thread = false;
 
-std::vector<std::string> rows_of(sqlite3* db, const std::string& sql) {
-    std::vector<std::string> rows;
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(stmt);
-        return {sqlite3_errmsg(db)};
+// Whether a check's statement passes: one row "ok". Rows that say otherwise, or an error that
+// reports damage, are damage; any other error (busy, interrupted, out of memory) says nothing
+// of the file and stays an error.
+Result<bool> passes(Connection& connection, const std::string& sql, const std::atomic<bool>& stopping) {
+    if (stopping) return fail("the check was stopped");
+    auto statement = Statement::prepare(connection, sql);
+    if (!statement) return connection.damaged() ? Result<bool>(false) : fail(statement.error());
+    int rows = 0;
+    bool ok = false;
+    for (;;) {
+        auto row = statement->step();
+        if (!row) return connection.damaged() ? Result<bool>(false) : fail(row.error());
+        if (!*row) break;
+        ok = ++rows == 1 && statement->column_text_view(0) == "ok";
     }
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        const unsigned char* text = sqlite3_column_text(stmt, 0);
-        rows.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
-    }
-    if (rc != SQLITE_DONE) rows.emplace_back(sqlite3_errmsg(db));
-    sqlite3_finalize(stmt);
-    return rows;
+    return ok && rows == 1;
 }
 
-bool whole(sqlite3* db, const std::string& check) {
-    auto rows = rows_of(db, check);
-    return rows.size() == 1 && rows[0] == "ok";
-}
-
-bool exec(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
-
-bool has_table(sqlite3* db, const char* table) {
-    return sqlite3_table_column_metadata(db, "main", table, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) ==
-           SQLITE_OK;
+Result<bool> has_table(Connection& connection, const char* table) {
+    auto statement =
+        TRY(Statement::prepare(connection, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", {table}));
+    return statement.step();
 }
 
 // The cache's table leaves the schema without a read of its pages (some cannot be read), on a
 // connection of its own; the new schema version makes every connection read the schema again.
-bool drop_cache_unread(const std::string& name) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close_v2(db);
-        return false;
+// (A file that gives freed pages back on its own, auto_vacuum, could not make the table again
+// here: the new root page takes the place of one of the old table's pages.)
+Result<void> drop_cache_unread(const std::string& file, const FileChecks& checks) {
+    auto connection = TRY(open_connection(file, checks));
+    TRY(connection.exec("PRAGMA writable_schema = ON"));
+    auto transaction = TRY(Transaction::begin(connection, "BEGIN IMMEDIATE"));
+    std::int64_t version = 0;
+    {
+        auto read = TRY(Statement::prepare(connection, "PRAGMA schema_version"));
+        if (!TRY(read.step())) return fail("no schema version");
+        version = read.column_int64(0);
     }
-    sqlite3_busy_timeout(db, 5000);
-    auto version = rows_of(db, "PRAGMA schema_version");
-    bool ok = version.size() == 1 && exec(db, "PRAGMA writable_schema = ON") && exec(db, "BEGIN IMMEDIATE") &&
-              exec(db, std::string("DELETE FROM sqlite_master WHERE tbl_name = '") + kCache + "'") &&
-              exec(db, "PRAGMA schema_version = " + std::to_string(std::stoll(version[0]) + 1)) && exec(db, "COMMIT");
-    if (!ok && !sqlite3_get_autocommit(db)) exec(db, "ROLLBACK");
-    sqlite3_close_v2(db);
-    return ok;
+    TRY(execute(connection, "DELETE FROM sqlite_master WHERE tbl_name = ?1", {kCache}));
+    TRY(connection.exec(("PRAGMA schema_version = " + std::to_string(version + 1)).c_str()));
+    return transaction.commit();
+}
+
+// The tables found damaged ("" for the file itself); empty when the file is sound.
+Result<std::vector<std::string>> find_damage(Connection& connection, const std::string& file,
+                                             const FileChecks& checks, const std::atomic<bool>& stopping) {
+    if (TRY(passes(connection, "PRAGMA quick_check", stopping))) return std::vector<std::string>{};
+
+    std::vector<std::string> damaged;
+    for (const auto& table : schema_tables())
+        if (TRY(has_table(connection, table.name)) &&
+            !TRY(passes(connection, std::string("PRAGMA quick_check(") + table.name + ")", stopping)))
+            damaged.emplace_back(table.name);
+    // The cache holds only copies of answers the server gives again: it starts anew.
+    if (std::erase(damaged, kCache) && !(drop_cache_unread(file, checks) && apply_schema(connection)))
+        damaged.emplace_back(kCache);
+    if (!damaged.empty()) return damaged;
+
+    // VACUUM gives back the pages the old cache left (and any other page nothing uses); it
+    // reads every table, so it runs only where none is damaged.
+    if (stopping) return fail("the check was stopped");
+    if (auto vacuum = connection.exec("VACUUM"); !vacuum) {
+        if (!connection.damaged()) return fail(vacuum.error());
+        damaged.emplace_back();
+    } else if (!TRY(passes(connection, "PRAGMA quick_check", stopping))) {
+        damaged.emplace_back();
+    }
+    return damaged;
 }
 
 }  // namespace
 
 bool is_damage(int rc) { return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB; }
 
-void FileChecks::check_once(sqlite3* db, const std::string& name, const char* tables_sql) {
-    const char* file = sqlite3_db_filename(db, "main");
-    const std::string key = file && *file ? file : name;
-    std::lock_guard lock(mutex_);
-    if (!checked_.insert(key).second) return;
-    if (whole(db, "PRAGMA quick_check")) return;
+OnWindowThread::OnWindowThread() : outer_(window_thread) { window_thread = true; }
+OnWindowThread::~OnWindowThread() { window_thread = outer_; }
+bool OnWindowThread::here() { return window_thread; }
 
-    std::vector<std::string> damaged;
-    for (const auto& known : kTables)
-        if (has_table(db, known.table) && !whole(db, std::string("PRAGMA quick_check(") + known.table + ")"))
-            damaged.emplace_back(known.table);
-    // The cache holds only copies of answers the server gives again: it starts anew.
-    if (std::erase(damaged, kCache) && !(drop_cache_unread(name) && exec(db, tables_sql))) damaged.emplace_back(kCache);
-    // VACUUM gives back the pages the old cache left (and any other page nothing uses); it
-    // reads every table, so it runs only where none is damaged.
-    if (damaged.empty() && !exec(db, "VACUUM")) damaged.emplace_back();
-    if (damaged.empty() && !whole(db, "PRAGMA quick_check")) damaged.emplace_back();
-    if (!damaged.empty()) damaged_[key] = std::move(damaged);
+FileChecks::~FileChecks() {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        for (const auto& [file, connection] : running_) connection->interrupt();
+        threads.swap(threads_);
+    }
+    for (auto& thread : threads) thread.join();
 }
 
-std::vector<std::string> FileChecks::damaged_tables(const std::string& name) const {
+void FileChecks::start(const std::string& file) {
     std::lock_guard lock(mutex_);
-    auto it = damaged_.find(name);
+    auto [it, first] = started_.try_emplace(file, false);
+    if (!first) return;
+    bool started = false;
+    try {
+        if (!stopping_) threads_.emplace_back([this, file] { run(file); });
+        started = !stopping_;
+    } catch (const std::system_error&) {
+        // No thread for it: the file goes unchecked this run, as a stopped check leaves it.
+    }
+    if (!started) it->second = true;
+}
+
+void FileChecks::run(const std::string& file) {
+    std::vector<std::string> damaged;
+    if (auto connection = open_connection(file, *this)) {
+        {
+            std::lock_guard lock(mutex_);
+            running_[file] = &*connection;
+        }
+        auto found = find_damage(*connection, file, *this, stopping_);
+        {
+            std::lock_guard lock(mutex_);
+            running_.erase(file);
+        }
+        // A check that failed for another reason than damage says nothing of the file.
+        if (found) damaged = std::move(*found);
+    }
+    std::lock_guard lock(mutex_);
+    if (!damaged.empty()) damaged_[file] = std::move(damaged);
+    started_[file] = true;
+    ended_.notify_all();
+}
+
+void FileChecks::wait(const std::string& file) const {
+    std::unique_lock lock(mutex_);
+    auto it = started_.find(file);
+    if (it == started_.end() || it->second) return;
+    const auto start = std::chrono::steady_clock::now();
+    ended_.wait(lock, [&] { return it->second; });
+    if (!OnWindowThread::here()) return;
+    const std::int64_t us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    std::int64_t longest = longest_window_wait_us_.load();
+    while (us > longest && !longest_window_wait_us_.compare_exchange_weak(longest, us)) {
+    }
+}
+
+double FileChecks::longest_window_wait_ms() const { return static_cast<double>(longest_window_wait_us_.load()) / 1000; }
+
+std::vector<std::string> FileChecks::damaged_tables(const std::string& file) const {
+    std::lock_guard lock(mutex_);
+    auto it = damaged_.find(file);
     return it == damaged_.end() ? std::vector<std::string>{} : it->second;
 }
 
-std::string FileChecks::damage_text(sqlite3* db, const std::string& sqlite_text) const {
-    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
-    const std::string name = file ? file : "";
+std::string FileChecks::damage_text(const std::string& file, const std::string& sqlite_text) const {
     std::string where;
-    for (const auto& table : damaged_tables(name)) {
-        for (const auto& known : kTables)
-            if (table == known.table) where += std::string(where.empty() ? "" : "، ") + known.shown;
+    for (const auto& table : damaged_tables(file)) {
+        for (const auto& known : schema_tables())
+            if (table == known.name) where += std::string(where.empty() ? "" : "، ") + known.shown;
     }
-    const std::string file_named = "الملف المحلي " + (name.empty() ? std::string() : "«" + name + "» ");
+    const std::string file_named = "الملف المحلي " + (file.empty() ? std::string() : "«" + file + "» ");
     // The whole file (its first page, or one no table owns): nothing in it can be read now.
     if (where.empty())
         return sqlite_text + ". " + file_named +

@@ -61,7 +61,7 @@ struct Services {
     platform::KnownFolders& folders;
     platform::TaskPool& pool;      // where Task and SerialTask commands run
     SerialGates gates;             // one SerialTask call at a time per command
-    FileChecks file_checks;        // what the database file's check found at its first opening
+    FileChecks file_checks;        // the database file's check, started at its first opening
     IdleConnection idle_database;  // keeps the database's log between steps
     platform::RootStores roots;    // the trusted roots read once, shared by every HTTPS client
 

@@ -1,9 +1,11 @@
 #include "host/session.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "host/account.h"
 #include "host/api_client.h"
+#include "host/database.h"
 #include "host/vault.h"
 #include "support/json_read.h"
 #include "support/sha256.h"
@@ -21,6 +23,15 @@ constexpr const char* kReachabilityPath = "/api/v1/me";
 constexpr const char* kUncarriableToken =
     "رمز الدخول الذي أرسله الخادم يحتوي محارف تحكم لا يمكن إرسالها في ترويسة الطلب؛ لم يُحفظ. تواصل مع مسؤول الخادم.";
 
+// A cached answer is read only under the hash of its session's token: once the session has
+// ended, its rows can never be read again.
+constexpr const char* kForgetOtherSessions =
+    "DELETE FROM api_response_cache WHERE rowid IN"
+    " (SELECT rowid FROM api_response_cache WHERE principal_hash <> ?1 LIMIT 256)";
+constexpr const char* kForgetSession =
+    "DELETE FROM api_response_cache WHERE rowid IN"
+    " (SELECT rowid FROM api_response_cache WHERE principal_hash = ?1 LIMIT 256)";
+
 using platform::is_success;
 
 // The token goes out in the Authorization header of every later request: a CR, LF or other
@@ -28,6 +39,24 @@ using platform::is_success;
 // could carry it.
 bool header_can_carry(std::string_view token) {
     return std::ranges::none_of(token, [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; });
+}
+
+// Deletes the cache rows that `forget_sql` takes for `session_hash`, a few at a time so that
+// no step holds the write lock for long, then gives their space back to the file system. The
+// sign-in or sign-out has happened whatever this finds: a failure leaves the rows to the next.
+void forget_cached_answers(App& app, const char* forget_sql, const std::string& session_hash) {
+    // No file yet: nothing to forget, and no reason to make one.
+    std::error_code missing;
+    if (auto path = database_path(app); !path || !std::filesystem::exists(*path, missing)) return;
+    auto connection = open_local_database(app);
+    if (!connection) return;
+    for (;;) {
+        auto statement = Statement::prepare(*connection, forget_sql, {session_hash});
+        if (!statement) return;
+        auto done = statement->step();
+        if (!done || statement->changes() == 0) break;
+    }
+    (void)give_back_free_space(*connection);  // the space stays in the file, used again by later rows
 }
 }  // namespace
 
@@ -66,10 +95,12 @@ CommandResult activate(App& app, const std::string& email, const std::string& pa
     // Before the token: a stored token never goes with the key of the account signed in before.
     TRY(record_signed_in_account(app, account_key_of_email(email), sha256_hex(*token)));
     TRY(save_api_token(app, *token));
+    forget_cached_answers(app, kForgetOtherSessions, sha256_hex(*token));
     return ordered_json(nullptr);
 }
 
 CommandResult resume(App& app) {
+    start_file_check(app);
     auto session = TRY(require_session(app));
 
     bool reachable = false;
@@ -108,6 +139,7 @@ CommandResult clear_local_session(App& app) {
 
     TRY(delete_credential(app, kApiTokenUserName));
     TRY(delete_credential(app, kServerUrlUserName));
+    if (token) forget_cached_answers(app, kForgetSession, sha256_hex(*token));
     return ordered_json(confirmed ? kSignedOutConfirmed : kSignedOutUnconfirmed);
 }
 

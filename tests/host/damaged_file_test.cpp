@@ -106,6 +106,36 @@ TEST_F(DamagedFile, DamagedAnswerCacheIsRebuilt) {
     EXPECT_TRUE(offline.ok) << offline.text;
 }
 
+// The check runs beside the window: an inline command answers while the check cannot end (it
+// needs the write lock to rebuild the cache, which another connection holds), and a task that
+// reads the cache waits until it is rebuilt.
+TEST_F(DamagedFile, TheWindowsCommandsDoNotWaitForTheCheck) {
+    {
+        RawDb db(source.database_file());
+        const std::string answer = "{\"data\":\"" + std::string(500, 'x') + "\"}";
+        for (int i = 0; i < 200; ++i)
+            db.exec("INSERT INTO api_response_cache VALUES ('h', '/api/v1/expenses?page=" + std::to_string(i) + "', '" +
+                    answer + "', '2026-01-01T10:00:00Z')");
+    }
+    add_sales(3);
+    copy_with_damaged_page("api_response_cache");
+    auto holder = std::make_unique<RawDb>(damaged.database_file());
+    holder->exec("BEGIN IMMEDIATE");
+
+    auto sales = damaged.call("get_local_sales");  // inline: the first opening, which starts the check
+    ASSERT_TRUE(sales.ok) << sales.text;
+    EXPECT_EQ(sales.value().size(), 3u);
+    auto list = damaged.start("api_request", {{"method", "GET"}, {"path", kList}});
+    holder->exec("ROLLBACK");
+    holder.reset();
+    ASSERT_EQ(list.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    auto answer = list.get();
+    EXPECT_TRUE(answer.ok) << answer.text;
+    RawDb db(damaged.database_file());
+    EXPECT_EQ(db.one("PRAGMA quick_check"), "ok");
+    EXPECT_EQ(db.one("SELECT COUNT(*) FROM api_response_cache"), "1");
+}
+
 // Damage in the held sales: the file is kept, the message says what and what to do, the other
 // screens work, and the sync sends the change and every sale it can still read, once.
 TEST_F(DamagedFile, DamagedSalesTableIsKeptExplainedAndTheRestStillWorks) {

@@ -7,6 +7,8 @@
 #include "harness.h"
 #include "host/session.h"
 #include "host/vault.h"
+#include "raw_db.h"
+#include "support/sha256.h"
 
 namespace quorvel {
 namespace {
@@ -212,6 +214,59 @@ TEST_F(SessionTest, SignInThenSignOutWithAnEmptyToken) {
     ASSERT_EQ(server.received().size(), 1u);
     // "Bearer " and nothing after; a server drops a header value's trailing white space.
     EXPECT_EQ(server.received()[0].header("authorization"), "Bearer");
+}
+
+// A cached answer is read only under the hash of its session's token, and each sign-in makes a
+// new token: the rows of every earlier session go, and the file gives their space back.
+TEST_F(SessionTest, SignInsAndSignOutKeepOnlyTheLiveSessionsAnswersAndTheFileDoesNotGrow) {
+    const std::vector<std::string> lists = {"/api/v1/expenses?per_page=100",   "/api/v1/products?per_page=100",
+                                            "/api/v1/suppliers?per_page=100",  "/api/v1/users?per_page=100",
+                                            "/api/v1/repairs?per_page=50",     "/api/v1/card-types?per_page=100"};
+    Scripted list;
+    list.body = json{{"data", std::string(200'000, 'x')}}.dump();  // 1.2 MB a session
+    for (const auto& path : lists) server.script("GET", path, list);
+    auto file_size = [&] { return std::filesystem::file_size(t.database_file()); };
+
+    std::vector<std::uintmax_t> sizes;  // after each sign-in, before its lists
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(sign_in().ok);
+        sizes.push_back(file_size());
+        for (const auto& path : lists) ASSERT_TRUE(t.call("api_request", {{"method", "GET"}, {"path", path}}).ok);
+    }
+    testing::RawDb db(t.database_file());
+    EXPECT_EQ(db.rows("SELECT principal_hash, COUNT(*) FROM api_response_cache GROUP BY principal_hash"),
+              std::vector<std::string>{sha256_hex(*stored()) + "|6"});
+    for (std::size_t i = 1; i < sizes.size(); ++i) EXPECT_LE(sizes[i], sizes[0]) << "sign-in " << i + 1;
+    EXPECT_LT(sizes[0], 1'000'000u);
+
+    // The signed-out session's rows go as well.
+    ASSERT_TRUE(t.call("clear_local_session").ok);
+    EXPECT_EQ(db.one("SELECT COUNT(*) FROM api_response_cache"), "0");
+    EXPECT_LE(file_size(), sizes[0]);
+}
+
+// A file kept by a program that never removed a cached answer, holding the copies of twenty
+// ended sessions: the first sign-in removes them and the file shrinks to what it still holds.
+TEST_F(SessionTest, AFileOfEndedSessionsShrinksAtSignIn) {
+    ASSERT_TRUE(t.call("get_local_sales").ok);
+    {
+        testing::RawDb db(t.database_file());
+        db.exec("BEGIN");
+        for (int i = 0; i < 2000; ++i)
+            db.exec("INSERT INTO api_response_cache VALUES ('session-" + std::to_string(i % 20) + "', '/api/v1/x?page=" +
+                    std::to_string(i) + "', '\"" + std::string(4000, 'x') + "\"', '2026-01-01T10:00:00Z')");
+        db.exec("INSERT INTO pos_sales (id, status, payload_json, created_at) VALUES ('s1', 'pending', '{}', 't')");
+        db.exec("COMMIT; PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    const auto before = std::filesystem::file_size(t.database_file());
+    ASSERT_GT(before, 8'000'000u);
+
+    ASSERT_TRUE(sign_in().ok);
+    testing::RawDb db(t.database_file());
+    EXPECT_EQ(db.one("SELECT COUNT(*) FROM api_response_cache"), "0");
+    EXPECT_EQ(db.one("SELECT id FROM pos_sales"), "s1");
+    EXPECT_EQ(db.one("PRAGMA quick_check"), "ok");
+    EXPECT_LT(std::filesystem::file_size(t.database_file()), before / 20);
 }
 
 TEST_F(SessionTest, Resume) {
