@@ -77,6 +77,7 @@ void* build_on_startup_thread(void* data) {
 }  // namespace
 
 void run(int argc, char** argv) {
+    platform::tune_allocator();
     std::optional<std::string> key = invocation_key();
     if (!key) die("error while running Quorvel Desktop: no random bytes for the invocation key");
 

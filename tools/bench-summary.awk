@@ -1,7 +1,8 @@
 # Reads the figure lines of the benchmarks and prints one line per target: met or not, with
 # the figure. A figure line: MEASURE program P UNIT baseline B UNIT ratio R  n N
 # The targets: MEASURE|kind|limit|least n, kind "ratio" (program / baseline), "extra-mb"
-# (program - baseline, MiB shown as MB of 10^6 bytes) or "ms" (the program's own time).
+# (program - baseline, MiB shown as MB of 10^6 bytes), "extra-mib" (program - baseline in MiB)
+# or "ms" (the program's own time).
 BEGIN {
   FS = "\n"
   split("sync_pos, 1000 pending sales|ratio|1.15|15;" \
@@ -18,7 +19,8 @@ BEGIN {
         "point of sale code to cart, 10000 products|ms|100|15;" \
         "point of sale key press, 10000 products|ms|16|15;" \
         "list drawn, 10000 rows|ms|1000|15;" \
-        "inline wait for the file's check, 200 MB|ms|0|15", targets, ";")
+        "inline wait for the file's check, 200 MB|ms|0|15;" \
+        "memory growth, 1000 section changes|extra-mib|20|1000", targets, ";")
 }
 / program +[0-9.]+ .* baseline +[0-9.]+ .* ratio +[0-9.]+ +n [0-9]+$/ {
   line = $0
@@ -52,6 +54,10 @@ END {
     } else if (kind == "ms") {
       ok = p <= limit && r >= least
       printf "  %-44s %-7s %.0f ms (at most %d ms), n %d (at least %d)\n", name, ok ? "met" : "NOT met", p, limit, r, least
+    } else if (kind == "extra-mib") {
+      extra = p - b
+      ok = extra <= limit && r >= least
+      printf "  %-44s %-7s %+.1f MiB over the baseline (at most +%d MiB), n %d (at least %d)\n", name, ok ? "met" : "NOT met", extra, limit, r, least
     } else {
       extra = (p - b) * 1.048576
       ok = extra <= limit && r >= least

@@ -51,6 +51,13 @@ if bash "$repo/tools/port-free.sh" "$PORT"; then
 else
   failed+=(bench_ui)
 fi
+# A day's section changes: the process tree's growth after one round (the changes, n).
+if bash "$repo/tools/port-free.sh" "$PORT"; then
+  run bench_memory env QUORVEL_BIN="$bin/quorvel-desktop" QUORVEL_SAMPLE_SERVER="$bin/sample_server" QUORVEL_SAMPLE_PORT="$PORT" \
+    node "$repo/bench/bench_memory.mjs" "${QUORVEL_BENCH_MEMORY_CHANGES:-1000}"
+else
+  failed+=(bench_memory)
+fi
 
 awk -f "$summary" "$figures"
 if ((${#failed[@]})); then

@@ -40,6 +40,10 @@ struct ShellError {
     std::string message;
 };
 
+// Sets how the C allocator gives memory back; called first in the process, before any thread
+// starts (the arenas are fixed per thread at its first allocation).
+void tune_allocator();
+
 // Runs the event loop with the one window until it closes; answers the loop's exit code.
 std::expected<int, ShellError> run_shell(const ShellConfig& config, CommandHandler handler, int& argc, char**& argv);
 

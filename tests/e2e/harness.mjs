@@ -221,7 +221,7 @@ export async function startApp({ env: extraEnv = {}, binary = BIN } = {}) {
       capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } },
     });
     debug('session', created.sessionId);
-    const app = new App(driver, created.sessionId, { root, home, printDir, env, cleanup, driverLog: () => driverLog });
+    const app = new App(driver, created.sessionId, { root, home, printDir, env, cleanup, driverLog: () => driverLog, driverPid: driverProc.pid });
     await app.waitForPage();
     return app;
   } catch (error) {
@@ -247,6 +247,7 @@ export class App {
     this.env = paths.env;
     this._cleanup = paths.cleanup;
     this.driverLog = paths.driverLog;
+    this.driverPid = paths.driverPid;
   }
 
   cmd(method, path, body) {

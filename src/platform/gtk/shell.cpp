@@ -8,6 +8,7 @@
 
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
+#include <malloc.h>
 #include <openssl/crypto.h>
 #include <webkit2/webkit2.h>
 
@@ -53,6 +54,7 @@ struct Shell {
     CommandHandler handler;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    WebKitWebContext* context = nullptr;
     unsigned prints = 0;
     // One print at a time: the engine lays the page out for the paper while it prints, and a
     // second operation meanwhile loses the first and can take the web process down.
@@ -296,7 +298,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     if (auto args = message.find("args"); args != message.end()) arguments = std::move(*args);
 
     if (shell->config->server_trust_commands.contains(name))
-        shell->server_trust.check_once(webkit_web_context_get_default(), shell->config->server_origin,
+        shell->server_trust.check_once(shell->context, shell->config->server_origin,
                                        shell->config->trusted_roots);
     std::unique_ptr<Responder> responder = std::make_unique<BridgeResponder>(reply, jsc_value_get_context(value));
     if (!shell->handler(name, arguments, responder) && responder) responder->reject(unknown_command_message(name));
@@ -339,6 +341,28 @@ std::string application_id() {
     return id;
 }
 
+// The page is one document that lives all day: no history to go back to, and the server's
+// pictures are the only resources it loads. Left at the defaults (a limit of the machine's
+// memory, at most 3 GB, polled every 30 s), the web process keeps the high-water mark of every
+// large list a day's section changes drew; with a limit of its own it gives back what it no
+// longer uses within seconds. The process is never ended for its memory.
+constexpr unsigned kWebMemoryLimitMb = 1024;
+constexpr double kWebConservativeShare = 0.3;
+constexpr double kWebStrictShare = 0.5;
+constexpr double kWebMemoryPollSeconds = 2;
+
+WebKitWebContext* new_web_context() {
+    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(settings, kWebMemoryLimitMb);
+    webkit_memory_pressure_settings_set_strict_threshold(settings, kWebStrictShare);
+    webkit_memory_pressure_settings_set_conservative_threshold(settings, kWebConservativeShare);
+    webkit_memory_pressure_settings_set_poll_interval(settings, kWebMemoryPollSeconds);
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", settings, nullptr));
+    webkit_memory_pressure_settings_free(settings);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+    return context;
+}
+
 struct Launch {
     Shell* shell;
     std::optional<ShellError> error;
@@ -358,7 +382,7 @@ void on_activate(GtkApplication* application, gpointer data) {
         g_application_quit(G_APPLICATION(application));
     };
 
-    WebKitWebContext* context = webkit_web_context_get_default();
+    WebKitWebContext* context = shell.context = new_web_context();
     if (config.automation) {
         webkit_web_context_set_automation_allowed(context, TRUE);
         g_signal_connect(context, "automation-started", G_CALLBACK(automation_started), &shell);
@@ -412,6 +436,15 @@ void on_activate(GtkApplication* application, gpointer data) {
 
 }  // namespace
 
+// The answers the window passes between the page and the workers are often megabytes long:
+// with the allocator's sliding threshold, each one freed raises the size served from the
+// threads' arenas, which then keep the pages of a day's answers. Large blocks go back to the
+// system when freed, and the threads share two arenas.
+void tune_allocator() {
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_ARENA_MAX, 2);
+}
+
 std::expected<int, ShellError> run_shell(const ShellConfig& config, CommandHandler handler, int& argc, char**& argv) {
     // Unknown options (--automation) are the program's, not GTK's.
     if (!gtk_init_check(&argc, &argv)) {
@@ -440,6 +473,7 @@ std::expected<int, ShellError> run_shell(const ShellConfig& config, CommandHandl
     char* name[] = {argv[0], nullptr};
     int code = g_application_run(G_APPLICATION(application), 1, name);
     g_object_unref(application);
+    if (shell.context) g_object_unref(shell.context);
     if (launch.error) return std::unexpected(*launch.error);
     return code;
 }

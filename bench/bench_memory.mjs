@@ -1,0 +1,107 @@
+// A day's section changes in the real window (WebKitWebDriver) against the sample server with
+// 10,000 more products and expenses: the resident memory of the program's whole process tree
+// (the window, its web and network processes) after one round of every section, and again
+// after CHANGES more section changes, one section after the other. The figure is the growth:
+// what the day's work keeps.
+//   node bench/bench_memory.mjs [CHANGES]   (1,000; QUORVEL_BIN, QUORVEL_SAMPLE_SERVER,
+//   QUORVEL_SAMPLE_PORT, QUORVEL_TEST_CERTS). The tree's memory after each round goes to stderr.
+import { readdirSync, readFileSync } from 'node:fs';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { startApp } from '../tests/e2e/harness.mjs';
+import { SampleServer, signInOnPage } from '../tests/e2e/sample.mjs';
+
+const ROWS = 10000;
+const changes = Number(process.argv[2] ?? 1000);
+
+// Every process below `root`, with its parent and name.
+function processes() {
+  const all = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      const parent = Number(stat.slice(close + 2).split(' ')[1]);
+      all.push({ pid: Number(entry), parent, name: stat.slice(stat.indexOf('(') + 1, close) });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return all;
+}
+
+function residentKiB(pid) {
+  try {
+    const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((text) => text.startsWith('VmRSS:'));
+    return line ? Number(line.slice(6).trim().split(/\s+/)[0]) : 0;
+  } catch {
+    return 0;
+  }
+}
+
+// The program's tree: the driver's children (the program) and all their descendants.
+function treeMiB(driverPid) {
+  const all = processes();
+  const tree = all.filter((p) => p.parent === driverPid);
+  for (let i = 0; i < tree.length; i += 1) tree.push(...all.filter((p) => p.parent === tree[i].pid));
+  const parts = tree.map((p) => ({ name: p.name, mib: residentKiB(p.pid) / 1024 }));
+  return { total: parts.reduce((sum, p) => sum + p.mib, 0), parts };
+}
+
+// The tree's memory moves with each collection of the page's heap: the median of five readings
+// half a second apart, once the page is idle.
+async function settledMiB(driverPid) {
+  const readings = [];
+  for (let i = 0; i < 5; i += 1) {
+    await sleep(500);
+    readings.push(treeMiB(driverPid));
+  }
+  readings.sort((a, b) => a.total - b.total);
+  return readings[2];
+}
+
+const shown = ({ total, parts }) =>
+  `${total.toFixed(1)} MiB (${parts.filter((p) => p.mib > 1).map((p) => `${p.name} ${p.mib.toFixed(1)}`).join(', ')})`;
+
+async function main() {
+  // A sample server already started on the port (QUORVEL_SAMPLE_STARTED=1) is used as it is.
+  const server = process.env.QUORVEL_SAMPLE_STARTED === '1' ? null : new SampleServer(undefined, { args: ['--rows', String(ROWS)] });
+  await server?.start();
+  const app = await startApp();
+  try {
+    await signInOnPage(app);
+    const sections = await app.execute(`return [...document.querySelectorAll('.nav-item[data-section]')]
+      .map((item) => item.getAttribute('data-section')).filter((id) => id !== 'overview');`);
+    // A section is drawn when its entry is the current one and its loading line has gone; the
+    // point of sale also ends the background sync of its opening.
+    const open = async (id) => {
+      await app.execute(`document.querySelector('.nav-item[data-section="${id}"]').click();`);
+      await app.waitFor(`document.querySelector('.nav-item.active')?.getAttribute('data-section') === '${id}'
+        && !document.querySelector('.workspace-content > .loading-inline')
+        && (${id !== 'pos'} || (!!document.querySelector('[data-sync]') && !document.querySelector('[data-sync]').disabled))`, 180000);
+    };
+    // The first opening of the point of sale fills the local catalog from the server.
+    await open('pos');
+    await app.waitFor(`document.querySelector('[data-pos-count]')?.textContent === '${ROWS + 12}'`, 180000);
+    for (const id of sections) await open(id);
+    const before = await settledMiB(app.driverPid);
+    console.error(`bench_memory: after one round of ${sections.length} sections: ${shown(before)}`);
+    for (let done = 0; done < changes;) {
+      await open(sections[done % sections.length]);
+      done += 1;
+      if (done % sections.length === 0 || done === changes) console.error(`bench_memory: after ${done} changes: ${shown(treeMiB(app.driverPid))}`);
+    }
+    const after = await settledMiB(app.driverPid);
+    const measure = `memory growth, ${changes} section changes`;
+    console.log(`${measure.padEnd(44)} program ${after.total.toFixed(3).padStart(10)} MiB baseline ${before.total.toFixed(3).padStart(10)} MiB ratio ${(after.total / before.total).toFixed(2).padStart(5)}  n ${changes}`);
+  } finally {
+    await app.close();
+    await server?.stop();
+  }
+}
+
+main().catch((error) => {
+  console.error(`bench_memory: ${error?.stack ?? error}`);
+  process.exit(1);
+});
