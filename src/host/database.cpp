@@ -412,6 +412,7 @@ Result<Transaction> Transaction::begin(Connection& connection, const char* begin
 }
 
 Transaction::~Transaction() {
+    // A failed rollback is dropped: nothing is left to tell, and closing the connection rolls back too.
     if (connection_ && !sqlite3_get_autocommit(connection_->db_)) (void)connection_->exec("ROLLBACK");
 }
 
