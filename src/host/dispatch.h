@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/app.h"
+#include "platform/responder.h"
 #include "platform/task_pool.h"
 #include "support/result.h"
 
@@ -135,21 +136,14 @@ std::optional<std::string> repeated_name(const CommandTable& table);
 // argument error naming the key and the command.
 Result<Args> read_args(const CommandRow& row, json& arguments);
 
-// The one-shot answer channel of a call. The shell's implementation hands the answer
-// back to the main thread itself.
-class Responder {
-public:
-    virtual ~Responder() = default;
-    virtual void resolve(std::string json_text) = 0;
-    virtual void reject(std::string message) = 0;
-};
+using platform::Responder;
 
 // Inline rows run before this returns; task rows move whole to the pool. Returns false
 // (and leaves the responder untouched) when the name is not in the table.
 bool dispatch_command(const CommandTable& table, App& app, platform::TaskPool& pool, std::string_view name,
                       json& arguments, std::unique_ptr<Responder>& responder);
 
-// The shell's not-found text for a name outside the table.
+// The answer to a name outside the table.
 std::string unknown_command_message(std::string_view name);
 
 }  // namespace quorvel
