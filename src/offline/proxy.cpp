@@ -6,6 +6,7 @@
 #include "host/vault.h"
 #include "support/json_text.h"
 #include "support/sha256.h"
+#include "support/text.h"
 #include "support/time.h"
 #include "support/uuid.h"
 
@@ -55,21 +56,7 @@ std::string parsed_text(const json& value) { return write_json(value); }
 
 // "password" anywhere in the name, in any letter case: new_password, Password, current_password...
 bool names_a_password(std::string_view name) {
-    std::string lowered(name);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lowered.find("password") != std::string::npos;
-}
-
-// The shape of new_uuid_v4's ids: lower-case hex in groups of 8, 4, 4, 4 and 12.
-bool is_operation_id(std::string_view id) {
-    if (id.size() != 36) return false;
-    for (std::size_t i = 0; i < id.size(); ++i) {
-        const char c = id[i];
-        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
+    return ascii_lower(name).find("password") != std::string::npos;
 }
 
 Result<bool> holds_pending_change(App& app, const std::string& session_hash, const std::string& path) {
@@ -100,7 +87,7 @@ std::optional<std::string> queued_change_id(std::string_view message) {
 }
 
 void with_operation_id_header(platform::HttpRequest& request, const std::string& operation_id) {
-    request.headers.emplace_back("X-Desktop-Operation-Id", operation_id);
+    request.headers.emplace_back(kOperationIdHeader, operation_id);
 }
 
 bool holds_password_member(const json& value) {
@@ -179,7 +166,7 @@ Result<std::string> api_request(App& app, std::string_view method_arg, const std
         if (auto text = write_json_strict(*body)) {
             body_text = std::move(*text);
             request.body = body_text;
-            request.headers.emplace_back("Content-Type", "application/json");
+            request.headers.push_back(json_content_type());
         } else {
             build_error = text.error();  // a request that cannot be built never reaches the server
         }

@@ -41,6 +41,9 @@ Result<std::string> api_request(App& app, std::string_view method, const std::st
                                    const nlohmann::json& body);
 
 // The command row (arguments method, path, body).
+// The header under which a change goes out with its operation id, by which the server knows it
+// again when the sync sends it once more.
+inline constexpr const char* kOperationIdHeader = "X-Desktop-Operation-Id";
 CommandRow api_request_row();
 
 void with_operation_id_header(platform::HttpRequest& request, const std::string& operation_id);
