@@ -254,7 +254,7 @@ std::string Connection::damage_text(const std::string& sqlite_text) const {
     return checks_->damage_text(db_, sqlite_text);
 }
 
-Result<void> Connection::exec(const char* sql) {
+Result<void> Connection::run_batch(const char* sql) {
     char* message = nullptr;
     int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
@@ -272,7 +272,7 @@ namespace {
 // lock, after a fresh look at the schema, so that two openings at once add each only once.
 Result<void> apply_schema(Connection& connection) {
     sqlite3* db = connection.get();
-    TRY(connection.exec(kTables));
+    TRY(connection.run_batch(kTables));
     auto missing = [db] {
         for (const auto& added : kAddedColumns)
             if (!has_column(db, added.table, added.column)) return true;
@@ -280,12 +280,12 @@ Result<void> apply_schema(Connection& connection) {
     };
     if (missing()) {
         auto transaction = TRY(Transaction::begin(connection, "BEGIN IMMEDIATE"));
-        TRY(connection.exec("SELECT 1 FROM sqlite_master LIMIT 1"));  // reloads a schema changed meanwhile
+        TRY(connection.run_batch("SELECT 1 FROM sqlite_master LIMIT 1"));  // reloads a schema changed meanwhile
         for (const auto& column : kAddedColumns)
-            if (!has_column(db, column.table, column.column)) TRY(connection.exec(column.sql));
+            if (!has_column(db, column.table, column.column)) TRY(connection.run_batch(column.sql));
         TRY(transaction.commit());
     }
-    return connection.exec(kIndexes);
+    return connection.run_batch(kIndexes);
 }
 
 }  // namespace
@@ -407,17 +407,17 @@ Result<void> execute(Connection& connection, std::string_view sql, std::initiali
 }
 
 Result<Transaction> Transaction::begin(Connection& connection, const char* begin) {
-    TRY(connection.exec(begin));
+    TRY(connection.run_batch(begin));
     return Transaction(connection);
 }
 
 Transaction::~Transaction() {
     // A failed rollback is dropped: nothing is left to tell, and closing the connection rolls back too.
-    if (connection_ && !sqlite3_get_autocommit(connection_->db_)) (void)connection_->exec("ROLLBACK");
+    if (connection_ && !sqlite3_get_autocommit(connection_->db_)) (void)connection_->run_batch("ROLLBACK");
 }
 
 Result<void> Transaction::commit() {
-    TRY(connection_->exec("COMMIT"));
+    TRY(connection_->run_batch("COMMIT"));
     connection_ = nullptr;
     return {};
 }
@@ -451,7 +451,7 @@ Result<Connection> open_database(const std::filesystem::path& path, FileChecks& 
     rc = sqlite3_busy_timeout(raw, kBusyTimeoutMs);
     if (rc != SQLITE_OK) return fail(kOpenFailed + message_of(&checks, raw, rc));
 
-    auto schema = connection.exec(kConnectionPragmas);
+    auto schema = connection.run_batch(kConnectionPragmas);
     if (schema && !tables_present(raw)) schema = apply_schema(connection);
     if (!schema) return fail("تعذّر تجهيز قاعدة البيانات المحلية: " + schema.error());
     // Once per program run and file: a quick check, which rebuilds a damaged answer cache.

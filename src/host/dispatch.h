@@ -40,14 +40,12 @@ struct ArgSpec {
 // The arguments of one call, read and checked against the row's argument list.
 class Args {
 public:
-    const std::string& text(const std::string& key) const;
     std::int64_t int64(const std::string& key) const;
     std::optional<std::string> optional_text(const std::string& key) const;
     std::optional<std::int64_t> optional_int64(const std::string& key) const;
-    // Value and OptionalValue arguments (a not-given optional reads as null).
-    const json& value(const std::string& key) const;
-    // Moves a Value argument out (large uploads: no copy of the text).
+    // Moves a Value or OptionalValue argument out (a not-given optional reads as null).
     json take(const std::string& key);
+    // Moves a Text argument out (large uploads: no copy of the text).
     std::string take_text(const std::string& key);
 
     std::map<std::string, json, std::less<>> values;

@@ -51,9 +51,6 @@ constexpr const char* kSelectPendingPathSql =
     "  AND status = 'pending' AND path = ?2\n"
     "LIMIT 1";
 
-// Compact JSON text of a value the JSON reader built: its strings are UTF-8, so writing cannot fail.
-std::string parsed_text(const json& value) { return write_json(value); }
-
 // "password" anywhere in the name, in any letter case: new_password, Password, current_password...
 bool names_a_password(std::string_view name) {
     return ascii_lower(name).find("password") != std::string::npos;
@@ -73,17 +70,6 @@ Result<bool> holds_pending_change(App& app, const std::string& session_hash, con
 
 std::string queued_change_message(const std::string& operation_id, const std::string& description) {
     return kQueuedChangePrefix + operation_id + ". (" + description + ")";
-}
-
-std::optional<std::string> queued_change_id(std::string_view message) {
-    constexpr std::size_t kIdLength = 36;
-    const std::string_view prefix = kQueuedChangePrefix;
-    if (!message.starts_with(prefix)) return std::nullopt;
-    message.remove_prefix(prefix.size());
-    if (message.size() < kIdLength + 3 || message.substr(kIdLength, 3) != ". (") return std::nullopt;
-    const std::string_view id = message.substr(0, kIdLength);
-    if (!is_operation_id(id)) return std::nullopt;
-    return std::string(id);
 }
 
 void with_operation_id_header(platform::HttpRequest& request, const std::string& operation_id) {
@@ -120,7 +106,7 @@ Result<std::optional<std::string>> cached_response(App& app, const std::string& 
         value = TRY_PREFIX(parse_json(select.column_text_view(0)), kCacheInvalidPrefix);
     }
     if (value.is_object()) value[kOfflineMarker] = true;
-    return std::optional<std::string>(parsed_text(value));
+    return std::optional<std::string>(write_json(value));
 }
 
 Result<void> enqueue_operation(App& app, const std::string& operation_id, const std::string& method,
@@ -199,9 +185,10 @@ Result<std::string> api_request(App& app, std::string_view method_arg, const std
         return fail(queued_change_message(operation_id, description));
     }
 
-    // The answer and its cached copy are one text: the value written out once.
+    // The answer and its cached copy are one text: the value written out once (it was read as
+    // JSON, so its strings are UTF-8 and writing loses nothing).
     json value = TRY(check_server_response(*sent));
-    std::string text = parsed_text(value);
+    std::string text = write_json(value);
     if (!is_change) TRY(cache_response(app, session_hash, path, text));
     return text;
 }

@@ -41,9 +41,9 @@ Result<std::string> require_restore_password(std::optional<std::string> password
     return std::move(*password);
 }
 
-Result<void> clear_cached_catalog(App& app) {
+Result<void> clear_answer_cache_and_catalog(App& app) {
     Connection connection = TRY(open_local_database(app));
-    TRY_PREFIX(connection.exec(kClearBatch), "تعذّر تفريغ البيانات المحلية القديمة: ");
+    TRY_PREFIX(connection.run_batch(kClearBatch), "تعذّر تفريغ البيانات المحلية القديمة: ");
     return {};
 }
 
@@ -74,7 +74,7 @@ CommandResult backup_action(App& app, const std::string& action, std::optional<s
 
     const auto response = TRY(send_or_fail(*client, request, kNeedsInternet));
     json value = TRY(check_server_response(response));
-    if (action == "restore") TRY(clear_cached_catalog(app));
+    if (action == "restore") TRY(clear_answer_cache_and_catalog(app));
     return ordered_json(std::move(value));
 }
 

@@ -76,7 +76,7 @@ protected:
     }
     void exec(const std::string& sql) {
         auto c = db();
-        auto r = c.exec(sql.c_str());
+        auto r = c.run_batch(sql.c_str());
         ASSERT_TRUE(r) << r.error() << " in " << sql;
     }
     // The first column of every row, as text (NULL as "<null>").
