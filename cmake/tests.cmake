@@ -36,3 +36,11 @@ endforeach()
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 add_executable(close_window ${CMAKE_SOURCE_DIR}/tests/e2e/close_window.cpp)
 target_link_libraries(close_window PRIVATE PkgConfig::X11)
+
+# A Result left unread fails the build: this file drops one, built with the project's flags.
+add_library(dropped_result_check OBJECT EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/build_checks/dropped_result.cpp)
+target_include_directories(dropped_result_check PRIVATE ${CMAKE_SOURCE_DIR}/src)
+add_test(NAME result_cannot_be_dropped
+  COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target dropped_result_check)
+set_tests_properties(result_cannot_be_dropped PROPERTIES
+  PASS_REGULAR_EXPRESSION "error: ignoring returned value of type [^\n]*Result")

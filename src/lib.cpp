@@ -101,8 +101,9 @@ void run(int argc, char** argv) {
     Services services{*secrets, folders, platform::make_task_pool()};
     App app{QUORVEL_SERVER_ORIGIN, std::string(embedded_roots()), services};
 
-    auto handler = [&app](std::string_view name, json& arguments, std::unique_ptr<Responder>& responder) {
-        return dispatch_command(command_table(), app, app.services.pool, name, arguments, responder);
+    auto handler = [&app](std::string_view name, json& arguments, std::unique_ptr<Responder> responder) {
+        if (!dispatch_command(command_table(), app, app.services.pool, name, arguments, responder))
+            responder->reject(unknown_command_message(name));
     };
     auto code = platform::run_shell(*job.config, handler, argc, argv);
     if (!code) {

@@ -26,10 +26,7 @@ Result<void> record(Connection& connection, const std::string& account_key, cons
 }  // namespace
 
 std::string account_key_of_email(std::string_view email) {
-    std::string normal(trim_white_space(email));
-    for (char& c : normal)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return sha256_hex("email:" + normal);
+    return sha256_hex("email:" + ascii_lower(trim_white_space(email)));
 }
 
 Result<void> record_signed_in_account(App& app, const std::string& account_key, const std::string& session_hash) {

@@ -5,25 +5,26 @@
 namespace quorvel {
 
 namespace {
-constexpr auto kConnectTimeout = std::chrono::seconds(4);
-constexpr auto kRequestTimeout = std::chrono::seconds(8);
 constexpr const char* kCannotBuild = "تعذّر تهيئة اتصال الخادم: ";
-constexpr const char* kInvalidAnswer = "استجابة الخادم غير صالحة: ";
-constexpr const char* kDecodeError = "error decoding response body";
+constexpr const char* kJson = "application/json";
 }  // namespace
 
 std::vector<platform::Header> default_headers() {
-    return {{"accept", "application/json"}, {"user-agent", kUserAgent}};
+    return {{"accept", kJson}, {"user-agent", kUserAgent}};
+}
+
+platform::Header json_content_type() {
+    return {"Content-Type", kJson};
 }
 
 const std::string& server_origin(const App& app) {
     return app.server_origin;
 }
 
-Result<std::unique_ptr<platform::HttpClient>> build_api_client(const App& app) {
+Result<std::unique_ptr<platform::HttpClient>> build_api_client(const App& app, ClientTimeouts timeouts) {
     platform::HttpClientConfig config;
-    config.connect_timeout = kConnectTimeout;
-    config.request_timeout = kRequestTimeout;
+    config.connect_timeout = timeouts.connect;
+    config.request_timeout = timeouts.request;
     config.default_headers = default_headers();
     config.ca_pem = app.ca_pem;
     return TRY_PREFIX(platform::make_http_client(app.services.roots, config), kCannotBuild);
@@ -31,6 +32,11 @@ Result<std::unique_ptr<platform::HttpClient>> build_api_client(const App& app) {
 
 std::string refusal_message(int status) {
     return "رفض الخادم الطلب (HTTP " + std::to_string(status) + ").";
+}
+
+std::string refusal_text(const platform::HttpResponse& response, std::string_view lead) {
+    if (auto message = read_api_error(response)) return std::move(*message);
+    return std::string(lead) + std::to_string(response.status) + ").";
 }
 
 Result<nlohmann::json> check_server_response(const platform::HttpResponse& response) {

@@ -1,5 +1,6 @@
 #pragma once
 // The server origin, the API client, and the one rule by which server answers are judged.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,15 +14,30 @@
 
 namespace quorvel {
 
+// A 2xx answer whose body is not the JSON expected: this prefix, then why (the client's text for a
+// body that broke off, kDecodeError for one that cannot be read).
+inline constexpr const char* kInvalidAnswer = "استجابة الخادم غير صالحة: ";
+inline constexpr const char* kDecodeError = "error decoding response body";
+
 // The headers of every request to the server: JSON answers, and who asks.
 std::vector<platform::Header> default_headers();
+
+// The header of a request whose body is JSON text.
+platform::Header json_content_type();
 
 // The built-in origin (from the App; the real App takes it from the build).
 const std::string& server_origin(const App& app);
 
-// Connect 4 s, whole request 8 s, Accept and User-Agent, the embedded roots.
+struct ClientTimeouts {
+    std::chrono::milliseconds connect;
+    std::chrono::milliseconds request;  // the whole request, body included
+};
+// The API's requests; the file commands allow large uploads and downloads (transfer_client.h).
+inline constexpr ClientTimeouts kApiTimeouts{std::chrono::seconds(4), std::chrono::seconds(8)};
+
+// A client of the server with Accept and User-Agent, the embedded roots and the given time-outs.
 // Failure: "تعذّر تهيئة اتصال الخادم: " and the client's description.
-Result<std::unique_ptr<platform::HttpClient>> build_api_client(const App& app);
+Result<std::unique_ptr<platform::HttpClient>> build_api_client(const App& app, ClientTimeouts timeouts = kApiTimeouts);
 
 // 2xx: the body as one JSON value; otherwise the server's message or the refusal text.
 Result<nlohmann::json> check_server_response(const platform::HttpResponse& response);
@@ -31,6 +47,9 @@ std::optional<std::string> read_api_error(const platform::HttpResponse& response
 
 // "رفض الخادم الطلب (HTTP " status ")." — the refusal without a server message.
 std::string refusal_message(int status);
+
+// A refused answer's text: the server's message, or `lead`, the status and ").".
+std::string refusal_text(const platform::HttpResponse& response, std::string_view lead);
 
 // The message of a request that ended without an answer of the server for a fault that is not
 // the connection's: the request could not be built, or it was redirected off the server. Such a

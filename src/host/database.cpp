@@ -280,7 +280,7 @@ void Connection::interrupt() const {
     if (db_) sqlite3_interrupt(db_);
 }
 
-Result<void> Connection::exec(const char* sql) {
+Result<void> Connection::run_batch(const char* sql) {
     char* message = nullptr;
     int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
@@ -298,7 +298,7 @@ std::span<const SchemaTable> schema_tables() { return kSchemaTables; }
 // lock, after a fresh look at the schema, so that two openings at once add each only once.
 Result<void> apply_schema(Connection& connection) {
     sqlite3* db = connection.get();
-    TRY(connection.exec(kTables));
+    TRY(connection.run_batch(kTables));
     auto missing = [db] {
         for (const auto& added : kAddedColumns)
             if (!has_column(db, added.table, added.column)) return true;
@@ -306,12 +306,12 @@ Result<void> apply_schema(Connection& connection) {
     };
     if (missing()) {
         auto transaction = TRY(Transaction::begin(connection, "BEGIN IMMEDIATE"));
-        TRY(connection.exec("SELECT 1 FROM sqlite_master LIMIT 1"));  // reloads a schema changed meanwhile
+        TRY(connection.run_batch("SELECT 1 FROM sqlite_master LIMIT 1"));  // reloads a schema changed meanwhile
         for (const auto& column : kAddedColumns)
-            if (!has_column(db, column.table, column.column)) TRY(connection.exec(column.sql));
+            if (!has_column(db, column.table, column.column)) TRY(connection.run_batch(column.sql));
         TRY(transaction.commit());
     }
-    return connection.exec(kIndexes);
+    return connection.run_batch(kIndexes);
 }
 
 namespace {
@@ -326,9 +326,9 @@ Result<std::int64_t> pragma_number(Connection& connection, const char* sql) {
 
 Result<void> give_back_free_space(Connection& connection) {
     const std::int64_t free = TRY(pragma_number(connection, "PRAGMA freelist_count"));
-    if (free > 0 && free * 4 >= TRY(pragma_number(connection, "PRAGMA page_count"))) TRY(connection.exec("VACUUM"));
+    if (free > 0 && free * 4 >= TRY(pragma_number(connection, "PRAGMA page_count"))) TRY(connection.run_batch("VACUUM"));
     // PASSIVE: it copies what it can without waiting for a reader or a writer.
-    return connection.exec("PRAGMA wal_checkpoint(PASSIVE)");
+    return connection.run_batch("PRAGMA wal_checkpoint(PASSIVE)");
 }
 
 Result<Statement> Statement::prepare(Connection& connection, std::string_view sql) {
@@ -448,16 +448,17 @@ Result<void> execute(Connection& connection, std::string_view sql, std::initiali
 }
 
 Result<Transaction> Transaction::begin(Connection& connection, const char* begin) {
-    TRY(connection.exec(begin));
+    TRY(connection.run_batch(begin));
     return Transaction(connection);
 }
 
 Transaction::~Transaction() {
-    if (connection_ && !sqlite3_get_autocommit(connection_->db_)) (void)connection_->exec("ROLLBACK");
+    // A failed rollback is dropped: nothing is left to tell, and closing the connection rolls back too.
+    if (connection_ && !sqlite3_get_autocommit(connection_->db_)) (void)connection_->run_batch("ROLLBACK");
 }
 
 Result<void> Transaction::commit() {
-    TRY(connection_->exec("COMMIT"));
+    TRY(connection_->run_batch("COMMIT"));
     connection_ = nullptr;
     return {};
 }
@@ -507,7 +508,7 @@ Result<Connection> open_and_check(const std::filesystem::path& path, FileChecks&
     auto connection = TRY(open_with(name, checks, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
     sqlite3* raw = connection.get();
 
-    auto schema = connection.exec(kConnectionPragmas);
+    auto schema = connection.run_batch(kConnectionPragmas);
     if (schema && !tables_present(raw)) schema = apply_schema(connection);
     if (!schema) return fail("تعذّر تجهيز قاعدة البيانات المحلية: " + schema.error());
     // Once per program run and file: a quick check, which rebuilds a damaged answer cache.

@@ -1,6 +1,8 @@
 #pragma once
 // The local database: where the file lies, how a connection is opened, and a thin
-// statement wrapper. Every step opens its own connection and closes it when it ends.
+// statement wrapper. Every step opens its own connection and closes it when it ends; beside
+// them one idle connection, held while the program runs (IdleConnection), keeps the file's
+// log open between steps.
 // Only this wrapper (with its file check, host/integrity.*) calls SQLite itself.
 #include <cstdint>
 #include <filesystem>
@@ -60,7 +62,7 @@ public:
     // SQLite's English description of the last failure on this connection.
     std::string error() const;
     // Runs a batch of statements (no parameters, rows ignored); failure: the database error.
-    Result<void> exec(const char* sql);
+    Result<void> run_batch(const char* sql);
     // Whether the last failure on this connection reports a damaged file.
     bool damaged() const;
     // A damage error's text, followed by what is damaged and what to do.

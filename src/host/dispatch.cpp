@@ -72,14 +72,7 @@ bool is_optional(ArgType t) {
     return t == ArgType::OptionalText || t == ArgType::OptionalInt64 || t == ArgType::OptionalValue;
 }
 
-const json& null_json() {
-    static const json n = nullptr;
-    return n;
-}
-
 }  // namespace
-
-const std::string& Args::text(const std::string& key) const { return values.at(key).get_ref<const std::string&>(); }
 
 std::int64_t Args::int64(const std::string& key) const { return *json_int64(values.at(key)); }
 
@@ -93,11 +86,6 @@ std::optional<std::int64_t> Args::optional_int64(const std::string& key) const {
     auto it = values.find(key);
     if (it == values.end()) return std::nullopt;
     return json_int64(it->second);
-}
-
-const json& Args::value(const std::string& key) const {
-    auto it = values.find(key);
-    return it == values.end() ? null_json() : it->second;
 }
 
 json Args::take(const std::string& key) {

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/app.h"
+#include "platform/responder.h"
 #include "platform/task_pool.h"
 #include "support/result.h"
 
@@ -39,14 +40,12 @@ struct ArgSpec {
 // The arguments of one call, read and checked against the row's argument list.
 class Args {
 public:
-    const std::string& text(const std::string& key) const;
     std::int64_t int64(const std::string& key) const;
     std::optional<std::string> optional_text(const std::string& key) const;
     std::optional<std::int64_t> optional_int64(const std::string& key) const;
-    // Value and OptionalValue arguments (a not-given optional reads as null).
-    const json& value(const std::string& key) const;
-    // Moves a Value argument out (large uploads: no copy of the text).
+    // Moves a Value or OptionalValue argument out (a not-given optional reads as null).
     json take(const std::string& key);
+    // Moves a Text argument out (large uploads: no copy of the text).
     std::string take_text(const std::string& key);
 
     std::map<std::string, json, std::less<>> values;
@@ -135,21 +134,14 @@ std::optional<std::string> repeated_name(const CommandTable& table);
 // argument error naming the key and the command.
 Result<Args> read_args(const CommandRow& row, json& arguments);
 
-// The one-shot answer channel of a call. The shell's implementation hands the answer
-// back to the main thread itself.
-class Responder {
-public:
-    virtual ~Responder() = default;
-    virtual void resolve(std::string json_text) = 0;
-    virtual void reject(std::string message) = 0;
-};
+using platform::Responder;
 
 // Inline rows run before this returns; task rows move whole to the pool. Returns false
 // (and leaves the responder untouched) when the name is not in the table.
 bool dispatch_command(const CommandTable& table, App& app, platform::TaskPool& pool, std::string_view name,
                       json& arguments, std::unique_ptr<Responder>& responder);
 
-// The shell's not-found text for a name outside the table.
+// The answer to a name outside the table.
 std::string unknown_command_message(std::string_view name);
 
 }  // namespace quorvel

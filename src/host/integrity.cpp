@@ -45,7 +45,7 @@ Result<bool> has_table(Connection& connection, const char* table) {
 // here: the new root page takes the place of one of the old table's pages.)
 Result<void> drop_cache_unread(const std::string& file, const FileChecks& checks) {
     auto connection = TRY(open_connection(file, checks));
-    TRY(connection.exec("PRAGMA writable_schema = ON"));
+    TRY(connection.run_batch("PRAGMA writable_schema = ON"));
     auto transaction = TRY(Transaction::begin(connection, "BEGIN IMMEDIATE"));
     std::int64_t version = 0;
     {
@@ -54,7 +54,7 @@ Result<void> drop_cache_unread(const std::string& file, const FileChecks& checks
         version = read.column_int64(0);
     }
     TRY(execute(connection, "DELETE FROM sqlite_master WHERE tbl_name = ?1", {kCache}));
-    TRY(connection.exec(("PRAGMA schema_version = " + std::to_string(version + 1)).c_str()));
+    TRY(connection.run_batch(("PRAGMA schema_version = " + std::to_string(version + 1)).c_str()));
     return transaction.commit();
 }
 
@@ -76,7 +76,7 @@ Result<std::vector<std::string>> find_damage(Connection& connection, const std::
     // VACUUM gives back the pages the old cache left (and any other page nothing uses); it
     // reads every table, so it runs only where none is damaged.
     if (stopping) return fail("the check was stopped");
-    if (auto vacuum = connection.exec("VACUUM"); !vacuum) {
+    if (auto vacuum = connection.run_batch("VACUUM"); !vacuum) {
         if (!connection.damaged()) return fail(vacuum.error());
         damaged.emplace_back();
     } else if (!TRY(passes(connection, "PRAGMA quick_check", stopping))) {

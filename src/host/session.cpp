@@ -1,6 +1,5 @@
 #include "host/session.h"
 
-#include <algorithm>
 #include <filesystem>
 
 #include "host/account.h"
@@ -15,8 +14,6 @@ namespace quorvel {
 namespace {
 constexpr const char* kDeviceName = "quorvel-desktop";
 constexpr const char* kNoConnection = "تعذّر الاتصال بالخادم: ";
-constexpr const char* kInvalidAnswer = "استجابة الخادم غير صالحة: ";
-constexpr const char* kDecodeError = "error decoding response body";
 // The request by which resume finds out whether the server answers at all.
 constexpr const char* kReachabilityPath = "/api/v1/me";
 
@@ -33,13 +30,6 @@ constexpr const char* kForgetSession =
     " (SELECT rowid FROM api_response_cache WHERE principal_hash = ?1 LIMIT 256)";
 
 using platform::is_success;
-
-// The token goes out in the Authorization header of every later request: a CR, LF or other
-// control byte (a tab aside, which a header value may hold) would end that line, so no request
-// could carry it.
-bool header_can_carry(std::string_view token) {
-    return std::ranges::none_of(token, [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; });
-}
 
 // Deletes the cache rows that `forget_sql` takes for `session_hash`, a few at a time so that
 // no step holds the write lock for long, then gives their space back to the file system. The
@@ -77,7 +67,7 @@ CommandResult activate(App& app, const std::string& email, const std::string& pa
     platform::HttpRequest request;
     request.method = "POST";
     request.url = server_origin(app) + "/api/v1/login";
-    request.headers = {{"content-type", "application/json"}};
+    request.headers = {json_content_type()};
     request.body = body;
     auto sent = client->send(request);
     if (!sent) return fail(local_request_failure(sent.error()).value_or(kNoConnection + sent.error().description));
@@ -90,7 +80,8 @@ CommandResult activate(App& app, const std::string& email, const std::string& pa
     if (response.body_error) return fail(kInvalidAnswer + *response.body_error);
     auto token = read_login_token(response.body);
     if (!token) return fail(std::string(kInvalidAnswer) + kDecodeError);
-    if (!header_can_carry(*token)) return fail(kUncarriableToken);
+    // It goes out in the Authorization header of every later request.
+    if (!platform::is_header_value_safe(*token)) return fail(kUncarriableToken);
 
     // Before the token: a stored token never goes with the key of the account signed in before.
     TRY(record_signed_in_account(app, account_key_of_email(email), sha256_hex(*token)));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "support/hex.h"
 #include "support/utf8.h"
 
 namespace quorvel {
@@ -149,15 +150,13 @@ bool passes_path_tests(std::string_view path) {
 }
 
 std::string encode_url_path(std::string_view path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string url;
     url.reserve(path.size());
     for (char c : path) {
         auto byte = static_cast<unsigned char>(c);
         if (byte <= 0x20 || byte >= 0x7f) {
             url.push_back('%');
-            url.push_back(kHex[byte >> 4]);
-            url.push_back(kHex[byte & 0x0f]);
+            append_hex(url, byte, true);
         } else {
             url.push_back(c);
         }

@@ -121,23 +121,6 @@ Result<void> add_held_quantities(Connection& connection, std::map<std::int64_t, 
 
 }  // namespace
 
-Result<ordered_json> read_pos_product_row(const Statement& row) {
-    TRY(expect_column(row, 0, {ColumnType::Integer}));
-    TRY(expect_column(row, 1, {ColumnType::Text}));
-    TRY(expect_column(row, 2, {ColumnType::Text, ColumnType::Null}));
-    TRY(expect_column(row, 3, {ColumnType::Integer}));
-    TRY(expect_column(row, 4, {ColumnType::Float, ColumnType::Integer}));
-    TRY(expect_column(row, 5, {ColumnType::Text, ColumnType::Null}));
-    ordered_json product = ordered_json::object();
-    product["id"] = row.column_int64(0);
-    product["name"] = row.column_text(1);
-    product["sku"] = text_or_null(row, 2);
-    product["quantity"] = row.column_int64(3);
-    product["sale_price"] = row.column_double(4);
-    product["category"] = text_or_null(row, 5);
-    return product;
-}
-
 Result<ordered_json> read_local_sale_row(const Statement& row) {
     ordered_json sale = ordered_json::object();
     sale["id"] = row.column_text(0);
@@ -169,10 +152,6 @@ Result<std::optional<std::int64_t>> local_stock_of(Connection& connection, std::
     // A stored 2.5 or text is no stock count; reading it as an integer would cut it silently.
     TRY(expect_column(statement, 0, {ColumnType::Integer}));
     return std::optional<std::int64_t>{statement.column_int64(0)};
-}
-
-CommandResult get_pos_products(App& app) {
-    return read_list(app, kSelectProducts, read_pos_product_row, "تعذّرت قراءة المنتجات المحفوظة محلياً: ");
 }
 
 namespace {

@@ -9,8 +9,7 @@
 
 namespace quorvel {
 
-CommandResult get_pos_products(App& app);
-// The same answer written as JSON text row by row, without the list's value tree.
+// The product list written as JSON text row by row, without building the list's value.
 Result<std::string> get_pos_products_text(App& app);
 CommandResult get_local_sales(App& app);
 // Answers the new sale's id.
@@ -19,8 +18,7 @@ CommandResult discard_conflicted_sale(App& app, const std::string& sale_id);
 CommandResult get_local_api_operations(App& app);
 CommandResult discard_conflicted_api_operation(App& app, const std::string& operation_id);
 
-// Row readers of the three lists; failure: an English description of the bad row.
-Result<ordered_json> read_pos_product_row(const Statement& row);
+// Row readers of the other two lists; failure: an English description of the bad row.
 Result<ordered_json> read_local_sale_row(const Statement& row);
 Result<ordered_json> read_local_operation_row(const Statement& row);
 

@@ -6,6 +6,7 @@
 #include "host/vault.h"
 #include "support/json_text.h"
 #include "support/sha256.h"
+#include "support/text.h"
 #include "support/time.h"
 #include "support/uuid.h"
 
@@ -50,26 +51,9 @@ constexpr const char* kSelectPendingPathSql =
     "  AND status = 'pending' AND path = ?2\n"
     "LIMIT 1";
 
-// Compact JSON text of a value the JSON reader built: its strings are UTF-8, so writing cannot fail.
-std::string parsed_text(const json& value) { return write_json(value); }
-
 // "password" anywhere in the name, in any letter case: new_password, Password, current_password...
 bool names_a_password(std::string_view name) {
-    std::string lowered(name);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lowered.find("password") != std::string::npos;
-}
-
-// The shape of new_uuid_v4's ids: lower-case hex in groups of 8, 4, 4, 4 and 12.
-bool is_operation_id(std::string_view id) {
-    if (id.size() != 36) return false;
-    for (std::size_t i = 0; i < id.size(); ++i) {
-        const char c = id[i];
-        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
+    return ascii_lower(name).find("password") != std::string::npos;
 }
 
 Result<bool> holds_pending_change(App& app, const std::string& session_hash, const std::string& path) {
@@ -88,19 +72,8 @@ std::string queued_change_message(const std::string& operation_id, const std::st
     return kQueuedChangePrefix + operation_id + ". (" + description + ")";
 }
 
-std::optional<std::string> queued_change_id(std::string_view message) {
-    constexpr std::size_t kIdLength = 36;
-    const std::string_view prefix = kQueuedChangePrefix;
-    if (!message.starts_with(prefix)) return std::nullopt;
-    message.remove_prefix(prefix.size());
-    if (message.size() < kIdLength + 3 || message.substr(kIdLength, 3) != ". (") return std::nullopt;
-    const std::string_view id = message.substr(0, kIdLength);
-    if (!is_operation_id(id)) return std::nullopt;
-    return std::string(id);
-}
-
 void with_operation_id_header(platform::HttpRequest& request, const std::string& operation_id) {
-    request.headers.emplace_back("X-Desktop-Operation-Id", operation_id);
+    request.headers.emplace_back(kOperationIdHeader, operation_id);
 }
 
 bool holds_password_member(const json& value) {
@@ -133,7 +106,7 @@ Result<std::optional<std::string>> cached_response(App& app, const std::string& 
         value = TRY_PREFIX(parse_json(select.column_text_view(0)), kCacheInvalidPrefix);
     }
     if (value.is_object()) value[kOfflineMarker] = true;
-    return std::optional<std::string>(parsed_text(value));
+    return std::optional<std::string>(write_json(value));
 }
 
 Result<void> enqueue_operation(App& app, const std::string& operation_id, const std::string& method,
@@ -179,7 +152,7 @@ Result<std::string> api_request(App& app, std::string_view method_arg, const std
         if (auto text = write_json_strict(*body)) {
             body_text = std::move(*text);
             request.body = body_text;
-            request.headers.emplace_back("Content-Type", "application/json");
+            request.headers.push_back(json_content_type());
         } else {
             build_error = text.error();  // a request that cannot be built never reaches the server
         }
@@ -212,9 +185,10 @@ Result<std::string> api_request(App& app, std::string_view method_arg, const std
         return fail(queued_change_message(operation_id, description));
     }
 
-    // The answer and its cached copy are one text: the value written out once.
+    // The answer and its cached copy are one text: the value written out once (it was read as
+    // JSON, so its strings are UTF-8 and writing loses nothing).
     json value = TRY(check_server_response(*sent));
-    std::string text = parsed_text(value);
+    std::string text = write_json(value);
     if (!is_change) TRY(cache_response(app, session_hash, path, text));
     return text;
 }

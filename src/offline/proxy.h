@@ -32,8 +32,6 @@ inline constexpr const char* kEarlierChangesWaitDescription = "تغييرات س
 
 // The answer to a change kept in the queue under this operation id.
 std::string queued_change_message(const std::string& operation_id, const std::string& description);
-// The operation id of a queued change's answer; nothing for any other text.
-std::optional<std::string> queued_change_id(std::string_view message);
 
 // The proxied request: method in any case, path with optional query, body (null: none).
 // Answers the value's compact JSON text.
@@ -43,6 +41,9 @@ Result<std::string> api_request(App& app, std::string_view method, const std::st
 // The command row (arguments method, path, body).
 CommandRow api_request_row();
 
+// The header under which a change goes out with its operation id, by which the server knows it
+// again when the sync sends it once more.
+inline constexpr const char* kOperationIdHeader = "X-Desktop-Operation-Id";
 void with_operation_id_header(platform::HttpRequest& request, const std::string& operation_id);
 
 // A member whose name holds "password" (in any letter case) at any depth of the value.

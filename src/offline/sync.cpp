@@ -14,6 +14,7 @@
 #include "host/api_client.h"
 #include "host/database.h"
 #include "host/vault.h"
+#include "offline/proxy.h"
 #include "support/json_read.h"
 #include "support/sha256.h"
 
@@ -22,7 +23,6 @@ namespace quorvel {
 namespace {
 
 constexpr const char* kNoToken = "يلزم الاتصال وتسجيل الدخول مجدداً قبل مزامنة المبيعات.";
-constexpr const char* kOperationIdHeader = "X-Desktop-Operation-Id";
 constexpr const char* kCatalogPath = "/api/v1/pos/products";
 constexpr const char* kInvoicesPath = "/api/v1/pos/invoices";
 
@@ -355,14 +355,8 @@ private:
 
 // ---- the server's answers ----
 
+using platform::is_server_error;
 using platform::is_success;
-bool is_server_error(int status) { return status >= 500 && status <= 599; }
-
-// The server's message, or the refusal text "<lead>n).".
-std::string refusal_text(const platform::HttpResponse& response, const char* lead) {
-    if (auto message = read_api_error(response)) return *message;
-    return std::string(lead) + std::to_string(response.status) + ").";
-}
 
 // Sends the queued changes oldest first until one gets no answer or a status worth retrying.
 Result<std::uint64_t> replay_operations(App& app, platform::HttpClient& client, const std::string& token,
@@ -377,7 +371,7 @@ Result<std::uint64_t> replay_operations(App& app, platform::HttpClient& client, 
         std::string body_text;
         if (op.body) {
             body_text = write_json(*op.body);
-            request.headers.emplace_back("Content-Type", "application/json");
+            request.headers.push_back(json_content_type());
             request.body = body_text;
         }
         auto answer = client.send(request);
@@ -428,7 +422,7 @@ Result<void> upload_sales(App& app, platform::HttpClient& client, const std::str
         json payload = TRY_PREFIX(parse_json(sale.payload), "بيانات الفاتورة المحلية غير صالحة: ");
         platform::HttpRequest request{"POST",
                                       server_origin(app) + kInvoicesPath,
-                                      {bearer_header(token), {"Content-Type", "application/json"}},
+                                      {bearer_header(token), json_content_type()},
                                       std::string_view(sale.payload),
                                       {}};
         auto answer = client.send(request);

@@ -17,8 +17,19 @@ namespace quorvel::platform {
 
 // A 2xx status: the server did what was asked.
 inline bool is_success(int status) { return status >= 200 && status <= 299; }
+// A 5xx status: the server failed, not the request.
+inline bool is_server_error(int status) { return status >= 500 && status <= 599; }
 
 using Header = std::pair<std::string, std::string>;
+
+// A byte that would end a header line early (CR, LF, NUL and the other controls); a tab is
+// white space a header may hold.
+inline bool is_header_control(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
+inline bool is_header_value_safe(std::string_view value) {
+    for (unsigned char c : value)
+        if (is_header_control(c)) return false;
+    return true;
+}
 
 // The trusted-root stores read from roots texts, shared by the clients made with them: reading a
 // full bundle of roots takes about 20 ms, which each client would pay again. Used from any thread.

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/dispatch.h"
+#include "platform/responder.h"
 
 namespace quorvel::platform {
 
@@ -29,10 +29,10 @@ struct ShellConfig {
     bool automation = false;            // let WebKitWebDriver drive the window
 };
 
-// Called on the main thread for every bridge call that passed the shell's checks.
-// Returns false, leaving the responder untouched, when the name is unknown.
+// Called on the main thread for every bridge call that passed the shell's checks; the call is
+// answered through the responder, an unknown name too.
 using CommandHandler =
-    std::function<bool(std::string_view name, nlohmann::json& arguments, std::unique_ptr<Responder>& responder)>;
+    std::function<void(std::string_view name, nlohmann::json& arguments, std::unique_ptr<Responder> responder)>;
 
 // Why the shell could not start; `setup` failures are the window's own.
 struct ShellError {

@@ -12,7 +12,7 @@ public:
     virtual void post(std::function<void()> task) = 0;
 };
 
-// A pool of its own (tests); destroying it waits for the queued tasks.
+// A pool of that many workers; destroying it waits for the queued tasks.
 std::unique_ptr<TaskPool> make_thread_pool(unsigned workers);
 
 // The program's pool, sized for commands that wait on the network.

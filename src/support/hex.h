@@ -1,14 +1,15 @@
 #pragma once
-// Bytes written as lower-case hexadecimal digits, two a byte.
+// Bytes written as hexadecimal digits, two a byte: lower case, or upper case where asked.
 #include <span>
 #include <string>
 
 namespace quorvel {
 
-inline void append_hex(std::string& out, unsigned char byte) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 0x0F];
+inline void append_hex(std::string& out, unsigned char byte, bool upper = false) {
+    static constexpr char kDigits[] = "0123456789abcdef0123456789ABCDEF";
+    const char* digits = upper ? kDigits + 16 : kDigits;
+    out += digits[byte >> 4];
+    out += digits[byte & 0x0F];
 }
 
 inline std::string hex_text(std::span<const unsigned char> bytes) {

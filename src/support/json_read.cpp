@@ -1,5 +1,6 @@
 #include "support/json_read.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <unordered_set>
@@ -118,6 +119,14 @@ Result<StrictJson> read_json_strict(std::string_view text) {
         return fail(e.what());
     }
     if (!ok) return fail(sax.error.empty() ? std::string("invalid JSON") : sax.error);
+    // The library ends its input at a NUL byte: a text it read whole holds one only after the
+    // value (inside a string or before the value's end it is an error already).
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        const std::string_view before = text.substr(0, nul);
+        const std::size_t line_start = before.rfind('\n') + 1;  // npos + 1 is 0
+        return fail("trailing characters at line " + std::to_string(1 + std::ranges::count(before, '\n')) +
+                    " column " + std::to_string(nul - line_start + 1));
+    }
     return out;
 }
 

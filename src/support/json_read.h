@@ -1,7 +1,8 @@
 #pragma once
 // Strict reading of JSON texts that come from outside (server answers, stored texts):
-// exactly one value with white space around it and nothing after, nesting at most 128
-// levels, numbers within 64-bit floating point (integers that fit 64 bits stay integers).
+// exactly one value with white space around it and nothing after (a NUL byte neither),
+// nesting at most 128 levels, numbers within 64-bit floating point (integers that fit 64
+// bits stay integers).
 // The value model is nlohmann::json: members sorted by name, a repeated name keeps its
 // last value. Because that model hides repeats, the reading pass also lists every
 // member named twice, for the records that must refuse them.

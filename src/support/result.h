@@ -1,5 +1,6 @@
 #pragma once
-// Failures are values: the string is the one message the user sees.
+// Failures are values: the string is the one message the user sees. A Result cannot be
+// dropped unread: the build refuses an unused one (a deliberate drop says so with (void)).
 #include <expected>
 #include <string>
 #include <utility>
@@ -7,7 +8,15 @@
 namespace quorvel {
 
 template <class T>
-using Result = std::expected<T, std::string>;
+class [[nodiscard]] Result : public std::expected<T, std::string> {
+    using Expected = std::expected<T, std::string>;
+
+public:
+    using Expected::Expected;
+    Result() = default;
+    // A plain std::expected of the same types.
+    Result(Expected other) : Expected(std::move(other)) {}
+};
 
 inline std::unexpected<std::string> fail(std::string message) {
     return std::unexpected<std::string>(std::move(message));

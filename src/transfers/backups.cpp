@@ -2,10 +2,8 @@
 
 #include <span>
 
-#include "host/api_client.h"
 #include "host/database.h"
 #include "host/vault.h"
-#include "support/base64.h"
 #include "transfers/downloads.h"
 #include "transfers/transfer_client.h"
 
@@ -43,16 +41,16 @@ Result<std::string> require_restore_password(std::optional<std::string> password
     return std::move(*password);
 }
 
-Result<void> clear_cached_catalog(App& app) {
+Result<void> clear_answer_cache_and_catalog(App& app) {
     Connection connection = TRY(open_local_database(app));
-    TRY_PREFIX(connection.exec(kClearBatch), "تعذّر تفريغ البيانات المحلية القديمة: ");
+    TRY_PREFIX(connection.run_batch(kClearBatch), "تعذّر تفريغ البيانات المحلية القديمة: ");
     return {};
 }
 
 CommandResult backup_action(App& app, const std::string& action, std::optional<std::int64_t> backup_id,
                             std::optional<std::string> password_arg) {
     const OnlineSession session = TRY(require_session(app));
-    auto client = TRY(build_transfer_client(app));
+    auto client = TRY(build_api_client(app, kTransferTimeouts));
 
     platform::HttpRequest request;
     std::string restore_body;
@@ -68,7 +66,7 @@ CommandResult backup_action(App& app, const std::string& action, std::optional<s
         const std::int64_t id = TRY(require_backup_id(backup_id));
         request = session_request(session, "POST", id_path(id, "/restore"));
         restore_body = write_json(json{{"password", password}});
-        request.headers.emplace_back("Content-Type", "application/json");
+        request.headers.push_back(json_content_type());
         request.body = restore_body;
     } else {
         return fail("إجراء نسخ احتياطي غير معروف.");
@@ -76,29 +74,21 @@ CommandResult backup_action(App& app, const std::string& action, std::optional<s
 
     const auto response = TRY(send_or_fail(*client, request, kNeedsInternet));
     json value = TRY(check_server_response(response));
-    if (action == "restore") TRY(clear_cached_catalog(app));
+    if (action == "restore") TRY(clear_answer_cache_and_catalog(app));
     return ordered_json(std::move(value));
 }
 
 CommandResult upload_backup(App& app, const std::string& file_name_arg, std::string content_base64) {
     const OnlineSession session = TRY(require_session(app));
 
-    // The Base64 text can be hundreds of megabytes: take it out of the arguments and free it
-    // as soon as the bytes are decoded, so that at most the text and one buffer are alive.
-    std::vector<std::byte> bytes;
-    {
-        const std::string text = std::move(content_base64);
-        auto decoded = decode_base64_strict(text);
-        if (!decoded) return fail("تعذّرت قراءة الملف المختار.");
-        bytes = std::move(*decoded);
-    }
-    if (bytes.empty() || bytes.size() > kMaxBackupBytes)
-        return fail("حجم ملف النسخة غير مقبول (الحد الأقصى 200 ميغابايت).");
+    const std::vector<std::byte> bytes = TRY(decode_upload(std::move(content_base64), kMaxBackupBytes,
+                                                           "تعذّرت قراءة الملف المختار.",
+                                                           "حجم ملف النسخة غير مقبول (الحد الأقصى 200 ميغابايت)."));
 
     const std::string file_name = backup_file_name(file_name_arg, 0);
     platform::MultipartPart part{"backup_file", file_name, "application/octet-stream", std::span(bytes)};
 
-    auto client = TRY(build_transfer_client(app));
+    auto client = TRY(build_api_client(app, kTransferTimeouts));
     auto request = session_request(session, "POST", "/api/v1/backups/upload");
     request.multipart.push_back(std::move(part));
     const auto response = TRY(send_or_fail(*client, request, kNeedsInternet, "تعذّر تجهيز الملف للرفع: "));
@@ -107,17 +97,12 @@ CommandResult upload_backup(App& app, const std::string& file_name_arg, std::str
 
 CommandResult download_backup(App& app, std::int64_t id, const std::string& file_name) {
     const OnlineSession session = TRY(require_session(app));
-    auto client = TRY(build_transfer_client(app));
+    auto client = TRY(build_api_client(app, kTransferTimeouts));
 
     const auto response = TRY(send_or_fail(*client, session_request(session, "GET", id_path(id, "/download")),
                                            kNeedsInternet));
-    if (platform::is_success(response.status)) {
-        if (response.body_error) return fail("انقطع التنزيل قبل اكتماله: " + *response.body_error);
-        return ordered_json(TRY(save_to_downloads(app, backup_file_name(file_name, id),
-                                                  kBackupExtension, response.body)));
-    }
-    if (auto message = read_api_error(response)) return fail(*message);
-    return fail("تعذّر تنزيل النسخة (HTTP " + std::to_string(response.status) + ").");
+    return ordered_json(TRY(save_download(app, response, backup_file_name(file_name, id), kBackupExtension,
+                                          "تعذّر تنزيل النسخة (HTTP ")));
 }
 
 }  // namespace quorvel

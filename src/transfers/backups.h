@@ -20,8 +20,8 @@ std::string backup_file_name(std::string_view name, std::int64_t id);
 Result<std::int64_t> require_backup_id(std::optional<std::int64_t> id);
 // Not absent and not empty, or "أدخل كلمة المرور لتأكيد الاستعادة.".
 Result<std::string> require_restore_password(std::optional<std::string> password);
-// Empties the answer cache and the point-of-sale catalog after a restore.
-Result<void> clear_cached_catalog(App& app);
+// Empties the answer cache (of every session) and the point-of-sale catalog after a restore.
+Result<void> clear_answer_cache_and_catalog(App& app);
 
 // The command bodies, their arguments in the order of their rows.
 CommandResult backup_action(App& app, const std::string& action, std::optional<std::int64_t> backup_id,

@@ -2,9 +2,7 @@
 
 #include <span>
 
-#include "host/api_client.h"
 #include "host/vault.h"
-#include "support/base64.h"
 #include "transfers/downloads.h"
 #include "transfers/transfer_client.h"
 
@@ -28,18 +26,13 @@ CommandResult upload_catalog_image(App& app, const std::string& kind, std::int64
     const std::string path = TRY(catalog_image_path(kind, id));
     const OnlineSession session = TRY(require_session(app));
 
-    std::vector<std::byte> bytes;
-    {
-        const std::string text = std::move(content_base64);
-        auto decoded = decode_base64_strict(text);
-        if (!decoded) return fail("تعذّرت قراءة الصورة المختارة.");
-        bytes = std::move(*decoded);
-    }
-    if (bytes.empty() || bytes.size() > kMaxImageBytes) return fail("حجم الصورة غير مقبول (الحد الأقصى 10 ميغابايت).");
+    const std::vector<std::byte> bytes = TRY(decode_upload(std::move(content_base64), kMaxImageBytes,
+                                                           "تعذّرت قراءة الصورة المختارة.",
+                                                           "حجم الصورة غير مقبول (الحد الأقصى 10 ميغابايت)."));
 
     platform::MultipartPart part{"image", image_file_name(file_name), "application/octet-stream",
                                  std::span(bytes)};
-    auto client = TRY(build_transfer_client(app));
+    auto client = TRY(build_api_client(app, kTransferTimeouts));
     auto request = session_request(session, "POST", path);
     request.multipart.push_back(std::move(part));
     const auto response = TRY(send_or_fail(*client, request, "رفع الصورة يحتاج اتصالاً بالإنترنت. (",
@@ -50,7 +43,7 @@ CommandResult upload_catalog_image(App& app, const std::string& kind, std::int64
 CommandResult delete_catalog_image(App& app, const std::string& kind, std::int64_t id) {
     const std::string path = TRY(catalog_image_path(kind, id));
     const OnlineSession session = TRY(require_session(app));
-    auto client = TRY(build_transfer_client(app));
+    auto client = TRY(build_api_client(app, kTransferTimeouts));
     const auto response =
         TRY(send_or_fail(*client, session_request(session, "DELETE", path), "حذف الصورة يحتاج اتصالاً بالإنترنت. ("));
     return ordered_json(TRY(check_server_response(response)));

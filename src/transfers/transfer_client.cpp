@@ -1,24 +1,9 @@
 #include "transfers/transfer_client.h"
 
-#include <chrono>
-
-#include "host/api_client.h"
+#include "support/base64.h"
+#include "transfers/downloads.h"
 
 namespace quorvel {
-
-platform::HttpClientConfig transfer_client_config(const App& app) {
-    using namespace std::chrono_literals;
-    platform::HttpClientConfig config;
-    config.connect_timeout = 6s;
-    config.request_timeout = 300s;
-    config.default_headers = default_headers();
-    config.ca_pem = app.ca_pem;
-    return config;
-}
-
-Result<std::unique_ptr<platform::HttpClient>> build_transfer_client(const App& app) {
-    return TRY_PREFIX(platform::make_http_client(app.services.roots, transfer_client_config(app)), "تعذّر تهيئة اتصال الخادم: ");
-}
 
 platform::HttpRequest session_request(const OnlineSession& session, std::string method, std::string_view path) {
     platform::HttpRequest request;
@@ -38,6 +23,26 @@ Result<platform::HttpResponse> send_or_fail(platform::HttpClient& client, const 
         if (auto message = local_request_failure(response.error())) return fail(std::move(*message));
     if (!response) return fail(std::string(no_answer_prefix) + response.error().description + ")");
     return std::move(*response);
+}
+
+Result<std::vector<std::byte>> decode_upload(std::string content_base64, std::size_t max_bytes,
+                                             std::string_view unreadable, std::string_view bad_size) {
+    std::vector<std::byte> bytes;
+    {
+        const std::string text = std::move(content_base64);
+        auto decoded = decode_base64_strict(text);
+        if (!decoded) return fail(std::string(unreadable));
+        bytes = std::move(*decoded);
+    }
+    if (bytes.empty() || bytes.size() > max_bytes) return fail(std::string(bad_size));
+    return bytes;
+}
+
+Result<std::string> save_download(App& app, const platform::HttpResponse& response, std::string_view name,
+                                  std::string_view extension, std::string_view refused_lead) {
+    if (!platform::is_success(response.status)) return fail(refusal_text(response, refused_lead));
+    if (response.body_error) return fail("انقطع التنزيل قبل اكتماله: " + *response.body_error);
+    return save_to_downloads(app, name, extension, response.body);
 }
 
 }  // namespace quorvel

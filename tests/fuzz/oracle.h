@@ -27,10 +27,11 @@ struct LooseJson {
     int depth = 0;                                          // deepest nesting seen
 };
 
-// The text read by nlohmann itself; a byte order mark is no JSON white space.
+// The text read by nlohmann itself; a byte order mark is no JSON white space, and a NUL byte
+// (where nlohmann ends its input) is no JSON at all.
 inline LooseJson read_loose(std::string_view text) {
     LooseJson out;
-    if (text.starts_with("\xEF\xBB\xBF")) return out;
+    if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos) return out;
     struct Level {
         bool object;
         std::string pointer;

@@ -24,7 +24,7 @@ class DamagedFile : public ::testing::Test {
 protected:
     DamagedFile() {
         token = fake::issue_token(server.shop());
-        for (auto* app : {&source, &damaged}) (void)app->secrets.write(kIdentifier, "api-token", "", token);
+        for (auto* app : {&source, &damaged}) EXPECT_TRUE(app->secrets.write(kIdentifier, "api-token", "", token));
         // The schema, made by the program itself.
         EXPECT_TRUE(source.call("get_local_api_operations").ok);
     }

@@ -136,7 +136,7 @@ TEST(Database, ConstraintsRefuseBadRows) {
     TestApp t;
     auto connection = open_local_database(t.app);
     ASSERT_TRUE(connection) << connection.error();
-    ASSERT_TRUE(connection->exec("INSERT INTO pos_sales (id, status, payload_json, error_message, created_at) VALUES ('s1', 'pending', '{}', NULL, 't');"
+    ASSERT_TRUE(connection->run_batch("INSERT INTO pos_sales (id, status, payload_json, error_message, created_at) VALUES ('s1', 'pending', '{}', NULL, 't');"
                                  "INSERT INTO api_response_cache VALUES ('h', '/api/v1/x', '{}', 't');"));
     struct Case {
         const char* sql;
@@ -160,7 +160,7 @@ TEST(Database, ConstraintsRefuseBadRows) {
         EXPECT_NE(stepped.error().find(c.error), std::string::npos) << stepped.error();
     }
     // The replacing write of the answer cache is allowed.
-    ASSERT_TRUE(connection->exec("INSERT OR REPLACE INTO api_response_cache VALUES ('h', '/api/v1/x', '[]', 'u')"));
+    ASSERT_TRUE(connection->run_batch("INSERT OR REPLACE INTO api_response_cache VALUES ('h', '/api/v1/x', '[]', 'u')"));
     RawDb db(t.database_file());
     EXPECT_EQ(db.one("SELECT response_json FROM api_response_cache"), "[]");
 }
@@ -294,10 +294,10 @@ TEST(Database, TransactionRollsBackUnlessCommitted) {
     }
     EXPECT_EQ(RawDb(t.database_file()).rows("SELECT id FROM pos_products"), (std::vector<std::string>{"2"}));
     // A transaction the guard did not begin is not its to end.
-    ASSERT_TRUE(connection->exec("BEGIN"));
+    ASSERT_TRUE(connection->run_batch("BEGIN"));
     EXPECT_FALSE(Transaction::begin(*connection, "BEGIN IMMEDIATE"));
     ASSERT_TRUE(execute(*connection, insert, {3}));
-    ASSERT_TRUE(connection->exec("COMMIT"));
+    ASSERT_TRUE(connection->run_batch("COMMIT"));
     EXPECT_EQ(RawDb(t.database_file()).one("SELECT count(*) FROM pos_products"), "2");
 }
 

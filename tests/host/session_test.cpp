@@ -1,4 +1,7 @@
 // Sign-in, resume and sign-out through the command bridge, against the fake server.
+#include <fstream>
+#include <sstream>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -285,6 +288,17 @@ TEST_F(SessionTest, Resume) {
     ASSERT_TRUE(offline.ok) << offline.text;
     EXPECT_EQ(offline.text, std::string("{\"mode\":\"offline\",\"message\":\"") + kWelcomeOffline + "\"}");
     EXPECT_TRUE(stored().has_value());  // the token stays in both modes
+}
+
+// The page tells the online welcome by its text and shows the offline one in its place: the
+// page's tests read the same file (tests/ui/welcome.test.js).
+TEST(Welcome, TheSharedFixtureHoldsTheHostsTexts) {
+    std::ifstream in(std::string(QUORVEL_TEST_FIXTURES) + "/welcome.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    const nlohmann::json fixture = nlohmann::json::parse(text.str());
+    const nlohmann::json host = {{"online", kWelcomeOnline}, {"offline", kWelcomeOffline}};
+    EXPECT_EQ(fixture, host) << "tests/fixtures/welcome.json should read:\n" << host.dump(2, ' ', false);
 }
 
 TEST_F(SessionTest, ResumeIsOnlineWhenTheServerRefusesTheToken) {

@@ -2,8 +2,10 @@
 // the page's tests read the same file, so a change of the host's text fails here until the
 // file (and with it the page's recogniser, tests/ui/kept.test.js) follows.
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -54,6 +56,24 @@ TEST(KeptMessage, TheSharedFixtureHoldsTheHostsOwnTexts) {
     const json fixture = read_fixture();
     const json built = host_messages(fixture.at("operation_id"), fixture.at("description"));
     EXPECT_EQ(fixture, built) << "tests/fixtures/kept-locally.json should read:\n" << built.dump(2, ' ', false);
+}
+
+// The operation id of a kept change's answer, read as the page reads it (ui/src/core/kept.js):
+// the prefix, an id in new_uuid_v4's spelling (lower-case hex in groups of 8, 4, 4, 4 and 12),
+// then ". (". Nothing for any other text.
+std::optional<std::string> queued_change_id(std::string_view message) {
+    constexpr std::size_t kIdLength = 36;
+    const std::string_view prefix = kQueuedChangePrefix;
+    if (!message.starts_with(prefix)) return std::nullopt;
+    message.remove_prefix(prefix.size());
+    if (message.size() < kIdLength + 3 || message.substr(kIdLength, 3) != ". (") return std::nullopt;
+    const std::string_view id = message.substr(0, kIdLength);
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const char c = id[i];
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+    }
+    return std::string(id);
 }
 
 TEST(KeptMessage, TheOperationIdIsReadFromTheKeptAnswerOnly) {

@@ -44,6 +44,27 @@ json base_sale() {
 
 json items(const char* text) { return json::parse(text); }
 
+// The product list built as a value, in the command's order, to be written by the JSON writer.
+ordered_json products_as_value(App& app) {
+    ordered_json list = ordered_json::array();
+    auto connection = open_local_database(app);
+    if (!connection) return connection.error();
+    auto select = Statement::prepare(*connection, "SELECT id, name, sku, quantity, sale_price, category "
+                                                  "FROM pos_products ORDER BY name COLLATE NOCASE");
+    if (!select) return select.error();
+    auto text_or_null = [&](int column) {
+        return select->column_is_null(column) ? ordered_json(nullptr) : ordered_json(select->column_text(column));
+    };
+    for (auto row = select->step(); row && *row; row = select->step())
+        list.push_back({{"id", select->column_int64(0)},
+                        {"name", select->column_text(1)},
+                        {"sku", text_or_null(2)},
+                        {"quantity", select->column_int64(3)},
+                        {"sale_price", select->column_double(4)},
+                        {"category", text_or_null(5)}});
+    return list;
+}
+
 using Change = std::function<void(json&)>;
 
 struct SaleCase {
@@ -395,9 +416,9 @@ TEST_F(LocalCommands, ProductListTextIsTheWrittenValue) {
              " (10, 'z', NULL, 3, 123456789.125, char(8232))");
     auto answer = t.call("get_pos_products");
     ASSERT_TRUE(answer.ok) << answer.text;
-    auto value = get_pos_products(t.app);
-    ASSERT_TRUE(value.has_value());
-    EXPECT_EQ(answer.text, value->dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+    const ordered_json value = products_as_value(t.app);
+    ASSERT_TRUE(value.is_array()) << value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    EXPECT_EQ(answer.text, value.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
     EXPECT_NE(answer.text.find(R"("sale_price":1899.0)"), std::string::npos);
 
     db->exec("UPDATE pos_products SET quantity = 'many' WHERE id = 9");

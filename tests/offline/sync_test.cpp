@@ -50,7 +50,7 @@ class SyncPos : public ::testing::Test {
 protected:
     SyncPos() {
         token = fake::issue_token(server.shop());
-        (void)app.secrets.write(kIdentifier, "api-token", "", token);
+        EXPECT_TRUE(app.secrets.write(kIdentifier, "api-token", "", token));
     }
 
     // A catalog of the server's own (the invoice route checks its stock).
@@ -77,7 +77,7 @@ protected:
     }
     void exec(const std::string& sql) {
         auto c = db();
-        auto r = c.exec(sql.c_str());
+        auto r = c.run_batch(sql.c_str());
         ASSERT_TRUE(r) << r.error() << " in " << sql;
     }
     // The first column of every row, as text (NULL as "<null>").
@@ -98,10 +98,7 @@ protected:
         auto c = db();
         auto s = Statement::prepare(c, "INSERT INTO pos_sales (id, status, payload_json, created_at) VALUES (?1, ?2, ?3, ?4)");
         ASSERT_TRUE(s);
-        (void)s->bind_text(1, id);
-        (void)s->bind_text(2, status);
-        (void)s->bind_text(3, payload);
-        (void)s->bind_text(4, created_at);
+        ASSERT_TRUE(s->bind({id, status, payload, created_at}));
         ASSERT_TRUE(s->step());
     }
     void add_operation(const std::string& id, const std::string& method, const std::string& path,
@@ -110,11 +107,7 @@ protected:
         auto s = Statement::prepare(
             c, "INSERT INTO api_operations (id, method, path, body_json, status, created_at) VALUES (?1, ?2, ?3, ?4, 'pending', ?5)");
         ASSERT_TRUE(s);
-        (void)s->bind_text(1, id);
-        (void)s->bind_text(2, method);
-        (void)s->bind_text(3, path);
-        (void)(body ? s->bind_text(4, *body) : s->bind_null(4));
-        (void)s->bind_text(5, created_at);
+        ASSERT_TRUE(s->bind({id, method, path, body, created_at}));
         ASSERT_TRUE(s->step());
     }
     void local_catalog(const std::string& values) {
@@ -559,13 +552,13 @@ TEST_F(SyncPos, StoredPayloadThatIsNotJsonStopsBeforeSendingIt) {
 }
 
 TEST_F(SyncPos, NoTokenAndNoServer) {
-    (void)app.secrets.remove(kIdentifier, "api-token");
+    ASSERT_TRUE(app.secrets.remove(kIdentifier, "api-token"));
     auto a = app.call("sync_pos");
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.text, "يلزم الاتصال وتسجيل الدخول مجدداً قبل مزامنة المبيعات.");
     EXPECT_TRUE(server.received().empty());
 
-    (void)app.secrets.write(kIdentifier, "api-token", "", token);
+    ASSERT_TRUE(app.secrets.write(kIdentifier, "api-token", "", token));
     add_operation("op-1", "POST", "/api/v1/expenses", R"({"amount":1})", "2026-01-01T09:00:00Z");
     local_catalog("(9, 'قديم', NULL, 1, 1, NULL)");
     server.stop();

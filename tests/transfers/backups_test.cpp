@@ -156,7 +156,7 @@ protected:
     void fill_database() {
         auto db = open_local_database(t.app);
         ASSERT_TRUE(db.has_value()) << db.error();
-        ASSERT_TRUE(db->exec("INSERT INTO api_response_cache VALUES ('p', '/api/v1/products', '[]', 't');"
+        ASSERT_TRUE(db->run_batch("INSERT INTO api_response_cache VALUES ('p', '/api/v1/products', '[]', 't');"
                              "INSERT INTO pos_products VALUES (1, 'هاتف', NULL, 2, 10.0, NULL);"
                              "INSERT INTO pos_sales (id, status, payload_json, error_message, created_at) VALUES ('s1', 'pending', '{}', NULL, 't');"
                              "INSERT INTO api_operations (id, method, path, body_json, status, error_message, created_at) VALUES ('o1', 'POST', '/api/v1/x', '{}', 'pending', NULL, 't');")

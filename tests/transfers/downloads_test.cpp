@@ -169,6 +169,7 @@ TEST(Downloads, AKillDuringTheWriteLeavesNoFileUnderTheName) {
         setrlimit(RLIMIT_CORE, &no_core);
         const rlimit one_mebibyte{1 << 20, 1 << 20};
         setrlimit(RLIMIT_FSIZE, &one_mebibyte);
+        // Its answer is never read: the signal ends the process before it returns.
         (void)save_to_downloads(t.app, "nightly.quorvel-backup", ".quorvel-backup", bytes);
         std::_Exit(0);
     };

@@ -7,7 +7,6 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -17,16 +16,11 @@
 #include <optional>
 
 #include "platform/http.h"
+#include "support/text.h"
 
 namespace quorvel::platform {
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 // A header name for a message: control characters shown as "?".
 std::string printable(std::string_view s) {
@@ -74,7 +68,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
     auto colon = content.find(':');
     if (colon != std::string_view::npos)
-        t->response.headers.emplace_back(lower(trim(content.substr(0, colon))),
+        t->response.headers.emplace_back(ascii_lower(trim(content.substr(0, colon))),
                                          std::string(trim(content.substr(colon + 1))));
     return line.size();
 }
@@ -108,11 +102,10 @@ int part_seek(void* arg, curl_off_t offset, int origin) {
 // A header line is built from its name and value as given: a control character (CR, LF, NUL...)
 // in either would end the line early and let the rest go out as headers of its own.
 bool is_header_safe(std::string_view name, std::string_view value) {
-    auto control = [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; };
     if (name.empty()) return false;
     for (unsigned char c : name)
-        if (control(c) || c == ' ' || c == '\t' || c == ':') return false;
-    return std::ranges::none_of(value, control);
+        if (is_header_control(c) || c == ' ' || c == '\t' || c == ':') return false;
+    return is_header_value_safe(value);
 }
 
 // Called by curl once the connection stands, right before it builds and sends the request.
@@ -137,7 +130,7 @@ std::optional<std::string> origin_of(const char* url) {
         curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
         curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
         curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
-        origin = lower(scheme) + "://" + lower(host) + ":" + port;
+        origin = ascii_lower(scheme) + "://" + ascii_lower(host) + ":" + port;
     curl_free(scheme);
     curl_free(host);
     curl_free(port);
@@ -322,7 +315,7 @@ private:
         bool has_content_type = false;
         for (const std::vector<Header>* list : std::initializer_list<const std::vector<Header>*>{&config_.default_headers, &request.headers})
             for (const auto& [name, value] : *list) {
-                std::string n = lower(name);
+                std::string n = ascii_lower(name);
                 // Such a request cannot be built; the value (a token, perhaps) is not repeated.
                 if (!is_header_safe(n, value))
                     return not_built("the request header `" + printable(n) + "` holds a control character");

@@ -300,8 +300,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     if (shell->config->server_trust_commands.contains(name))
         shell->server_trust.check_once(shell->context, shell->config->server_origin,
                                        shell->config->trusted_roots);
-    std::unique_ptr<Responder> responder = std::make_unique<BridgeResponder>(reply, jsc_value_get_context(value));
-    if (!shell->handler(name, arguments, responder) && responder) responder->reject(unknown_command_message(name));
+    shell->handler(name, arguments, std::make_unique<BridgeResponder>(reply, jsc_value_get_context(value)));
     return TRUE;
 }
 

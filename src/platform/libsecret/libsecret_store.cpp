@@ -2,6 +2,8 @@
 
 #include <libsecret/secret.h>
 
+#include "support/utf8.h"
+
 namespace quorvel::platform {
 
 namespace {
@@ -37,7 +39,8 @@ public:
         const gchar* data = secret_value_get(value, &length);
         std::string secret(data ? data : "", length);
         secret_value_unref(value);
-        if (!g_utf8_validate(secret.data(), static_cast<gssize>(secret.size()), nullptr))
+        // A NUL byte is well-formed UTF-8, but no text the program stores holds one.
+        if (!utf8::is_valid(secret) || secret.find('\0') != std::string::npos)
             return fail("the stored secret is not valid text");
         return std::optional<std::string>{std::move(secret)};
     }
