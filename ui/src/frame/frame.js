@@ -305,27 +305,29 @@ if (typeof document !== 'undefined') {
   document.addEventListener('connection-change', (event) => drawConnection(event.detail?.offline === true));
 }
 
-export function renderShell(status, sectionId, title, content) {
-  // Taken before the drawing replaces the focused control.
+// The focused control and the section drawn, taken before the drawing replaces them.
+function focusBeforeDrawing(sectionId) {
   const previousSection = appRoot.querySelector('.nav-item.active')?.getAttribute('data-section') ?? null;
   const control = currentControl();
   let cause = control && appRoot.contains(control) ? control : null;
   if (!cause && pendingFocus?.section === sectionId) cause = pendingFocus.control;
   pendingFocus = null;
+  return { previousSection, cause };
+}
 
+// A camera or a poll of the screen being left must not outlive it.
+function stopScreenWork() {
   if (state.stopActiveCamera) state.stopActiveCamera();
   if (state.supportPollTimer) {
     clearInterval(state.supportPollTimer);
     state.supportPollTimer = null;
   }
-  state.sessionStatus = status;
+}
 
-  const offline = status?.mode === 'offline' || state.forcedOffline;
-  const collapsed = readStoredSetting(SIDEBAR_KEY) === 'collapsed';
+function shellHtml(sectionId, title, content, offline, collapsed) {
   const today = new Intl.DateTimeFormat('ar', { dateStyle: 'full' }).format(new Date());
   const offlineClass = offline ? ' offline' : '';
-
-  appRoot.innerHTML = `<div class="app-shell${collapsed ? ' is-collapsed' : ''}">
+  return `<div class="app-shell${collapsed ? ' is-collapsed' : ''}">
       <aside class="sidebar">
         <a class="brand-heading" href="#" aria-label="Quorvel">
           <img class="brand-mark" src="${escapeHtml(mascotUrl)}" alt="">
@@ -352,12 +354,9 @@ export function renderShell(status, sectionId, title, content) {
         <section class="workspace-content">${content}</section>
       </div>
     </div>`;
-  showHeldNotices();
+}
 
-  enhanceCreateForms();
-  enhanceDataTables();
-  enhanceDateFields();
-
+function wireShell(status, collapsed) {
   const shell = appRoot.querySelector('.app-shell');
   const themeButton = appRoot.querySelector('[data-toggle-theme]');
   const collapseButton = appRoot.querySelector('[data-toggle-sidebar]');
@@ -381,11 +380,12 @@ export function renderShell(status, sectionId, title, content) {
   appRoot.querySelector('[data-sign-out]').addEventListener('click', () => {
     signOut(status).catch(renderFatal);
   });
-  revealActiveEntry();
+}
 
-  // The drawing took the focused element with it. A redraw of the same screen goes on where
-  // the work goes on; a new screen, or no place found, from the heading rather than from the
-  // top of the sidebar.
+// The drawing took the focused element with it. A redraw of the same screen goes on where
+// the work goes on; a new screen, or no place found, from the heading rather than from the
+// top of the sidebar.
+function focusAfterShell(sectionId, previousSection, cause) {
   const redraw = cause && sectionId === previousSection && !cause.matches('[data-section]');
   const target = redraw ? focusAfterDrawing(cause) : null;
   if (target && canTakeFocus(target)) {
@@ -394,6 +394,25 @@ export function renderShell(status, sectionId, title, content) {
   }
   if (redraw && appRoot.querySelector('.workspace-content > .loading-inline')) pendingFocus = { section: sectionId, control: cause };
   appRoot.querySelector('.topbar h1').focus({ preventScroll: true });
+}
+
+export function renderShell(status, sectionId, title, content) {
+  const { previousSection, cause } = focusBeforeDrawing(sectionId);
+  stopScreenWork();
+  state.sessionStatus = status;
+
+  const offline = status?.mode === 'offline' || state.forcedOffline;
+  const collapsed = readStoredSetting(SIDEBAR_KEY) === 'collapsed';
+  appRoot.innerHTML = shellHtml(sectionId, title, content, offline, collapsed);
+  showHeldNotices();
+
+  enhanceCreateForms();
+  enhanceDataTables();
+  enhanceDateFields();
+
+  wireShell(status, collapsed);
+  revealActiveEntry();
+  focusAfterShell(sectionId, previousSection, cause);
 }
 
 // ---- command palette ----

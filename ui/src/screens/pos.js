@@ -402,12 +402,7 @@ function startBackgroundSync(screen) {
     });
 }
 
-function wirePos(status, screen, content) {
-  const { form, saveButton } = screen;
-  const redraw = (notice) => {
-    if (stillShown(content)) renderPos(status, notice, false);
-  };
-
+function wireProducts(screen) {
   screen.grid.addEventListener('click', (event) => {
     const button = event.target.closest('[data-add-product]');
     if (!button) return;
@@ -432,7 +427,9 @@ function wirePos(status, screen, content) {
       .find((other) => other.getAttribute(kind) === String(product.id));
     focusInView(again ?? screen.codeInput);
   });
+}
 
+function wireCodeEntry(screen, content) {
   const codeForm = content.querySelector('[data-pos-barcode-form]');
   codeForm.addEventListener('submit', (event) => {
     event.preventDefault();
@@ -447,7 +444,10 @@ function wirePos(status, screen, content) {
     stopButton: content.querySelector('[data-pos-camera-stop]'),
     onCode: (code) => addProductByCode(screen, code),
   });
+}
 
+function wireSaleForm(screen, redraw) {
+  const { form, saveButton } = screen;
   const saleType = form.elements.sale_type;
   saleType.addEventListener('change', () => {
     const debt = saleType.value === 'debt';
@@ -481,7 +481,9 @@ function wirePos(status, screen, content) {
     }
     redraw(notice);
   });
+}
 
+function wireSyncButton(screen, redraw) {
   screen.syncButton.addEventListener('click', async () => {
     screen.syncButton.disabled = true;
     let notice;
@@ -492,6 +494,16 @@ function wirePos(status, screen, content) {
     }
     redraw(notice);
   });
+}
+
+function wirePos(status, screen, content) {
+  const redraw = (notice) => {
+    if (stillShown(content)) renderPos(status, notice, false);
+  };
+  wireProducts(screen);
+  wireCodeEntry(screen, content);
+  wireSaleForm(screen, redraw);
+  wireSyncButton(screen, redraw);
 }
 
 export async function renderPos(status, notice = '', backgroundSync = true) {
