@@ -407,8 +407,8 @@ Result<void> refresh_catalog(App& app, platform::HttpClient& client, const std::
         return {};
     }
     if (!is_success(answer->status)) return fail(read_api_error(*answer).value_or(refusal_message(answer->status)));
-    if (answer->body_error) return fail("استجابة الخادم غير صالحة: " + *answer->body_error);
-    auto products = TRY_PREFIX(read_pos_catalog(answer->body), "استجابة الخادم غير صالحة: ");
+    if (answer->body_error) return fail(kInvalidAnswer + *answer->body_error);
+    auto products = TRY_PREFIX(read_pos_catalog(answer->body), kInvalidAnswer);
     summary.catalog_changed = TRY(replace_pos_products(app, products));
     summary.products_updated = products.size();
     return {};

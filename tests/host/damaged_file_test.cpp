@@ -63,6 +63,14 @@ protected:
         }
     }
 
+    void add_cached_answers(int n) {
+        RawDb db(source.database_file());
+        const std::string answer = "{\"data\":\"" + std::string(500, 'x') + "\"}";
+        for (int i = 0; i < n; ++i)
+            db.exec("INSERT INTO api_response_cache VALUES ('h', '/api/v1/expenses?page=" + std::to_string(i) + "', '" +
+                    answer + "', '2026-01-01T10:00:00Z')");
+    }
+
     void add_change() {
         RawDb db(source.database_file());
         db.exec("INSERT INTO api_operations (id, method, path, body_json, status, created_at) VALUES "
@@ -84,13 +92,7 @@ protected:
 
 // The answer cache holds only copies of server answers: it starts anew and the lists work.
 TEST_F(DamagedFile, DamagedAnswerCacheIsRebuilt) {
-    {
-        RawDb db(source.database_file());
-        const std::string answer = "{\"data\":\"" + std::string(500, 'x') + "\"}";
-        for (int i = 0; i < 200; ++i)
-            db.exec("INSERT INTO api_response_cache VALUES ('h', '/api/v1/expenses?page=" + std::to_string(i) + "', '" +
-                    answer + "', '2026-01-01T10:00:00Z')");
-    }
+    add_cached_answers(200);
     add_sales(3);
     copy_with_damaged_page("api_response_cache");
 
@@ -110,13 +112,7 @@ TEST_F(DamagedFile, DamagedAnswerCacheIsRebuilt) {
 // needs the write lock to rebuild the cache, which another connection holds), and a task that
 // reads the cache waits until it is rebuilt.
 TEST_F(DamagedFile, TheWindowsCommandsDoNotWaitForTheCheck) {
-    {
-        RawDb db(source.database_file());
-        const std::string answer = "{\"data\":\"" + std::string(500, 'x') + "\"}";
-        for (int i = 0; i < 200; ++i)
-            db.exec("INSERT INTO api_response_cache VALUES ('h', '/api/v1/expenses?page=" + std::to_string(i) + "', '" +
-                    answer + "', '2026-01-01T10:00:00Z')");
-    }
+    add_cached_answers(200);
     add_sales(3);
     copy_with_damaged_page("api_response_cache");
     auto holder = std::make_unique<RawDb>(damaged.database_file());
