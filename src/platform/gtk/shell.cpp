@@ -413,6 +413,11 @@ void on_activate(GtkApplication* application, gpointer data) {
                                               content, "is-controlled-by-automation", config.automation, nullptr));
     g_object_unref(content);
     if (!shell.view) return stop(ShellError{ShellError::Setup, "the web view cannot be created"});
+    // The page is lists and forms: painted on the processor, the web process keeps no layer
+    // textures and graphics caches, which with a software GL driver (a machine without a graphics
+    // card, a remote session) live in its own memory and climb over a day's section changes.
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(shell.view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(shell.view, "print", G_CALLBACK(on_print), &shell);
 
     shell.window = gtk_application_window_new(application);

@@ -16,6 +16,9 @@ export function errorText(error) {
 const UNAVAILABLE_DATE = 'غير متوفر';
 const dateTimeFormat = new Intl.DateTimeFormat('ar', { dateStyle: 'medium', timeStyle: 'short' });
 const dateOnlyFormat = new Intl.DateTimeFormat('ar', { dateStyle: 'medium' });
+// Made once: each formatter holds the engine's locale data outside the script heap, where a
+// collection does not see it, and the top bar shows the day at every drawing.
+const fullDateFormat = new Intl.DateTimeFormat('ar', { dateStyle: 'full' });
 const CALENDAR_DATE = /^(\d{4})-(\d{2})-(\d{2})$/;
 
 // A bare calendar date is a day, not an instant: parsed as UTC midnight it would gain a time
@@ -51,6 +54,11 @@ export function formatDateTime(value) {
     return text;
   }
   return formatDateValue(value);
+}
+
+// The day in full (weekday, day, month, year), as the top bar shows it.
+export function fullDateText(date = new Date()) {
+  return fullDateFormat.format(date);
 }
 
 function formatDateText(value) {

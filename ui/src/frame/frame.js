@@ -3,7 +3,7 @@
 import { version as uiVersion } from '../../package.json';
 import mascotImage from '../../assets/quorvel-bot.webp';
 import { appRoot, invokeCommand, state } from '../core/bridge.js';
-import { errorText, escapeHtml, noticeHtml } from '../core/format.js';
+import { errorText, escapeHtml, fullDateText, noticeHtml } from '../core/format.js';
 import { navIcon, uiIcon } from '../core/icons.js';
 import { screenRenderers } from '../core/screens.js';
 import { enhanceDateFields } from '../widgets/date-fields.js';
@@ -325,7 +325,7 @@ function stopScreenWork() {
 }
 
 function shellHtml(sectionId, title, content, offline, collapsed) {
-  const today = new Intl.DateTimeFormat('ar', { dateStyle: 'full' }).format(new Date());
+  const today = fullDateText();
   const offlineClass = offline ? ' offline' : '';
   return `<div class="app-shell${collapsed ? ' is-collapsed' : ''}">
       <aside class="sidebar">
