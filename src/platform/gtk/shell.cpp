@@ -14,6 +14,7 @@
 
 #include "platform/gtk/assets.h"
 #include "platform/gtk/server_trust.h"
+#include "platform/memory_return.h"
 
 namespace quorvel::platform {
 
@@ -61,6 +62,10 @@ struct Shell {
     bool printing = false;
     std::unique_ptr<Responder> print_reply;  // the page's automation print, answered at its end
     gtk::ServerTrust server_trust;            // the web view's trust in the server's certificate
+    // The answers the window passes on are often megabytes of small blocks; freed, they leave
+    // the allocator's heaps holding tens of megabytes of free pages it would keep all day. A
+    // second after the last answer, those pages go back to the system, off the window's thread.
+    MemoryReturn memory_return{std::chrono::seconds(1)};
 };
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
@@ -220,6 +225,7 @@ void print_page_for_automation(Shell* shell, std::unique_ptr<Responder> reply) {
 struct PendingAnswer {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
+    MemoryReturn* memory_return;
     bool answered;
     bool ok;
     std::string text;
@@ -239,7 +245,9 @@ gboolean deliver(gpointer data) {
     }
     webkit_script_message_reply_unref(a->reply);
     g_object_unref(a->context);
+    MemoryReturn* memory_return = a->memory_return;
     delete a;
+    memory_return->after_work();
     return G_SOURCE_REMOVE;
 }
 
@@ -247,8 +255,9 @@ gboolean deliver(gpointer data) {
 class BridgeResponder final : public Responder {
 public:
     // Main thread, inside the message's signal.
-    BridgeResponder(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    BridgeResponder(WebKitScriptMessageReply* reply, JSCContext* context, MemoryReturn& memory_return)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))),
+          memory_return_(&memory_return) {}
     ~BridgeResponder() override {
         if (reply_) post(false, false, {});
     }
@@ -258,12 +267,13 @@ public:
 private:
     void post(bool answered, bool ok, std::string text) {
         if (!reply_) return;
-        auto* a = new PendingAnswer{std::exchange(reply_, nullptr), std::exchange(context_, nullptr), answered, ok,
-                                    std::move(text)};
+        auto* a = new PendingAnswer{std::exchange(reply_, nullptr), std::exchange(context_, nullptr), memory_return_,
+                                    answered, ok, std::move(text)};
         g_main_context_invoke(nullptr, deliver, a);
     }
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
+    MemoryReturn* memory_return_;
 };
 
 bool same_key(const std::string& given, const std::string& expected) {
@@ -288,7 +298,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     if (key == message.end() || !key->is_string() || !same_key(key->get_ref<const std::string&>(), shell->config->invocation_key))
         return refuse("bridge call refused: invalid invocation key");
     if (shell->config->automation && message.value("print", false)) {
-        print_page_for_automation(shell, std::make_unique<BridgeResponder>(reply, jsc_value_get_context(value)));
+        print_page_for_automation(shell, std::make_unique<BridgeResponder>(reply, jsc_value_get_context(value), shell->memory_return));
         return TRUE;
     }
     auto cmd = message.find("cmd");
@@ -300,7 +310,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     if (shell->config->server_trust_commands.contains(name))
         shell->server_trust.check_once(shell->context, shell->config->server_origin,
                                        shell->config->trusted_roots);
-    shell->handler(name, arguments, std::make_unique<BridgeResponder>(reply, jsc_value_get_context(value)));
+    shell->handler(name, arguments, std::make_unique<BridgeResponder>(reply, jsc_value_get_context(value), shell->memory_return));
     return TRUE;
 }
 
