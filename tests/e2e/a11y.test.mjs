@@ -51,15 +51,15 @@ const focused = () => app.execute(`
 
 const settled = `!!document.querySelector('.app-shell') && !document.querySelector('.loading-inline')`;
 
-// The sections that have a screen: opening one draws the shell anew at once (every screen
+// The sections that have a screen: opening one draws its content anew at once (every screen
 // draws its loading line before it waits for anything); the others do nothing.
 async function openFromSidebar(id) {
   await app.execute(`
-    document.querySelector('.app-shell').setAttribute('data-previous-drawing', '');
+    document.querySelector('.workspace-content').setAttribute('data-previous-drawing', '');
     document.querySelector('.nav-item[data-section="${id}"]').focus();`);
   // The actions answer once the page has handled the key, so the drawing is there already.
   await press('Enter');
-  const drawn = await app.execute(`return !document.querySelector('.app-shell[data-previous-drawing]');`);
+  const drawn = await app.execute(`return !document.querySelector('.workspace-content[data-previous-drawing]');`);
   if (drawn) await app.waitFor(settled, 20000);
   return drawn;
 }
@@ -304,10 +304,10 @@ async function openFirst(selector, text = null) {
   const clicked = await app.execute(`
     const found = [...document.querySelectorAll(arguments[0])].find((e) => arguments[1] === null || e.textContent.trim() === arguments[1]);
     if (!found) return false;
-    document.querySelector('.app-shell').setAttribute('data-previous-drawing', '');
+    document.querySelector('.workspace-content').setAttribute('data-previous-drawing', '');
     found.click();
     return true;`, [selector, text]);
-  if (clicked) await app.waitFor(`!!${openDialog} || (!document.querySelector('.app-shell[data-previous-drawing]') && ${settled})`, 20000);
+  if (clicked) await app.waitFor(`!!${openDialog} || (!document.querySelector('.workspace-content[data-previous-drawing]') && ${settled})`, 20000);
   return clicked;
 }
 

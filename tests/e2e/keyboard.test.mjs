@@ -38,8 +38,8 @@ async function openSection(id, ready = 'true') {
 }
 
 // Marks the drawing, so that a wait can tell the next one from it.
-const markDrawing = () => app.execute(`document.querySelector('.app-shell').setAttribute('data-previous-drawing', '');`);
-const newDrawing = (ready = 'true') => app.waitFor(`!document.querySelector('.app-shell[data-previous-drawing]') && ${settled} && (${ready})`, 20000);
+const markDrawing = () => app.execute(`document.querySelector('.workspace-content').setAttribute('data-previous-drawing', '');`);
+const newDrawing = (ready = 'true') => app.waitFor(`!document.querySelector('.workspace-content[data-previous-drawing]') && ${settled} && (${ready})`, 20000);
 
 // Whether the focused element matches the selector; its markup otherwise, to show in the failure.
 const focusIs = (selector) => app.execute(`

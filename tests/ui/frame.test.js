@@ -251,6 +251,27 @@ describe('shell', () => {
     expect(document.activeElement.matches(expected)).toBe(true);
   });
 
+  test('a later drawing keeps the sidebar and top bar, and replaces what changes', () => {
+    renderShell(ONLINE, 'repairs', 'الصيانة', '<p id="first">أ</p>');
+    const sidebar = root().querySelector('.sidebar');
+    const firstContent = root().querySelector('.workspace-content');
+    root().append(Object.assign(document.createElement('dialog'), { className: 'left-behind' }));
+    renderShell(OFFLINE, 'sync', 'المزامنة', '<p id="second">ب</p>');
+    expect(root().querySelector('.sidebar')).toBe(sidebar);
+    expect(firstContent.isConnected).toBe(false);
+    expect(root().querySelector('.workspace-content #second')).not.toBeNull();
+    expect(root().querySelector('#first')).toBeNull();
+    expect(root().querySelector('.left-behind')).toBeNull();
+    expect([...root().querySelectorAll('.nav-item.active[aria-current="page"]')].map((item) => item.dataset.section)).toEqual(['sync']);
+    expect(text('.topbar h1')).toBe('المزامنة');
+    expect(root().querySelector('.connection-badge').classList.contains('offline')).toBe(true);
+    // The sidebar's entries open their section with the session of the latest drawing.
+    const renderInventory = vi.fn();
+    screenRenderers.inventory = renderInventory;
+    root().querySelector('.nav-item[data-section="inventory"]').click();
+    expect(renderInventory).toHaveBeenCalledWith(OFFLINE);
+  });
+
   test('stops the open camera and the support poll before drawing', () => {
     const stop = vi.fn();
     state.stopActiveCamera = stop;

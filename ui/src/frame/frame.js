@@ -110,9 +110,11 @@ function currentThemeIsDark() {
   return document.documentElement.getAttribute('data-theme') === 'dark';
 }
 
+const themeName = () => (currentThemeIsDark() ? 'الوضع الفاتح' : 'الوضع الداكن');
+
 function themeButtonState(button) {
   const dark = currentThemeIsDark();
-  const name = dark ? 'الوضع الفاتح' : 'الوضع الداكن';
+  const name = themeName();
   button.setAttribute('aria-label', name);
   button.title = name;
   button.innerHTML = uiIcon(dark ? 'sun' : 'moon');
@@ -356,7 +358,8 @@ function shellHtml(sectionId, title, content, offline, collapsed) {
     </div>`;
 }
 
-function wireShell(status, collapsed) {
+// The shell's controls act for the session of the latest drawing.
+function wireShell(collapsed) {
   const shell = appRoot.querySelector('.app-shell');
   const themeButton = appRoot.querySelector('[data-toggle-theme]');
   const collapseButton = appRoot.querySelector('[data-toggle-sidebar]');
@@ -364,7 +367,7 @@ function wireShell(status, collapsed) {
   collapseButtonState(collapseButton, collapsed);
 
   for (const element of appRoot.querySelectorAll('[data-section]')) {
-    element.addEventListener('click', () => openSection(status, element.getAttribute('data-section')));
+    element.addEventListener('click', () => openSection(state.sessionStatus, element.getAttribute('data-section')));
   }
   appRoot.querySelector('[data-open-palette]').addEventListener('click', () => openCommandPalette());
   themeButton.addEventListener('click', () => {
@@ -378,7 +381,7 @@ function wireShell(status, collapsed) {
     collapseButtonState(collapseButton, nowCollapsed);
   });
   appRoot.querySelector('[data-sign-out]').addEventListener('click', () => {
-    signOut(status).catch(renderFatal);
+    signOut(state.sessionStatus).catch(renderFatal);
   });
 }
 
@@ -396,6 +399,43 @@ function focusAfterShell(sectionId, previousSection, cause) {
   appRoot.querySelector('.topbar h1').focus({ preventScroll: true });
 }
 
+// A shell already drawn stays: a drawing replaces what changes (the content, the title, the
+// current entry, the connection), not the sidebar and top bar with their icons. The web process
+// keeps part of the memory of every element a drawing replaces, and each section change draws
+// twice (its loading line, then its screen).
+function updateShell(shell, sectionId, title, offline, collapsed) {
+  // What the drawing before left beside the shell (its dialogs) goes with it, as it went when
+  // the whole page was drawn again.
+  for (const child of [...appRoot.children]) if (child !== shell) child.remove();
+  if (shell.classList.contains('is-collapsed') !== collapsed) {
+    shell.classList.toggle('is-collapsed', collapsed);
+    collapseButtonState(shell.querySelector('[data-toggle-sidebar]'), collapsed);
+  }
+  for (const entry of shell.querySelectorAll('.nav-item[data-section]')) {
+    const active = entry.getAttribute('data-section') === sectionId;
+    entry.classList.toggle('active', active);
+    if (active) entry.setAttribute('aria-current', 'page');
+    else entry.removeAttribute('aria-current');
+  }
+  drawConnection(offline);
+  setText(shell.querySelector('.topbar h1'), title);
+  setText(shell.querySelector('.topbar-date'), fullDateText());
+  const themeButton = shell.querySelector('[data-toggle-theme]');
+  if (themeButton.getAttribute('aria-label') !== themeName()) themeButtonState(themeButton);
+}
+
+function setText(element, text) {
+  if (element.textContent !== text) element.textContent = text;
+}
+
+// A new content element: a late answer finds the one it drew in gone.
+function replaceContent(shell, content) {
+  const next = document.createElement('section');
+  next.className = 'workspace-content';
+  next.innerHTML = content;
+  shell.querySelector('.workspace-content').replaceWith(next);
+}
+
 export function renderShell(status, sectionId, title, content) {
   const { previousSection, cause } = focusBeforeDrawing(sectionId);
   stopScreenWork();
@@ -403,14 +443,20 @@ export function renderShell(status, sectionId, title, content) {
 
   const offline = status?.mode === 'offline' || state.forcedOffline;
   const collapsed = readStoredSetting(SIDEBAR_KEY) === 'collapsed';
-  appRoot.innerHTML = shellHtml(sectionId, title, content, offline, collapsed);
+  const shell = appRoot.querySelector(':scope > .app-shell');
+  if (shell) {
+    updateShell(shell, sectionId, title, offline, collapsed);
+    replaceContent(shell, content);
+  } else {
+    appRoot.innerHTML = shellHtml(sectionId, title, content, offline, collapsed);
+    wireShell(collapsed);
+  }
   showHeldNotices();
 
   enhanceCreateForms();
   enhanceDataTables();
   enhanceDateFields();
 
-  wireShell(status, collapsed);
   revealActiveEntry();
   focusAfterShell(sectionId, previousSection, cause);
 }

@@ -1,5 +1,6 @@
 // Where the keyboard focus goes when a drawing or a dialog takes the focused control away.
 import { appRoot } from '../core/bridge.js';
+import { drawnContent } from './drawn.js';
 
 // The last control that had the focus. A button that disables itself while it waits, or a
 // dialog removed on closing, takes the focus with it; this is what the user was on.
@@ -179,8 +180,10 @@ export function showModalDialog(dialog, focusTarget = null) {
   const opener = active && active !== document.body && active !== document.documentElement ? active : currentControl();
   if (opener && !dialog.contains(opener)) openers.set(dialog, opener);
   if (!dialog.isConnected) appRoot.append(dialog);
+  // A screen drawn meanwhile (the palette's choice, a save) has put the focus where it belongs.
+  const content = drawnContent();
   dialog.addEventListener('close', () => {
-    if (opener && !dialog.contains(opener) && (opener.isConnected)) focusWhenEnabled(opener);
+    if (opener && !dialog.contains(opener) && opener.isConnected && drawnContent() === content) focusWhenEnabled(opener);
   }, { once: true });
   // Not a Tab stop of its own (the engine makes a scrolling box one): the focus goes from
   // its last control straight back to its first.
