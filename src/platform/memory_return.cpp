@@ -11,11 +11,6 @@ MemoryReturn::MemoryReturn(std::chrono::milliseconds quiet, std::function<void()
       give_back_(give_back ? std::move(give_back) : std::function<void()>([] { malloc_trim(0); })),
       thread_([this](std::stop_token stop) { loop(std::move(stop)); }) {}
 
-MemoryReturn::~MemoryReturn() {
-    thread_.request_stop();
-    thread_.join();
-}
-
 void MemoryReturn::after_work() {
     {
         std::lock_guard lock(mutex_);

@@ -14,9 +14,6 @@ public:
     // `give_back` runs on a thread of its own, `quiet` after the last `after_work`; by default
     // it is malloc_trim(0).
     explicit MemoryReturn(std::chrono::milliseconds quiet, std::function<void()> give_back = {});
-    ~MemoryReturn();
-    MemoryReturn(const MemoryReturn&) = delete;
-    MemoryReturn& operator=(const MemoryReturn&) = delete;
 
     // Any thread: some work has just let go of its memory.
     void after_work();
