@@ -15,6 +15,9 @@ public:
     explicit RawDb(const std::filesystem::path& file) {
         if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             ADD_FAILURE() << "cannot open " << file << ": " << sqlite3_errmsg(db_);
+        // The program's own file check reads the file on a thread of its own and may briefly
+        // hold a lock (the log's index at its first read): wait for it as the program does.
+        sqlite3_busy_timeout(db_, 5000);
     }
     ~RawDb() { sqlite3_close_v2(db_); }
     RawDb(const RawDb&) = delete;
