@@ -72,6 +72,7 @@ describe('purchase form', () => {
 
     form.elements.supplier_id.value = '3';
     form.elements.paid_amount.value = '';
+    const purchaseDate = form.elements.purchase_date.value;
     form.requestSubmit();
     await settle();
     expect(changes()).toEqual([{
@@ -79,7 +80,7 @@ describe('purchase form', () => {
       path: '/api/v1/purchases',
       body: {
         supplier_id: 3,
-        purchase_date: form.elements.purchase_date.value,
+        purchase_date: purchaseDate,
         paid_amount: 0,
         notes: '',
         items: [

@@ -34,6 +34,7 @@ function host(answers) {
 }
 const calls = (name) => invoke.mock.calls.filter(([called]) => called === name);
 const reject = (text) => () => Promise.reject(text);
+const nextTask = () => new Promise((done) => setTimeout(done, 0));
 
 beforeAll(async () => {
   host({ resume: reject(EXPIRED) });
@@ -234,6 +235,8 @@ describe('shell', () => {
   test.each([
     ['the same control, found again after a loading line', 'repairs', '<button data-refresh>تحديث</button>', '[data-refresh]',
       ['<p class="loading-inline">…</p>', '<div class="notice" role="status">تم</div><button data-refresh>تحديث</button>'], '[data-refresh]'],
+    ['a control known by its words, found again after a loading line', 'repairs', '<p>أ</p><button>تحديث</button>', '.workspace-content button',
+      ['<p class="loading-inline">…</p>', '<div class="notice" role="status">تم</div><button>تحديث</button>'], '.workspace-content button'],
     ['a control marked for the one pressed', 'repairs', '<button data-ticket="4">أ</button>', '[data-ticket]',
       ['<button data-ticket="4">أ</button><textarea name="body" data-focus-from="[data-ticket]"></textarea>'], 'textarea'],
     ['the new notice after a create form', 'repairs', '<form data-notice-focus><input name="n"></form>', '[name="n"]',
@@ -244,10 +247,15 @@ describe('shell', () => {
       ['<p>لا شيء</p>'], '.topbar h1'],
     ['the heading of another section', 'sync', '<button data-refresh>تحديث</button>', '.nav-item[data-section="sync"]',
       ['<button data-refresh>تحديث</button>'], '.topbar h1'],
-  ])('after a redraw the focus goes to %s', (_, section, first, focused, later, expected) => {
+  ])('after a redraw the focus goes to %s', async (_, section, first, focused, later, expected) => {
     renderShell(ONLINE, 'repairs', 'الصيانة', first);
     root().querySelector(focused).focus();
-    for (const content of later) renderShell(ONLINE, section, 'عنوان', content);
+    // Each later drawing in a task of its own, as answers come: the screens replaced meanwhile
+    // have been taken apart.
+    for (const content of later) {
+      await nextTask();
+      renderShell(ONLINE, section, 'عنوان', content);
+    }
     expect(document.activeElement.matches(expected)).toBe(true);
   });
 
@@ -270,6 +278,19 @@ describe('shell', () => {
     screenRenderers.inventory = renderInventory;
     root().querySelector('.nav-item[data-section="inventory"]').click();
     expect(renderInventory).toHaveBeenCalledWith(OFFLINE);
+  });
+
+  test('a replaced screen and the dialogs it left are taken apart once the drawing has ended', async () => {
+    renderShell(ONLINE, 'repairs', 'الصيانة', '<form><label>أ<input name="a"></label></form>');
+    const first = root().querySelector('.workspace-content');
+    const field = first.querySelector('input');
+    const dialog = root().appendChild(Object.assign(document.createElement('dialog'), { innerHTML: '<form><input></form>' }));
+    renderShell(ONLINE, 'sync', 'المزامنة', '<p id="second">ب</p>');
+    // Whole while the drawing runs: where the focus goes next is read from the replaced control.
+    expect(field.closest('form')).not.toBeNull();
+    await nextTask();
+    expect([first.childElementCount, field.parentElement, dialog.childElementCount]).toEqual([0, null, 0]);
+    expect(text('.workspace-content #second')).toBe('ب');
   });
 
   test('stops the open camera and the support poll before drawing', () => {

@@ -406,7 +406,11 @@ function focusAfterShell(sectionId, previousSection, cause) {
 function updateShell(shell, sectionId, title, offline, collapsed) {
   // What the drawing before left beside the shell (its dialogs) goes with it, as it went when
   // the whole page was drawn again.
-  for (const child of [...appRoot.children]) if (child !== shell) child.remove();
+  for (const child of [...appRoot.children]) {
+    if (child === shell) continue;
+    child.remove();
+    retire(child);
+  }
   if (shell.classList.contains('is-collapsed') !== collapsed) {
     shell.classList.toggle('is-collapsed', collapsed);
     collapseButtonState(shell.querySelector('[data-toggle-sidebar]'), collapsed);
@@ -433,7 +437,38 @@ function replaceContent(shell, content) {
   const next = document.createElement('section');
   next.className = 'workspace-content';
   next.innerHTML = content;
-  shell.querySelector('.workspace-content').replaceWith(next);
+  const previous = shell.querySelector('.workspace-content');
+  previous.replaceWith(next);
+  retire(previous);
+}
+
+// What a drawing replaced is taken apart once the drawing has ended. The web process frees a
+// removed element only when nothing in its whole tree is still referenced from the script, and
+// the handlers and answers of a screen left long ago keep some of its controls referenced until
+// the script engine's next full collection, which drawing screens seldom brings about: each
+// such control kept its whole screen, text fields and all. Apart, it keeps only itself. The
+// control a redraw will give the focus back to keeps its screen whole until that redraw.
+const retired = [];
+let retireTimer = null;
+
+function retire(element) {
+  retired.push(element);
+  retireTimer ??= setTimeout(takeApartRetired, 0);
+}
+
+function takeApartRetired() {
+  retireTimer = null;
+  const kept = pendingFocus?.control ?? null;
+  for (const root of retired.splice(0)) {
+    if (kept && root.contains(kept)) retired.push(root);
+    else takeApart(root);
+  }
+}
+
+function takeApart(root) {
+  const elements = root.querySelectorAll('*');
+  for (let i = elements.length - 1; i >= 0; i -= 1) elements[i].replaceChildren();
+  root.replaceChildren();
 }
 
 export function renderShell(status, sectionId, title, content) {
