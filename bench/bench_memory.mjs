@@ -50,8 +50,13 @@ function treeMiB(driverPid) {
 }
 
 // The tree's memory moves with each collection of the page's heap: the median of five readings
-// half a second apart, once the page is idle.
+// half a second apart, once the page is idle. The window gives its free pages back a second
+// after its last answer and the web process looks at its memory every two seconds: the
+// readings start after both, so that neither side is read before and the other after.
+const IDLE_MS = 3000;
+
 async function settledMiB(driverPid) {
+  await sleep(IDLE_MS);
   const readings = [];
   for (let i = 0; i < 5; i += 1) {
     await sleep(500);
@@ -93,6 +98,7 @@ async function main() {
       if (done % sections.length === 0 || done === changes) console.error(`bench_memory: after ${done} changes: ${shown(treeMiB(app.driverPid))}`);
     }
     const after = await settledMiB(app.driverPid);
+    console.error(`bench_memory: settled after ${changes} changes: ${shown(after)}`);
     const measure = `memory growth, ${changes} section changes`;
     console.log(`${measure.padEnd(44)} program ${after.total.toFixed(3).padStart(10)} MiB baseline ${before.total.toFixed(3).padStart(10)} MiB ratio ${(after.total / before.total).toFixed(2).padStart(5)}  n ${changes}`);
   } finally {

@@ -63,9 +63,11 @@ async function waitUntil(what, check, timeoutMs = 20000, stepMs = 100) {
   throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
 }
 
-// Xvfb picks a free display itself and reports it on fd 3.
+// Xvfb picks a free display itself and reports it on fd 3. QUORVEL_E2E_SCREEN (WIDTHxHEIGHT)
+// sets its screen.
 export async function startXvfb() {
-  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'], {
+  const screen = `${process.env.QUORVEL_E2E_SCREEN ?? '1920x1200'}x24`;
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', screen, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
   let errors = '';
@@ -342,8 +344,28 @@ export class App {
     return this.execute('return { width: window.innerWidth, height: window.innerHeight };');
   }
 
+  // The driver's screenshot waits for the page's next paint, which a still page painted on the
+  // processor never makes after a resize: an unseen pixel (alpha below one step of a colour)
+  // changes every frame until the screenshot is taken.
   async screenshot(file) {
-    const png = Buffer.from(await this.cmd('GET', '/screenshot'), 'base64');
+    await this.execute(`const tick = document.createElement('div');
+      tick.setAttribute('data-screenshot-tick', '');
+      tick.style.cssText = 'position:fixed;top:0;left:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';
+      document.documentElement.append(tick);
+      let odd = false;
+      const step = () => {
+        if (!tick.isConnected) return;
+        odd = !odd;
+        tick.style.backgroundColor = odd ? 'rgba(0, 0, 0, 0.001)' : 'rgba(0, 0, 0, 0.002)';
+        requestAnimationFrame(step);
+      };
+      step();`);
+    let png;
+    try {
+      png = Buffer.from(await this.cmd('GET', '/screenshot'), 'base64');
+    } finally {
+      await this.execute(`document.querySelectorAll('[data-screenshot-tick]').forEach((tick) => tick.remove());`);
+    }
     if (file) writeFileSync(file, png);
     return png;
   }
