@@ -92,15 +92,25 @@ async function main() {
     for (const id of sections) await open(id);
     const before = await settledMiB(app.driverPid);
     console.error(`bench_memory: after one round of ${sections.length} sections: ${shown(before)}`);
+    // The second half against the first: whether the memory has levelled off.
+    const half = Math.floor(changes / 2);
+    let halfway = null;
     for (let done = 0; done < changes;) {
       await open(sections[done % sections.length]);
       done += 1;
+      if (done === half) {
+        halfway = await settledMiB(app.driverPid);
+        console.error(`bench_memory: settled after ${done} changes: ${shown(halfway)}`);
+      }
       if (done % sections.length === 0 || done === changes) console.error(`bench_memory: after ${done} changes: ${shown(treeMiB(app.driverPid))}`);
     }
     const after = await settledMiB(app.driverPid);
     console.error(`bench_memory: settled after ${changes} changes: ${shown(after)}`);
     const measure = `memory growth, ${changes} section changes`;
-    console.log(`${measure.padEnd(44)} program ${after.total.toFixed(3).padStart(10)} MiB baseline ${before.total.toFixed(3).padStart(10)} MiB ratio ${(after.total / before.total).toFixed(2).padStart(5)}  n ${changes}`);
+    const line = (name, end, start, n) =>
+      console.log(`${name.padEnd(44)} program ${end.total.toFixed(3).padStart(10)} MiB baseline ${start.total.toFixed(3).padStart(10)} MiB ratio ${(end.total / start.total).toFixed(2).padStart(5)}  n ${n}`);
+    line(measure, after, before, changes);
+    if (halfway) line(`memory growth, last ${changes - half} of ${changes} changes`, after, halfway, changes - half);
   } finally {
     await app.close();
     await server?.stop();
