@@ -291,6 +291,14 @@ describe('shell', () => {
     await nextTask();
     expect([first.childElementCount, field.parentElement, dialog.childElementCount]).toEqual([0, null, 0]);
     expect(text('.workspace-content #second')).toBe('ب');
+
+    // A large screen is taken apart a part per task, to its last element.
+    renderShell(ONLINE, 'repairs', 'الصيانة', `<ul>${'<li><span>ج</span></li>'.repeat(3000)}</ul>`);
+    const large = root().querySelector('.workspace-content');
+    const spans = [...large.querySelectorAll('span')];
+    renderShell(ONLINE, 'sync', 'المزامنة', '');
+    for (let task = 0; task < 5; task += 1) await nextTask();
+    expect([large.childElementCount, spans.filter((span) => span.parentElement || span.firstChild).length]).toEqual([0, 0]);
   });
 
   test('stops the open camera and the support poll before drawing', () => {

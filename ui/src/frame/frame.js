@@ -450,6 +450,10 @@ function replaceContent(shell, content) {
 // control a redraw will give the focus back to keeps its screen whole until that redraw.
 const retired = [];
 let retireTimer = null;
+// Each task takes apart at most this many elements, so that a large screen never holds the page.
+const APART_PER_TASK = 2000;
+// The screen being taken apart: its elements, deepest last, and the next one to empty.
+let apart = null;
 
 function retire(element) {
   retired.push(element);
@@ -459,16 +463,25 @@ function retire(element) {
 function takeApartRetired() {
   retireTimer = null;
   const kept = pendingFocus?.control ?? null;
-  for (const root of retired.splice(0)) {
-    if (kept && root.contains(kept)) retired.push(root);
-    else takeApart(root);
+  let budget = APART_PER_TASK;
+  while (budget > 0) {
+    if (!apart) {
+      const index = retired.findIndex((root) => !(kept && root.contains(kept)));
+      if (index < 0) return;
+      const [root] = retired.splice(index, 1);
+      const elements = root.querySelectorAll('*');
+      apart = { root, elements, next: elements.length - 1 };
+    }
+    const end = Math.max(-1, apart.next - budget);
+    for (let i = apart.next; i > end; i -= 1) apart.elements[i].replaceChildren();
+    budget -= apart.next - end;
+    apart.next = end;
+    if (end < 0) {
+      apart.root.replaceChildren();
+      apart = null;
+    }
   }
-}
-
-function takeApart(root) {
-  const elements = root.querySelectorAll('*');
-  for (let i = elements.length - 1; i >= 0; i -= 1) elements[i].replaceChildren();
-  root.replaceChildren();
+  retireTimer = setTimeout(takeApartRetired, 0);
 }
 
 export function renderShell(status, sectionId, title, content) {
