@@ -26,14 +26,8 @@ export async function setTheme(app, theme) {
   await app.waitFor(`document.documentElement.getAttribute('data-theme') === ${JSON.stringify(theme)}`);
 }
 
-// Where the window stands on the screenshots' X screen (4000 x 2400, tools/screenshots.sh): the
-// X pointer, in the screen's middle, rests just inside its top left corner, on the top bar's
-// margin, where nothing shows a hover state. With the pointer outside the window, the engine's
-// processor painting gives no screenshot after the window has been resized.
-export const WINDOW_AT = { x: 1998, y: 1198 };
-
 export async function setWidth(app, width, height = HEIGHT) {
-  await app.setWindowRect({ ...WINDOW_AT, width, height });
+  await app.setWindowRect({ x: 970, y: 0, width, height });
   await app.waitFor(`window.innerWidth === ${width}`);
 }
 

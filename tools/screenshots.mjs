@@ -9,7 +9,6 @@ import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startApp } from '../tests/e2e/harness.mjs';
-import { WINDOW_AT } from './screenshot-kit.mjs';
 
 const WIDTHS = [1180, 1000, 900, 800, 760];
 const HEIGHT = 780;
@@ -56,7 +55,9 @@ async function setTheme(app, theme) {
 }
 
 async function shoot(app, name, theme, width, bottom = false) {
-  await app.setWindowRect({ ...WINDOW_AT, width, height: HEIGHT });
+  // The window stands clear of the X pointer (the middle of the 1920 x 1200 screen), so that
+  // no hover state shows.
+  await app.setWindowRect({ x: 970, y: 0, width, height: HEIGHT });
   await app.waitFor(`window.innerWidth === ${width}`);
   await settle(app, bottom);
   const file = join(out, `${name}-${theme}-${width}.png`);

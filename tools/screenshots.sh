@@ -12,8 +12,6 @@ out=${SCREENSHOTS_DIR:-$repo/screenshots}
 source "$repo/tools/sample-server.sh"
 start_sample_server "$build" "$port"
 export QUORVEL_SAMPLE_STARTED=1
-# The screen the windows stand on (see WINDOW_AT in screenshot-kit.mjs).
-export QUORVEL_E2E_SCREEN=4000x2400
 
 rm -rf "$out"
 QUORVEL_BIN="$build/quorvel-desktop" node "$repo/tools/screenshots.mjs" "$out"

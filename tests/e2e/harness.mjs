@@ -63,11 +63,9 @@ async function waitUntil(what, check, timeoutMs = 20000, stepMs = 100) {
   throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
 }
 
-// Xvfb picks a free display itself and reports it on fd 3. QUORVEL_E2E_SCREEN (WIDTHxHEIGHT)
-// sets its screen.
+// Xvfb picks a free display itself and reports it on fd 3.
 export async function startXvfb() {
-  const screen = `${process.env.QUORVEL_E2E_SCREEN ?? '1920x1200'}x24`;
-  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', screen, '-nolisten', 'tcp'], {
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
   let errors = '';

@@ -442,11 +442,9 @@ function replaceContent(shell, content) {
   retire(previous);
 }
 
-// What a drawing replaced is taken apart once the drawing has ended. The web process frees a
-// removed element only when nothing in its whole tree is still referenced from the script, and
-// the handlers and answers of a screen left long ago keep some of its controls referenced until
-// the script engine's next full collection, which drawing screens seldom brings about: each
-// such control kept its whole screen, text fields and all. Apart, it keeps only itself. The
+// What a drawing replaced is taken apart once the drawing has ended. The web process keeps some
+// removed elements after the page has let go of them (text fields most), and an element kept
+// whole keeps its whole tree: every screen a day drew. Apart, each keeps only itself. The
 // control a redraw will give the focus back to keeps its screen whole until that redraw.
 const retired = [];
 let retireTimer = null;
