@@ -519,13 +519,22 @@ describe('a refusal after its place was left', () => {
   });
 
   test.each([
-    ['attendance', (s) => renderAttendance(s), '[data-attendance-action="check-in"]'],
-    ['reports', (s) => renderReports(s), '[data-sync-currencies="api"]'],
-  ])('%s: a success after leaving draws nothing', async (_, render, button) => {
+    ['attendance', (s) => renderAttendance(s), () => $('[data-attendance-action="check-in"]').click()],
+    ['reports', (s) => renderReports(s), () => $('[data-sync-currencies="api"]').click()],
+    ['a record editor', (s) => renderExpenses(s), () => {
+      $('[data-edit-expense="3"]').click();
+      $('dialog.record-editor[open] form[data-record-editor]').requestSubmit();
+    }],
+    ['a create dialog', (s) => renderExpenses(s), () => {
+      const form = dialogForm('form[data-expense-form]');
+      fill(form, { title: 'نقل', amount: '18' });
+      form.requestSubmit();
+    }],
+  ])('%s: a success after leaving draws nothing', async (_, render, pressIt) => {
     serveHost();
     await render(ONLINE);
     await settle();
-    $(button).click();
+    pressIt();
     await settle();
     await LEAVE_SECTION();
     const screen = root().querySelector('.workspace-content');

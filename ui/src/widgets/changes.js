@@ -56,9 +56,10 @@ export function successText(answer, fallback) {
 // The control a change was sent from and what names it: the section open then and the action.
 // `left` turns true when its failure arrived after the place was no longer shown (another
 // section opened, the screen drawn again, its dialog closed): the open screen told it instead.
+const openSection = () => appRoot.querySelector('.nav-item.active')?.getAttribute('aria-label') ?? '';
+
 export function changePlace(control = null, action = '') {
-  const section = appRoot.querySelector('.nav-item.active')?.getAttribute('aria-label') ?? '';
-  return { session: memory.session, content: drawnContent(), control, section, action: action || actionOf(control), left: false };
+  return { session: memory.session, content: drawnContent(), control, section: openSection(), action: action || actionOf(control), left: false };
 }
 
 const textOf = (element) => element?.textContent.replace(/\s+/g, ' ').trim() ?? '';
@@ -112,7 +113,9 @@ function follow(outcome, place) {
 export function sendChange(method, path, body, { repeatable = false, from = null, action = '', place = changePlace(from, action) } = {}) {
   const outcome = sendOnce(memory.latest, method, path, body, repeatable);
   follow(outcome, place);
-  return outcome;
+  // A success is the sender's to show only while its section is open in its session: once
+  // another section, or the next person, took the window, what is open stays as it is.
+  return outcome.then((result) => (place.session === memory.session && openSection() === place.section ? result : new Promise(() => {})));
 }
 
 function sendOnce(latest, method, path, body, repeatable) {
