@@ -49,21 +49,34 @@ function treeMiB(driverPid) {
   return { total: parts.reduce((sum, p) => sum + p.mib, 0), parts };
 }
 
-// The tree's memory moves with each collection of the page's heap: the median of five readings
-// half a second apart, once the page is idle. The window gives its free pages back a second
-// after its last answer and the web process looks at its memory every two seconds: the
-// readings start after both, so that neither side is read before and the other after.
+// The tree's memory moves with each collection of the page's heap and goes on falling for
+// seconds after the page went idle: the window gives its free pages back a second after its last
+// answer and goes on giving back for some ten seconds more, and the web process looks at its
+// memory every two seconds. A reading is taken once the tree has stopped falling: a reading a
+// second from 3 s after the page went idle, until six in a row set no new low (at most 40); the
+// figure is the median of the last five.
 const IDLE_MS = 3000;
+const STEADY_READINGS = 6;
+const MAX_READINGS = 40;
 
 async function settledMiB(driverPid) {
   await sleep(IDLE_MS);
   const readings = [];
-  for (let i = 0; i < 5; i += 1) {
-    await sleep(500);
-    readings.push(treeMiB(driverPid));
+  let low = Infinity;
+  let sinceLow = 0;
+  while (readings.length < MAX_READINGS && sinceLow < STEADY_READINGS) {
+    await sleep(1000);
+    const reading = treeMiB(driverPid);
+    readings.push(reading);
+    if (reading.total < low - 0.5) {
+      low = reading.total;
+      sinceLow = 0;
+    } else {
+      sinceLow += 1;
+    }
   }
-  readings.sort((a, b) => a.total - b.total);
-  return readings[2];
+  const last = readings.slice(-5).sort((a, b) => a.total - b.total);
+  return last[Math.floor(last.length / 2)];
 }
 
 const shown = ({ total, parts }) =>
@@ -80,11 +93,32 @@ async function main() {
       .map((item) => item.getAttribute('data-section')).filter((id) => id !== 'overview');`);
     // A section is drawn when its entry is the current one and its loading line has gone; the
     // point of sale also ends the background sync of its opening.
+    const drawn = `(id) => document.querySelector('.nav-item.active')?.getAttribute('data-section') === id
+      && !document.querySelector('.workspace-content > .loading-inline')
+      && (id !== 'pos' || (!!document.querySelector('[data-sync]') && !document.querySelector('[data-sync]').disabled))`;
     const open = async (id) => {
       await app.execute(`document.querySelector('.nav-item[data-section="${id}"]').click();`);
-      await app.waitFor(`document.querySelector('.nav-item.active')?.getAttribute('data-section') === '${id}'
-        && !document.querySelector('.workspace-content > .loading-inline')
-        && (${id !== 'pos'} || (!!document.querySelector('[data-sync]') && !document.querySelector('[data-sync]').disabled))`, 180000);
+      await app.waitFor(`(${drawn})('${id}')`, 180000);
+    };
+    // The day's changes run in the page, a run of sections per driver call, each opened once
+    // the one before is drawn: every call of the driver leaves something of its own in the web
+    // process, which a person's clicks do not.
+    await app.cmd('POST', '/timeouts', { script: sections.length * 190000 });
+    const openInPage = async (ids) => {
+      const failed = await app.executeAsync(`const [ids, done] = arguments;
+        const drawn = ${drawn};
+        let next = 0;
+        const step = () => {
+          if (next === ids.length) return done(null);
+          const id = ids[next];
+          next += 1;
+          document.querySelector('.nav-item[data-section="' + id + '"]').click();
+          const end = Date.now() + 180000;
+          const wait = () => setTimeout(() => (drawn(id) ? step() : Date.now() > end ? done(id) : wait()), 10);
+          wait();
+        };
+        step();`, [ids]);
+      if (failed) throw new Error(`the section ${failed} was not drawn within 180 s`);
     };
     // The first opening of the point of sale fills the local catalog from the server.
     await open('pos');
@@ -96,8 +130,10 @@ async function main() {
     const half = Math.floor(changes / 2);
     let halfway = null;
     for (let done = 0; done < changes;) {
-      await open(sections[done % sections.length]);
-      done += 1;
+      // Up to the end of the round, the halfway reading or the last change.
+      const stop = Math.min(done + sections.length - (done % sections.length), done < half ? half : changes);
+      await openInPage(Array.from({ length: stop - done }, (_, i) => sections[(done + i) % sections.length]));
+      done = stop;
       if (done === half) {
         halfway = await settledMiB(app.driverPid);
         console.error(`bench_memory: settled after ${done} changes: ${shown(halfway)}`);
