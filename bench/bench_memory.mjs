@@ -96,13 +96,9 @@ async function main() {
     const drawn = `(id) => document.querySelector('.nav-item.active')?.getAttribute('data-section') === id
       && !document.querySelector('.workspace-content > .loading-inline')
       && (id !== 'pos' || (!!document.querySelector('[data-sync]') && !document.querySelector('[data-sync]').disabled))`;
-    const open = async (id) => {
-      await app.execute(`document.querySelector('.nav-item[data-section="${id}"]').click();`);
-      await app.waitFor(`(${drawn})('${id}')`, 180000);
-    };
-    // The day's changes run in the page, a run of sections per driver call, each opened once
-    // the one before is drawn: every call of the driver leaves something of its own in the web
-    // process, which a person's clicks do not.
+    // The sections open in the page, a run of them per driver call, each once the one before is
+    // drawn: every call of the driver leaves something of its own in the web process, which a
+    // person's clicks do not.
     await app.cmd('POST', '/timeouts', { script: sections.length * 190000 });
     const openInPage = async (ids) => {
       const failed = await app.executeAsync(`const [ids, done] = arguments;
@@ -121,9 +117,9 @@ async function main() {
       if (failed) throw new Error(`the section ${failed} was not drawn within 180 s`);
     };
     // The first opening of the point of sale fills the local catalog from the server.
-    await open('pos');
+    await openInPage(['pos']);
     await app.waitFor(`document.querySelector('[data-pos-count]')?.textContent === '${ROWS + 12}'`, 180000);
-    for (const id of sections) await open(id);
+    await openInPage(sections);
     const before = await settledMiB(app.driverPid);
     console.error(`bench_memory: after one round of ${sections.length} sections: ${shown(before)}`);
     // The second half against the first: whether the memory has levelled off.

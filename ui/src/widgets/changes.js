@@ -53,11 +53,12 @@ export function successText(answer, fallback) {
 
 // ---- where a change was made ----
 
+// The name of the section open now.
+const openSection = () => appRoot.querySelector('.nav-item.active')?.getAttribute('aria-label') ?? '';
+
 // The control a change was sent from and what names it: the section open then and the action.
 // `left` turns true when its failure arrived after the place was no longer shown (another
 // section opened, the screen drawn again, its dialog closed): the open screen told it instead.
-const openSection = () => appRoot.querySelector('.nav-item.active')?.getAttribute('aria-label') ?? '';
-
 export function changePlace(control = null, action = '') {
   return { session: memory.session, content: drawnContent(), control, section: openSection(), action: action || actionOf(control), left: false };
 }
