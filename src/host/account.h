@@ -1,6 +1,7 @@
 #pragma once
 // The account that holds the session: a key kept beside the held changes and sales, so that
 // each is sent later under the account that made it, whoever signs in meanwhile.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,15 @@ std::string account_key_of_email(std::string_view email);
 // Records the account and its session hash as the signed-in one, and gives it the held rows
 // that belong to no account (written before accounts were kept), in one transaction.
 Result<void> record_signed_in_account(App& app, const std::string& account_key, const std::string& session_hash);
+
+// The account recorded as signed in, and its session hash.
+struct SignedInAccount {
+    std::string account_key;
+    std::string session_hash;
+};
+// Removes the record of the signed-in account, answering it (nothing when none was recorded).
+Result<std::optional<SignedInAccount>> forget_signed_in_account(App& app);
+// Puts back a record that forget_signed_in_account removed, as it was.
+Result<void> restore_signed_in_account(App& app, const SignedInAccount& account);
 
 }  // namespace quorvel

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "host/integrity.h"
@@ -49,6 +50,23 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+// The queued changes whose request is on its way from this program, so that a discard never
+// removes a row the server is about to apply (offline/replay.h).
+struct SendingChanges {
+    std::mutex mutex;
+    std::set<std::string, std::less<>> ids;
+    // Replays of this program that hold the profile's send lock now.
+    int runs = 0;
+};
+
+// Sales the server took whose new status this program could not write (they stay pending in the
+// file and go again): each maps to whether the local stock already counts it, after which it
+// holds nothing (offline/sync.cpp, offline/local_commands.cpp).
+struct UnrecordedSales {
+    std::mutex mutex;
+    std::map<std::string, bool, std::less<>> in_stock;
+};
+
 // The pool is the services' own and ends first, its running tasks with it: a task may still be
 // ending after its answer, and the gates, checks and connection it uses must outlive it.
 struct Services {
@@ -64,6 +82,8 @@ struct Services {
     FileChecks file_checks;        // the database file's check, started at its first opening
     IdleConnection idle_database;  // keeps the database's log between steps
     platform::RootStores roots;    // the trusted roots read once, shared by every HTTPS client
+    SendingChanges sending;        // the queued changes on their way to the server
+    UnrecordedSales unrecorded;    // accepted sales whose status could not be written
 
 private:
     std::unique_ptr<platform::TaskPool> own_pool_;  // last: destroyed first

@@ -83,9 +83,27 @@ CommandResult activate(App& app, const std::string& email, const std::string& pa
     // It goes out in the Authorization header of every later request.
     if (!platform::is_header_value_safe(*token)) return fail(kUncarriableToken);
 
-    // Before the token: a stored token never goes with the key of the account signed in before.
-    TRY(record_signed_in_account(app, account_key_of_email(email), sha256_hex(*token)));
-    TRY(save_api_token(app, *token));
+    // The account is recorded only once its token is stored, and neither stays when the other
+    // fails. Between the two steps no account is recorded: whatever is made then belongs to
+    // whoever holds the stored token (a program ended there keeps that state, never another
+    // account's key beside this token).
+    const std::optional<std::string> earlier_token = TRY(read_api_token(app));
+    const std::optional<SignedInAccount> earlier_account = TRY(forget_signed_in_account(app));
+    auto put_back_account = [&] {
+        if (earlier_account) (void)restore_signed_in_account(app, *earlier_account);  // the failure above is the news
+    };
+    if (auto saved = save_api_token(app, *token); !saved) {
+        put_back_account();
+        return fail(saved.error());
+    }
+    if (auto recorded = record_signed_in_account(app, account_key_of_email(email), sha256_hex(*token)); !recorded) {
+        // The earlier token back (none: the new one goes); a failure here leaves no account
+        // recorded beside the stored token, as between the steps.
+        if (earlier_token) (void)save_api_token(app, *earlier_token);
+        else (void)delete_credential(app, kApiTokenUserName);
+        put_back_account();
+        return fail(recorded.error());
+    }
     forget_cached_answers(app, kForgetOtherSessions, sha256_hex(*token));
     return ordered_json(nullptr);
 }

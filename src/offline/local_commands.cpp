@@ -4,12 +4,14 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "fast_json/held_items.h"
 #include "fast_json/plain_writer.h"
 #include "host/account.h"
+#include "offline/replay.h"
 #include "support/json_read.h"
 #include "support/json_text.h"
 #include "support/text.h"
@@ -45,7 +47,15 @@ constexpr const char* kDeleteConflictedOperation =
     "DELETE FROM api_operations WHERE id = ?1\n"
     "  AND (status = 'conflict' OR (status = 'pending' AND error_status IS NOT NULL))\n"
     "  AND account_key IS " QV_SIGNED_IN_ACCOUNT;
-constexpr const char* kSelectHeldPayloads = "SELECT payload_json FROM pos_sales WHERE status IN ('pending', 'conflict')";
+// While another program on this profile sends, only the rows that are never sent may go.
+constexpr const char* kDeleteConflictOnly =
+    "DELETE FROM api_operations WHERE id = ?1 AND status = 'conflict'\n"
+    "  AND account_key IS " QV_SIGNED_IN_ACCOUNT;
+constexpr const char* kSelectHeldOperation =
+    "SELECT 1 FROM api_operations WHERE id = ?1 AND status = 'pending' AND error_status IS NOT NULL\n"
+    "  AND account_key IS " QV_SIGNED_IN_ACCOUNT;
+constexpr const char* kSelectHeldPayloads =
+    "SELECT payload_json, id FROM pos_sales WHERE status IN ('pending', 'conflict')";
 constexpr const char* kSelectStock = "SELECT quantity FROM pos_products WHERE id = ?1";
 constexpr const char* kInsertSale =
     "INSERT INTO pos_sales (id, status, payload_json, created_at, account_key)\n"
@@ -106,10 +116,20 @@ CommandResult discard_conflicted(App& app, const char* sql, const std::string& i
 
 // The quantities that pending and conflicting sales hold, for the given products. Each stored
 // text is scanned for its items alone; a text the scan leaves is read whole, as a value.
-Result<void> add_held_quantities(Connection& connection, std::map<std::int64_t, Wide>& held) {
+Result<void> add_held_quantities(App& app, Connection& connection, std::map<std::int64_t, Wide>& held) {
     auto statement = TRY_PREFIX(Statement::prepare(connection, kSelectHeldPayloads), "تعذّر التحقق من المبيعات المحلية: ");
     std::vector<HeldItem> items;
+    // A sale the server took whose status could not be written holds nothing once the local
+    // stock counts it.
+    std::set<std::string, std::less<>> counted;
+    {
+        auto& unrecorded = app.services.unrecorded;
+        std::lock_guard lock(unrecorded.mutex);
+        for (const auto& [id, in_stock] : unrecorded.in_stock)
+            if (in_stock) counted.insert(id);
+    }
     while (TRY_PREFIX(statement.step(), "تعذّر قراءة المبيعات المحلية: ")) {
+        if (!counted.empty() && counted.contains(statement.column_text_view(1))) continue;
         const std::string_view text = statement.column_text_view(0);
         if (!scan_held_items(text, items))
             held_items_of(TRY_PREFIX(parse_json(text), "بيانات فاتورة محلية غير صالحة: "), items);
@@ -271,9 +291,30 @@ CommandResult discard_conflicted_sale(App& app, const std::string& sale_id) {
                               "لم يتم العثور على فاتورة متعارضة قابلة للحذف.");
 }
 
+// A held change may be on its way to the server from a sync or a replay: it is then not removed
+// (the request would still reach the server) and the discard is refused at once, the window's
+// thread waiting for nothing. No sender starts on a row while the discard holds the mutex.
 CommandResult discard_conflicted_api_operation(App& app, const std::string& operation_id) {
-    return discard_conflicted(app, kDeleteConflictedOperation, operation_id, "تعذّر حذف العملية المتعارضة: ",
-                              "لم يتم العثور على عملية متعارضة قابلة للحذف.");
+    constexpr const char* prefix = "تعذّر حذف العملية المتعارضة: ";
+    constexpr const char* not_found = "لم يتم العثور على عملية متعارضة قابلة للحذف.";
+    auto& sending = app.services.sending;
+    std::lock_guard lock(sending.mutex);
+    if (sending.ids.contains(operation_id)) return fail(kChangeOnItsWayMessage);
+    // Without a run of this program the lock tells whether another program sends; held here, it
+    // keeps every sender out until the row is gone.
+    std::optional<ProfileSyncLock> idle;
+    if (sending.runs == 0) {
+        auto taken = TRY(ProfileSyncLock::try_take(app));
+        if (taken) idle.emplace(std::move(*taken));
+    }
+    if (sending.runs > 0 || idle) return discard_conflicted(app, kDeleteConflictedOperation, operation_id, prefix, not_found);
+    auto connection = TRY(open_local_database(app));
+    auto removed = TRY(Statement::prepare(connection, kDeleteConflictOnly, {operation_id}, prefix));
+    TRY_PREFIX(removed.step(), prefix);
+    if (removed.changes() > 0) return nullptr;
+    auto held = TRY(Statement::prepare(connection, kSelectHeldOperation, {operation_id}, prefix));
+    if (TRY_PREFIX(held.step(), prefix)) return fail(kChangeOnItsWayMessage);
+    return fail(not_found);
 }
 
 CommandResult queue_pos_sale(App& app, json sale) {
@@ -320,7 +361,7 @@ CommandResult queue_pos_sale(App& app, json sale) {
     // What the sales still held on this device take of each product already.
     std::map<std::int64_t, Wide> held;
     for (auto id : products) held.emplace(id, 0);
-    TRY(add_held_quantities(connection, held));
+    TRY(add_held_quantities(app, connection, held));
 
     // Each product must be in the local list, with enough stock left beside the held sales.
     for (auto id : products) {

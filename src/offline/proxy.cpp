@@ -4,6 +4,8 @@
 #include "host/api_client.h"
 #include "host/database.h"
 #include "host/vault.h"
+#include "offline/replay.h"
+#include "offline/sync.h"
 #include "support/json_text.h"
 #include "support/sha256.h"
 #include "support/text.h"
@@ -66,7 +68,39 @@ Result<bool> holds_pending_change(App& app, const std::string& session_hash, con
     return TRY_PREFIX(select.step(), kQueueReadPrefix);
 }
 
+// What became of the held changes of a path, sent ahead of a new change of it.
+struct Ahead {
+    enum class State { clear, lost, held } state = State::clear;
+    std::string held_text;               // held: the server's refusal
+    platform::TransportError transport;  // lost: the failure
+};
+
+// Sends the held changes of the session's account and path first, oldest first and each with its
+// own operation id, as the sync does: sent after the new change, they would overwrite it. One
+// run at a time per profile. A queue that cannot be read gives nothing to send first, and the
+// change goes out all the same (the damage is shown on its own).
+Result<Ahead> send_held_changes_first(App& app, platform::HttpClient& client, const std::string& token,
+                                      const std::string& session_hash, const std::string& path) {
+    using Outcome = Replayed::Outcome;
+    auto held = holds_pending_change(app, session_hash, path);
+    if (held && !*held) return Ahead{};
+    auto run = TRY(SendRun::start(app));
+    auto ops = read_pending_operations(app, session_hash);  // read after the lock: a sync may have sent them
+    if (!ops) return Ahead{};
+    for (const auto& op : *ops) {
+        if (op.path != path) continue;
+        auto replayed = TRY(replay_operation(app, client, token, op));
+        if (replayed.outcome == Outcome::held) return Ahead{Ahead::State::held, std::move(replayed.text), {}};
+        if (replayed.outcome == Outcome::no_answer) return Ahead{Ahead::State::lost, {}, std::move(replayed.transport)};
+    }
+    return Ahead{};
+}
+
 }  // namespace
+
+std::string waits_behind_held_message(const std::string& operation_id, const std::string& held_text) {
+    return kWaitsBehindHeldPrefix + operation_id + ". (" + held_text + ")";
+}
 
 std::string queued_change_message(const std::string& operation_id, const std::string& description) {
     return kQueuedChangePrefix + operation_id + ". (" + description + ")";
@@ -161,15 +195,19 @@ Result<std::string> api_request(App& app, std::string_view method_arg, const std
     // Not built is a local fault, not a lost connection: never queued, never served from the copy.
     std::expected<platform::HttpResponse, platform::TransportError> sent = std::unexpected(platform::TransportError{
         build_error.value_or(""), platform::TransportError::Kind::not_built});
-    // A change sent ahead of older ones of its path still in the queue would be overwritten by
-    // them at the next sync: it waits behind them instead.
-    if (is_change && !build_error && TRY(holds_pending_change(app, session_hash, path))) {
-        if (body && holds_password_member(*body))
-            return fail(kPasswordNeedsConnectionPrefix + std::string(kEarlierChangesWaitDescription));
-        TRY(enqueue_operation(app, operation_id, method, path, body, session_hash));
-        return fail(queued_change_message(operation_id, kEarlierChangesWaitDescription));
+    if (is_change && !build_error) {
+        Ahead ahead = TRY(send_held_changes_first(app, *client, *token, session_hash, path));
+        if (ahead.state == Ahead::State::held) {
+            if (body && holds_password_member(*body)) return fail(kPasswordBehindHeldPrefix + ahead.held_text);
+            TRY(enqueue_operation(app, operation_id, method, path, body, session_hash));
+            return fail(waits_behind_held_message(operation_id, ahead.held_text));
+        }
+        // Lost while the held ones went: the new change is kept behind those still waiting.
+        if (ahead.state == Ahead::State::lost) sent = std::unexpected(std::move(ahead.transport));
+        else sent = client->send(request);
+    } else if (!build_error) {
+        sent = client->send(request);
     }
-    if (!build_error) sent = client->send(request);
 
     if (!sent) {
         if (auto message = local_request_failure(sent.error())) return fail(std::move(*message));

@@ -17,21 +17,29 @@ namespace quorvel {
 
 inline constexpr const char* kRefusedRequestMessage = "طلب API غير مسموح من تطبيق سطح المكتب.";
 // A change kept in the queue answers this prefix, the operation id, ". (" and the client's
-// description (or kEarlierChangesWaitDescription), ")": the page tells a kept change by that shape (ui/src/core/kept.js), and
-// tests/fixtures/kept-locally.json holds the text that both sides' tests check.
+// description, ")": the page tells a kept change by that shape (ui/src/core/kept.js), and
+// tests/fixtures/kept-locally.json holds the texts that both sides' tests check.
 inline constexpr const char* kQueuedChangePrefix = "انقطع الاتصال؛ حُفظ التغيير محلياً بانتظار المزامنة. المرجع: ";
+// A change kept behind an earlier change of its path that the server held back (a retry
+// status): the same shape, with the server's text in the brackets. The connection works, and
+// the page does not take this for offline.
+inline constexpr const char* kWaitsBehindHeldPrefix =
+    "تغيير سابق على هذا السجل ينتظر رد الخادم؛ حُفظ التغيير محلياً ليُرسل بعده، وسبب الانتظار في قسم المزامنة. المرجع: ";
 inline constexpr const char* kNoCachedCopyPrefix = "تعذّر الاتصال بالخادم ولا توجد نسخة محلية لهذه البيانات: ";
 // A change that carries a password is never written to the local file: offline it fails
 // with this (followed by the client's description), which the page does not take as saved.
 inline constexpr const char* kPasswordNeedsConnectionPrefix =
     "يحتاج هذا التغيير إلى اتصال بالخادم ولم يُحفظ لأنه يتضمن كلمة مرور: ";
 
-// The description of a change kept behind earlier changes of its path that still wait in the
-// queue: sent ahead of them, it would be overwritten by them at the next sync.
-inline constexpr const char* kEarlierChangesWaitDescription = "تغييرات سابقة على هذا السجل ما زالت تنتظر المزامنة";
+// A change with a password behind an earlier change of its path that the server held back: it
+// can be neither sent nor kept (followed by the server's text).
+inline constexpr const char* kPasswordBehindHeldPrefix =
+    "لم يُرسل هذا التغيير ولم يُحفظ لأنه يتضمن كلمة مرور، وتغيير سابق على هذا السجل ينتظر رد الخادم (راجع قسم المزامنة): ";
 
 // The answer to a change kept in the queue under this operation id.
 std::string queued_change_message(const std::string& operation_id, const std::string& description);
+// The answer to a change kept behind a held-back one, whose refusal is `held_text`.
+std::string waits_behind_held_message(const std::string& operation_id, const std::string& held_text);
 
 // The proxied request: method in any case, path with optional query, body (null: none).
 // Answers the value's compact JSON text.

@@ -1,12 +1,6 @@
 #include "offline/sync.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -15,6 +9,7 @@
 #include "host/database.h"
 #include "host/vault.h"
 #include "offline/proxy.h"
+#include "offline/replay.h"
 #include "support/json_read.h"
 #include "support/sha256.h"
 
@@ -140,13 +135,6 @@ Result<std::uint64_t> count(Connection& connection, const char* sql, const char*
     return static_cast<std::uint64_t>(n < 0 ? 0 : n);
 }
 
-struct PendingOperation {
-    std::string id;
-    std::string method;
-    std::string path;
-    std::optional<json> body;
-};
-
 Result<PendingOperation> read_pending_operation_row(const Statement& row) {
     PendingOperation op{row.column_text(0), row.column_text(1), row.column_text(2), std::nullopt};
     if (!row.column_is_null(3))
@@ -201,6 +189,8 @@ constexpr const char* kPendingOperationRowids =
     "    AND status = 'pending' ORDER BY created_at, rowid";
 constexpr const char* kOperationByRowid = "SELECT id, method, path, body_json FROM api_operations WHERE rowid = ?1";
 
+}  // namespace
+
 Result<std::vector<PendingOperation>> read_pending_operations(App& app, const std::string& session) {
     constexpr const char* prefix = "تعذّرت قراءة طابور العمليات: ";
     auto connection = TRY(open_local_database(app));
@@ -208,6 +198,8 @@ Result<std::vector<PendingOperation>> read_pending_operations(App& app, const st
                                                        kOperationByRowid, session, read_pending_operation_row),
                       prefix);
 }
+
+namespace {
 
 struct PendingSale {
     std::string id;
@@ -280,22 +272,13 @@ Result<void> insert_products(Connection& connection, const std::vector<PosProduc
 // client_request_id.
 bool unwritable(Connection& connection) { return connection.damaged(); }
 
-// The accepted sale becomes synced, then every well-formed item lowers its product's stock.
-// Answers whether a row of the catalog was written.
-Result<bool> settle_accepted_sale(App& app, const PendingSale& sale, const json& payload) {
-    auto connection = TRY(open_local_database(app));
-    {
-        constexpr const char* prefix = "قُبلت الفاتورة لكن تعذّر تحديث سجل المزامنة المحلي: ";
-        auto statement = TRY(Statement::prepare(connection, kMarkSaleSynced, {sale.id}, prefix));
-        auto marked = statement.step();
-        if (!marked && unwritable(connection)) return false;  // and the stock stays, to be lowered once
-        TRY_PREFIX(std::move(marked), prefix);
-    }
+// Lowers the stock of every well-formed item of the payload, on `connection`. Answers whether a
+// row of the catalog was written.
+Result<bool> lower_stock(Connection& connection, const json& payload) {
     bool lowered = false;
     if (!payload.is_object()) return lowered;
     auto items = payload.find("items");
     if (items == payload.end() || !items->is_array()) return lowered;
-    constexpr const char* prefix = "تم إرسال الفاتورة لكن تعذّر تحديث المخزون المحلي: ";
     for (const auto& item : *items) {
         if (!item.is_object()) continue;
         auto product = item.find("product_id");
@@ -304,12 +287,68 @@ Result<bool> settle_accepted_sale(App& app, const PendingSale& sale, const json&
         auto product_id = json_int64(*product);
         auto amount = json_int64(*quantity);
         if (!product_id || !amount) continue;
-        auto statement = TRY(Statement::prepare(connection, kLowerStock, {*amount, *product_id}, prefix));
-        TRY_PREFIX(statement.step(), prefix);
+        auto statement = TRY(Statement::prepare(connection, kLowerStock, {*amount, *product_id}));
+        TRY(statement.step());
         // A product at 0 stays at 0 but counts as written: one reading too many, never one too few.
         if (statement.changes() > 0) lowered = true;
     }
     return lowered;
+}
+
+struct Settled {
+    bool lowered = false;               // a row of the catalog was written
+    std::optional<std::string> unrecorded;  // why the sale's new status is not in the file
+};
+
+// The accepted sale becomes synced, then every well-formed item lowers its product's stock.
+// A status that cannot be written (a damaged page, a full disk) leaves the row pending, to be
+// sent again: the server knows the repeat by its client_request_id. Until then this program
+// keeps it apart (Services::unrecorded): once the local stock counts it, it holds nothing, and
+// it lowers the stock once, whether by this step or by a later catalog from the server.
+Result<Settled> settle_accepted_sale(App& app, const PendingSale& sale, const json& payload) {
+    constexpr const char* kUnrecorded = "قُبلت الفاتورة لكن تعذّر تحديث سجل المزامنة المحلي: ";
+    constexpr const char* kStockPrefix = "تم إرسال الفاتورة لكن تعذّر تحديث المخزون المحلي: ";
+    auto& unrecorded = app.services.unrecorded;
+    bool in_stock = false;
+    {
+        std::lock_guard lock(unrecorded.mutex);
+        if (auto it = unrecorded.in_stock.find(sale.id); it != unrecorded.in_stock.end()) in_stock = it->second;
+    }
+    auto forget = [&] {
+        std::lock_guard lock(unrecorded.mutex);
+        unrecorded.in_stock.erase(sale.id);
+    };
+    auto keep_apart = [&](bool counted) {
+        std::lock_guard lock(unrecorded.mutex);
+        unrecorded.in_stock[sale.id] = counted;
+    };
+
+    auto connection = open_local_database(app);
+    if (!connection) {
+        keep_apart(in_stock);
+        return Settled{false, connection.error()};
+    }
+    auto marked = [&]() -> Result<bool> {
+        auto statement = TRY(Statement::prepare(*connection, kMarkSaleSynced, {sale.id}));
+        return statement.step();
+    }();
+    Settled settled;
+    if (!marked) {
+        settled.unrecorded = kUnrecorded + marked.error();
+        if (!in_stock) {
+            // Lowered now, it holds nothing from here on; a stock that cannot be lowered either
+            // leaves it holding, as a pending sale does.
+            auto lowered = lower_stock(*connection, payload);
+            settled.lowered = lowered && *lowered;
+            in_stock = lowered.has_value();
+        }
+        keep_apart(in_stock);
+        return settled;
+    }
+    forget();
+    if (in_stock) return settled;
+    settled.lowered = TRY_PREFIX(lower_stock(*connection, payload), kStockPrefix);
+    return settled;
 }
 
 Result<void> mark_sale_conflict(App& app, const std::string& id, const std::string& text) {
@@ -322,76 +361,26 @@ Result<void> mark_sale_conflict(App& app, const std::string& id, const std::stri
     return {};
 }
 
-// Held for a whole run: a second program on the same profile (another session, or no bus to
-// make the program unique) waits for the running sync, then finds the rows it sent already
-// settled, so no held row goes out twice from two runs at once. The kernel lets go of the lock
-// when the process ends, however it ends.
-class ProfileSyncLock {
-public:
-    static Result<ProfileSyncLock> take(App& app) {
-        auto path = TRY(database_path(app));
-        path.replace_filename("quorvel-desktop.sync-lock");
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) return fail(std::string(kLockFailed) + std::strerror(errno));
-        while (::flock(fd, LOCK_EX) != 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return fail(std::string(kLockFailed) + std::strerror(err));
-        }
-        return ProfileSyncLock(fd);
-    }
-    ProfileSyncLock(ProfileSyncLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    ProfileSyncLock(const ProfileSyncLock&) = delete;
-    ~ProfileSyncLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing lets go of the lock
-    }
-
-private:
-    static constexpr const char* kLockFailed = "تعذّر حجز المزامنة لهذا الملف الشخصي: ";
-    explicit ProfileSyncLock(int fd) : fd_(fd) {}
-    int fd_;
-};
-
 // ---- the server's answers ----
 
 using platform::is_server_error;
 using platform::is_success;
 
 // Sends the queued changes oldest first until one gets no answer or a status worth retrying.
-Result<std::uint64_t> replay_operations(App& app, platform::HttpClient& client, const std::string& token,
-                                        const std::string& session) {
+Result<void> replay_operations(App& app, platform::HttpClient& client, const std::string& token,
+                               const std::string& session, PosSyncSummary& summary) {
+    using Outcome = Replayed::Outcome;
     auto ops = TRY(read_pending_operations(app, session));
-    std::uint64_t synced = 0;
     for (const auto& op : ops) {
-        if (op.method != "POST" && op.method != "PUT" && op.method != "DELETE")
-            return fail("طابور المزامنة يحتوي طريقة غير مدعومة للعملية " + op.id + ".");
-        platform::HttpRequest request{op.method, server_origin(app) + op.path,
-                                      {bearer_header(token), {kOperationIdHeader, op.id}}, std::nullopt, {}};
-        std::string body_text;
-        if (op.body) {
-            body_text = write_json(*op.body);
-            request.headers.push_back(json_content_type());
-            request.body = body_text;
+        auto replayed = TRY(replay_operation(app, client, token, op));
+        if (replayed.outcome == Outcome::recorded) ++summary.operations_synced;
+        if (replayed.outcome == Outcome::unrecorded) {
+            ++summary.unrecorded_operations;
+            if (!summary.unrecorded_text) summary.unrecorded_text = std::move(replayed.text);
         }
-        auto answer = client.send(request);
-        if (!answer) break;
-        int status = answer->status;
-        if (is_success(status)) {
-            TRY(set_operation_status(app, op.id, "synced", std::nullopt, std::nullopt));
-            ++synced;
-            continue;
-        }
-        auto text = refusal_text(*answer, "رفض الخادم العملية (HTTP ");
-        if (is_server_error(status) || status == 401 || status == 403 || status == 425 || status == 429) {
-            // Still pending, but the row keeps why the server held it back, so that it can be
-            // told from a lost connection and let go.
-            TRY(set_operation_status(app, op.id, "pending", text, status));
-            break;
-        }
-        TRY(set_operation_status(app, op.id, "conflict", text, status));
+        if (replayed.outcome == Outcome::held || replayed.outcome == Outcome::no_answer) break;
     }
-    return synced;
+    return {};
 }
 
 // Replaces the local catalog with the server's; a 403 turns both flags off and keeps it.
@@ -410,6 +399,13 @@ Result<void> refresh_catalog(App& app, platform::HttpClient& client, const std::
     if (answer->body_error) return fail(kInvalidAnswer + *answer->body_error);
     auto products = TRY_PREFIX(read_pos_catalog(answer->body), kInvalidAnswer);
     summary.catalog_changed = TRY(replace_pos_products(app, products));
+    {
+        // The server's stock counts every sale it took, those whose status this program could
+        // not write among them.
+        auto& unrecorded = app.services.unrecorded;
+        std::lock_guard lock(unrecorded.mutex);
+        for (auto& [id, in_stock] : unrecorded.in_stock) in_stock = true;
+    }
     summary.products_updated = products.size();
     return {};
 }
@@ -426,15 +422,22 @@ Result<void> upload_sales(App& app, platform::HttpClient& client, const std::str
                                       std::string_view(sale.payload),
                                       {}};
         auto answer = client.send(request);
+        // Taken by the server in this run, recorded or not.
+        const bool none_accepted = summary.sales_synced + summary.unrecorded_sales == 0;
         if (!answer) {
-            if (summary.sales_synced == 0)
-                return fail("تعذّر الاتصال بالخادم لمزامنة الفاتورة: " + answer.error().description);
+            if (none_accepted) return fail("تعذّر الاتصال بالخادم لمزامنة الفاتورة: " + answer.error().description);
             break;
         }
         int status = answer->status;
         if (is_success(status)) {
-            if (TRY(settle_accepted_sale(app, sale, payload))) summary.catalog_changed = true;
-            ++summary.sales_synced;
+            auto settled = TRY(settle_accepted_sale(app, sale, payload));
+            if (settled.lowered) summary.catalog_changed = true;
+            if (settled.unrecorded) {
+                ++summary.unrecorded_sales;
+                if (!summary.unrecorded_text) summary.unrecorded_text = std::move(settled.unrecorded);
+            } else {
+                ++summary.sales_synced;
+            }
             continue;
         }
         if (status == 403) {
@@ -443,7 +446,7 @@ Result<void> upload_sales(App& app, platform::HttpClient& client, const std::str
         }
         auto text = refusal_text(*answer, "رفض الخادم الفاتورة (HTTP ");
         if (is_server_error(status) || status == 401 || status == 429) {
-            if (summary.sales_synced == 0) return fail(text);
+            if (none_accepted) return fail(text);
             break;
         }
         TRY(mark_sale_conflict(app, sale.id, text));
@@ -468,6 +471,9 @@ ordered_json to_json(const PosSyncSummary& s) {
     out["other_account_operations"] = s.other_account_operations;
     out["other_account_sales"] = s.other_account_sales;
     out["catalog_changed"] = s.catalog_changed;
+    out["unrecorded_operations"] = s.unrecorded_operations;
+    out["unrecorded_sales"] = s.unrecorded_sales;
+    out["unrecorded_text"] = s.unrecorded_text ? ordered_json(*s.unrecorded_text) : ordered_json(nullptr);
     return out;
 }
 
@@ -495,16 +501,17 @@ Result<bool> replace_pos_products(App& app, const std::vector<PosProduct>& produ
     return changed;
 }
 
-Result<void> set_operation_status(App& app, const std::string& id, std::string_view status,
-                                  const std::optional<std::string>& error, std::optional<int> http_status) {
+Result<std::optional<std::string>> set_operation_status(App& app, const std::string& id, std::string_view status,
+                                                        const std::optional<std::string>& error,
+                                                        std::optional<int> http_status) {
     constexpr const char* prefix = "تعذّر تحديث حالة عملية المزامنة: ";
     auto connection = TRY(open_local_database(app));
     auto statement = TRY(Statement::prepare(connection, kSetOperationStatus, {status, error, id, http_status}, prefix));
     auto written = statement.step();
     // As for a sale: the change stays pending, and the server knows it again by its operation id.
-    if (!written && unwritable(connection)) return {};
+    if (!written && unwritable(connection)) return std::optional<std::string>(prefix + written.error());
     TRY_PREFIX(std::move(written), prefix);
-    return {};
+    return std::optional<std::string>();
 }
 
 Result<PosSyncSummary> sync_pos(App& app) {
@@ -512,12 +519,12 @@ Result<PosSyncSummary> sync_pos(App& app) {
     if (!token) return fail(kNoToken);
     // One client for the whole run, so its requests can share one connection.
     auto client = TRY(build_api_client(app));
-    auto lock = TRY(ProfileSyncLock::take(app));
+    auto run = TRY(SendRun::start(app));
 
     const std::string session = sha256_hex(*token);
 
     PosSyncSummary summary;
-    summary.operations_synced = TRY(replay_operations(app, *client, *token, session));
+    TRY(replay_operations(app, *client, *token, session, summary));
     {
         auto connection = TRY(open_local_database(app));
         summary.pending_operations =

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/dispatch.h"
+#include "offline/replay.h"
 
 namespace quorvel {
 
@@ -40,6 +41,12 @@ struct PosSyncSummary {
     // Whether the local catalog differs after the run from before it (replaced by other rows,
     // or its stock lowered), so that a screen showing it needs to read it again.
     bool catalog_changed = false;
+    // Changes and sales the server took in this run whose new status could not be written: they
+    // stay pending and go again (the server knows the repeat), and are not counted as synced.
+    std::uint64_t unrecorded_operations = 0;
+    std::uint64_t unrecorded_sales = 0;
+    // Why the first of them could not be written.
+    std::optional<std::string> unrecorded_text;
 };
 
 ordered_json to_json(const PosSyncSummary& summary);
@@ -54,9 +61,15 @@ Result<std::vector<PosProduct>> read_pos_catalog(std::string_view body);
 Result<bool> replace_pos_products(App& app, const std::vector<PosProduct>& products);
 
 // Moves one queued change to "synced" (no error) or "conflict" (with the refusal text), or keeps
-// it "pending" with the refusal that held it back; http_status is the refusal's status.
-Result<void> set_operation_status(App& app, const std::string& id, std::string_view status,
-                                  const std::optional<std::string>& error, std::optional<int> http_status);
+// it "pending" with the refusal that held it back; http_status is the refusal's status. A write
+// that a damaged page of the file keeps out answers its message (the row stays as it was).
+Result<std::optional<std::string>> set_operation_status(App& app, const std::string& id, std::string_view status,
+                                                        const std::optional<std::string>& error,
+                                                        std::optional<int> http_status);
+
+// The pending changes of the account of the session (its hash), oldest first. Rows on a page of
+// the file that cannot be read stay in it, unread.
+Result<std::vector<PendingOperation>> read_pending_operations(App& app, const std::string& session);
 
 Result<PosSyncSummary> sync_pos(App& app);
 

@@ -184,6 +184,36 @@ TEST_F(DamagedFile, DamagedSalesTableIsKeptExplainedAndTheRestStillWorks) {
     EXPECT_NE(db.one("PRAGMA quick_check"), "ok");
 }
 
+// A damaged page under held changes of a path: an online change of that path still goes out,
+// after the held ones that can be read.
+TEST_F(DamagedFile, AnOnlineChangeGoesOutWhenTheQueueCannotBeReadWhole) {
+    {
+        RawDb db(source.database_file());
+        const std::string padding(300, 'p');
+        for (int i = 0; i < 100; ++i)
+            db.exec("INSERT INTO api_operations (id, method, path, body_json, status, created_at) VALUES ('op-" +
+                    std::to_string(100 + i) + "', 'POST', '/api/v1/expenses', '{\"note\":\"" + padding +
+                    "\"}', 'pending', '2026-01-01T09:00:00." + std::to_string(100 + i) + "Z')");
+    }
+    copy_with_damaged_page("api_operations");
+    fake::Scripted accepted;
+    accepted.status = 201;
+    accepted.body = R"({"message":"تم تسجيل المصروف."})";
+    server.script("POST", "/api/v1/expenses", accepted);
+    ASSERT_FALSE(damaged.call("get_local_api_operations").ok);  // the damage is shown there
+
+    auto change = damaged.call("api_request", {{"method", "POST"}, {"path", "/api/v1/expenses"},
+                                               {"body", {{"title", "شاي"}, {"amount", 5}}}});
+    ASSERT_TRUE(change.ok) << change.text;
+    EXPECT_EQ(change.value()["message"], "تم تسجيل المصروف.");
+    std::set<std::string> bodies;
+    const auto posted = sent("POST", "/api/v1/expenses", &bodies);
+    EXPECT_GT(posted, 50u);   // the held ones that can be read went first...
+    EXPECT_LT(posted, 101u);  // ...not those on the damaged page
+    EXPECT_TRUE(bodies.contains(R"({"amount":5,"title":"شاي"})"));
+    EXPECT_EQ(server.received().back().body, R"({"amount":5,"title":"شاي"})");
+}
+
 // A file nothing of which can be read: kept, and the message says what to do.
 TEST_F(DamagedFile, FileThatIsNoDatabaseIsKeptWithWhatToDo) {
     std::filesystem::create_directories(damaged.database_file().parent_path());

@@ -336,6 +336,45 @@ public:
     std::vector<std::string> removed;
 };
 
+// A sign-in whose token cannot be stored, or whose account cannot be recorded, leaves the
+// earlier session whole: its token and its account together.
+TEST_F(SessionTest, ASignInThatCannotKeepItsTokenOrAccountLeavesTheEarlierSession) {
+    ASSERT_TRUE(sign_in().ok);
+    const auto earlier_token = stored();
+    ASSERT_TRUE(earlier_token);
+    auto recorded = [&] {
+        testing::RawDb db(t.database_file());
+        return db.one("SELECT account_key || ' ' || principal_hash FROM signed_in_account");
+    };
+    const std::string earlier_account = recorded();
+    EXPECT_NE(earlier_account.find(sha256_hex(*earlier_token)), std::string::npos);
+
+    Scripted login;
+    login.status = 200;
+    const std::string too_long(1281, 't');  // over the store's 2560 bytes of UTF-16
+    login.body = json{{"token", too_long}}.dump();
+    server.script("POST", "/api/v1/login", login);
+    auto refused = sign_in("staff@sample.shop");
+    ASSERT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.text.starts_with("تعذّر حفظ بيانات الدخول في ")) << refused.text;
+    EXPECT_EQ(stored(), earlier_token);
+    EXPECT_EQ(recorded(), earlier_account);
+
+    login.body = R"({"token":"new-token"})";
+    server.script("POST", "/api/v1/login", login);
+    {
+        testing::RawDb db(t.database_file());
+        // The new account's row alone cannot be written.
+        db.exec("CREATE TRIGGER no_account BEFORE INSERT ON signed_in_account WHEN NEW.principal_hash = '" +
+                sha256_hex("new-token") + "' BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    }
+    auto unrecorded = sign_in("staff@sample.shop");
+    ASSERT_FALSE(unrecorded.ok);
+    EXPECT_NE(unrecorded.text.find("disk full"), std::string::npos) << unrecorded.text;
+    EXPECT_EQ(stored(), earlier_token);
+    EXPECT_EQ(recorded(), earlier_account);
+}
+
 TEST(VaultFailures, EachRoutineNamesItsStep) {
     BrokenStore store;
     testing::TempFolders folders(testing::make_temp_home());

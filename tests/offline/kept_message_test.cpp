@@ -28,7 +28,7 @@ json read_fixture() {
 }
 
 // What the host answers a change in each case, built by the host's own code.
-json host_messages(const std::string& operation_id, const std::string& description) {
+json host_messages(const std::string& operation_id, const std::string& description, const std::string& held_text) {
     auto failure = [](std::string text, Kind kind) {
         return *local_request_failure(platform::TransportError{std::move(text), kind});
     };
@@ -36,11 +36,12 @@ json host_messages(const std::string& operation_id, const std::string& descripti
         {"operation_id", operation_id},
         {"description", description},
         {"kept", queued_change_message(operation_id, description)},
-        {"kept_behind", queued_change_message(operation_id, kEarlierChangesWaitDescription)},
+        {"held_text", held_text},
+        {"kept_behind", waits_behind_held_message(operation_id, held_text)},
         {"not_kept",
          {
              kPasswordNeedsConnectionPrefix + description,
-             kPasswordNeedsConnectionPrefix + std::string(kEarlierChangesWaitDescription),
+             kPasswordBehindHeldPrefix + held_text,
              kNoCachedCopyPrefix + description,
              failure("[json.exception.type_error.316] invalid UTF-8 byte at index 0: 0xFF", Kind::not_built),
              failure("redirect to another origin refused (https://elsewhere.example:443): only the server's own "
@@ -54,18 +55,19 @@ json host_messages(const std::string& operation_id, const std::string& descripti
 
 TEST(KeptMessage, TheSharedFixtureHoldsTheHostsOwnTexts) {
     const json fixture = read_fixture();
-    const json built = host_messages(fixture.at("operation_id"), fixture.at("description"));
+    const json built = host_messages(fixture.at("operation_id"), fixture.at("description"), fixture.at("held_text"));
     EXPECT_EQ(fixture, built) << "tests/fixtures/kept-locally.json should read:\n" << built.dump(2, ' ', false);
 }
 
 // The operation id of a kept change's answer, read as the page reads it (ui/src/core/kept.js):
-// the prefix, an id in new_uuid_v4's spelling (lower-case hex in groups of 8, 4, 4, 4 and 12),
+// either prefix, an id in new_uuid_v4's spelling (lower-case hex in groups of 8, 4, 4, 4 and 12),
 // then ". (". Nothing for any other text.
 std::optional<std::string> queued_change_id(std::string_view message) {
     constexpr std::size_t kIdLength = 36;
-    const std::string_view prefix = kQueuedChangePrefix;
-    if (!message.starts_with(prefix)) return std::nullopt;
-    message.remove_prefix(prefix.size());
+    const std::string_view lost = kQueuedChangePrefix, behind = kWaitsBehindHeldPrefix;
+    if (message.starts_with(lost)) message.remove_prefix(lost.size());
+    else if (message.starts_with(behind)) message.remove_prefix(behind.size());
+    else return std::nullopt;
     if (message.size() < kIdLength + 3 || message.substr(kIdLength, 3) != ". (") return std::nullopt;
     const std::string_view id = message.substr(0, kIdLength);
     for (std::size_t i = 0; i < id.size(); ++i) {

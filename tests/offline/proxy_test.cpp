@@ -457,80 +457,166 @@ TEST(ProxyOffline, ChangesWithoutAServerAreQueuedUpperCasedAndWithoutABodyWhenNu
     EXPECT_NE(post_id, delete_id);
 }
 
-// Online again, a change sent straight to the server would arrive ahead of older changes of
-// its path still in the queue, and the sync would then put the older values back over it.
-TEST(ProxyOrder, AChangeWaitsBehindOlderQueuedChangesOfItsPath) {
-    FakeServer server;  // the sample shop: invoice 1046 is a debt
-    TestApp app{server.origin(), server.ca_pem()};
-    ASSERT_TRUE(app.app.services.secrets.write(kIdentifier, "api-token", "token", fake::issue_token(server.shop())));
-    const std::string paid = "/api/v1/invoices/1046/paid-amount";
-    auto collect = [&](int amount) {
-        return app.call("api_request", {{"method", "PUT"}, {"path", paid}, {"body", {{"paid_amount", amount}}}});
-    };
-
-    server.stop();
-    const std::string first = queued_id(collect(40));
-    const std::string second = queued_id(collect(60));
-    server.start();
-    server.clear_received();
-
-    Answer again = collect(40);
-    const std::string third = queued_id(again);
-    EXPECT_EQ(again.text, queued_change_message(third, kEarlierChangesWaitDescription));
-    EXPECT_TRUE(server.received().empty());
-    auto rows = LocalFile(app.database_file()).queued();
-    ASSERT_EQ(rows.size(), 3u);
-    const std::vector<std::string> ids = {first, second, third};
-    const std::vector<std::string> bodies = {R"({"paid_amount":40})", R"({"paid_amount":60})", R"({"paid_amount":40})"};
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(rows[i].id, ids[i]);
-        EXPECT_EQ(rows[i].method, "PUT");
-        EXPECT_EQ(rows[i].path, paid);
-        EXPECT_EQ(rows[i].body_json, bodies[i]);
-        EXPECT_EQ(rows[i].status, "pending");
+// Online again, a change of a path whose older changes still wait in the queue sends those first
+// (oldest first, each with its own operation id) and then itself: sent ahead of them, it would
+// be overwritten by them at the next sync.
+class ProxyOrder : public ::testing::Test {
+protected:
+    ProxyOrder() {
+        EXPECT_TRUE(app.app.services.secrets.write(kIdentifier, "api-token", "token", fake::issue_token(server.shop())));
+        EXPECT_TRUE(app.call("get_local_api_operations").ok);  // the file and its schema
+    }
+    Answer change(const std::string& method, const std::string& path, const json& body) {
+        return app.call("api_request", {{"method", method}, {"path", path}, {"body", body}});
+    }
+    // The operation id of each request the server got for the path, in order.
+    std::vector<std::string> sent_ids(const std::string& path) {
+        std::vector<std::string> ids;
+        for (const auto& r : server.received())
+            if (r.target == path) ids.push_back(r.header("x-desktop-operation-id").value_or(""));
+        return ids;
+    }
+    std::vector<std::string> statuses() {
+        std::vector<std::string> out;
+        for (const auto& row : LocalFile(app.database_file()).queued()) out.push_back(row.status);
+        return out;
     }
 
-    // Another path of the same invoice has nothing waiting: it goes out at once.
-    Answer notes = app.call("api_request", {{"method", "PUT"}, {"path", "/api/v1/invoices/1046/notes"},
-                                            {"body", {{"notes", "يدفع الباقي الخميس"}}}});
-    ASSERT_TRUE(notes.ok) << notes.text;
-    ASSERT_EQ(server.received().size(), 1u);
-    EXPECT_EQ(server.received()[0].target, "/api/v1/invoices/1046/notes");
-    EXPECT_EQ(LocalFile(app.database_file()).queued().size(), 3u);
+    FakeServer server;  // the sample shop: invoice 1046 is a debt
+    TestApp app{server.origin(), server.ca_pem()};
+};
 
-    server.clear_received();
-    Answer synced = app.call("sync_pos");
-    ASSERT_TRUE(synced.ok) << synced.text;
-    EXPECT_EQ(synced.value()["operations_synced"], 3);
-    std::vector<std::pair<std::string, std::string>> sent;
-    for (const auto& r : server.received())
-        if (r.target == paid) sent.emplace_back(r.header("x-desktop-operation-id").value_or(""), r.body);
-    const std::vector<std::pair<std::string, std::string>> in_order = {
-        {first, bodies[0]}, {second, bodies[1]}, {third, bodies[2]}};
-    EXPECT_EQ(sent, in_order);
-
-    Answer invoice = app.call("api_request", {{"method", "GET"}, {"path", "/api/v1/invoices/1046"}});
-    ASSERT_TRUE(invoice.ok) << invoice.text;
-    EXPECT_EQ(invoice.value()["paid_amount"], 40);
-
-    // With the queue drained, the path's changes are sent straight again.
-    Answer later = collect(50);
-    ASSERT_TRUE(later.ok) << later.text;
-    EXPECT_EQ(LocalFile(app.database_file()).queued().size(), 3u);
+Scripted scripted_once(int status, const std::string& message) {
+    Scripted s;
+    s.status = status;
+    s.body = json{{"message", message}}.dump();
+    s.times = 1;
+    return s;
 }
 
-// The queue cannot hold a password: such a change behind older ones of its path is not sent
-// ahead of them either, and says why.
-TEST_F(ProxyTest, APasswordChangeBehindQueuedChangesOfItsPathIsNeitherSentNorQueued) {
+TEST_F(ProxyOrder, HeldChangesOfThePathGoFirstThenTheNewOne) {
+    struct Route {
+        const char* method;
+        const char* path;
+        json held_body, new_body;
+    };
+    const std::vector<Route> routes = {
+        {"POST", "/api/v1/expenses", {{"title", "شاي"}, {"amount", 5}, {"expense_date", "2026-03-01"}},
+         {{"title", "قهوة"}, {"amount", 7}, {"expense_date", "2026-03-01"}}},
+        {"PUT", "/api/v1/invoices/1046/paid-amount", {{"paid_amount", 40}}, {{"paid_amount", 60}}},
+    };
+    enum class Held { none, sent, refused, held_back, lost };
+    struct Case {
+        const char* name;
+        Held held;
+        std::optional<Scripted> held_answer;  // the server's answer to the held change
+        // after: the held row's status (none: no row), whether the new change went out
+        const char* held_status;
+        bool new_sent;
+    };
+    Scripted drop;
+    drop.drop_connection = true;
+    drop.times = 1;
+    const std::vector<Case> cases = {
+        {"none held", Held::none, std::nullopt, nullptr, true},
+        {"one held, sent fine", Held::sent, std::nullopt, "synced", true},
+        {"one held, refused", Held::refused, scripted_once(422, "المبلغ غير مقبول."), "conflict", true},
+        {"one held, held back", Held::held_back, scripted_once(503, "الخادم مشغول الآن."), "pending", false},
+        {"the connection lost while replaying", Held::lost, drop, "pending", false},
+    };
+    for (const auto& route : routes) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(route.method) + " " + route.path + ": " + c.name);
+            LocalFile(app.database_file()).exec("DELETE FROM api_operations");
+            std::string held_id;
+            if (c.held != Held::none) {
+                server.stop();
+                held_id = queued_id(change(route.method, route.path, route.held_body));
+                server.start();
+            }
+            server.clear_scripts();
+            if (c.held_answer) server.script(route.method, route.path, *c.held_answer);
+            server.clear_received();
+
+            Answer answer = change(route.method, route.path, route.new_body);
+
+            const auto rows = LocalFile(app.database_file()).queued();
+            const auto ids = sent_ids(route.path);
+            if (c.held == Held::none) {
+                EXPECT_TRUE(rows.empty());
+            } else {
+                ASSERT_FALSE(rows.empty());
+                EXPECT_EQ(rows[0].id, held_id);
+                EXPECT_EQ(rows[0].status, c.held_status);
+                ASSERT_FALSE(ids.empty());
+                EXPECT_EQ(ids[0], held_id);  // first, with its own id
+            }
+            if (c.new_sent) {
+                // The new change's own answer, and nothing of it left waiting.
+                ASSERT_TRUE(answer.ok) << answer.text;
+                EXPECT_TRUE(answer.value().contains("message")) << answer.text;
+                EXPECT_EQ(ids.size(), c.held == Held::none ? 1u : 2u);
+                EXPECT_EQ(rows.size(), c.held == Held::none ? 0u : 1u);
+                if (c.held == Held::refused) {
+                    EXPECT_FALSE(rows[0].error_is_null);
+                }
+                continue;
+            }
+            // Kept behind the held one, never sent ahead of it.
+            ASSERT_EQ(rows.size(), 2u);
+            EXPECT_EQ(rows[1].status, "pending");
+            EXPECT_EQ(rows[1].body_json, route.new_body.dump());
+            EXPECT_EQ(ids.size(), 1u);
+            if (c.held == Held::held_back) {
+                EXPECT_EQ(answer.text, waits_behind_held_message(rows[1].id, "الخادم مشغول الآن."));
+            } else {
+                EXPECT_EQ(queued_id(answer), rows[1].id);
+            }
+        }
+    }
+}
+
+TEST_F(ProxyOrder, KeptChangesReachTheServerOnceAndInOrder) {
+    const std::string paid = "/api/v1/invoices/1046/paid-amount";
     server.stop();
-    queued_id(request("PUT", "/api/v1/users/5", json{{"name", "سارة"}}));
+    const std::string first = queued_id(change("PUT", paid, {{"paid_amount", 40}}));
+    const std::string second = queued_id(change("PUT", paid, {{"paid_amount", 60}}));
     server.start();
+    server.clear_received();
+
+    Answer third = change("PUT", paid, {{"paid_amount", 50}});
+    ASSERT_TRUE(third.ok) << third.text;
+    auto ids = sent_ids(paid);
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids[0], first);
+    EXPECT_EQ(ids[1], second);
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"synced", "synced"}));
+    Answer invoice = app.call("api_request", {{"method", "GET"}, {"path", "/api/v1/invoices/1046"}});
+    ASSERT_TRUE(invoice.ok) << invoice.text;
+    EXPECT_EQ(invoice.value()["paid_amount"], 50);
+
+    // Another path of the same invoice never waited; a sync has nothing left to send.
+    server.clear_received();
+    ASSERT_TRUE(change("PUT", "/api/v1/invoices/1046/notes", {{"notes", "يدفع الخميس"}}).ok);
+    Answer synced = app.call("sync_pos");
+    ASSERT_TRUE(synced.ok) << synced.text;
+    EXPECT_EQ(synced.value()["operations_synced"], 0);
+    EXPECT_TRUE(sent_ids(paid).empty());
+}
+
+// The queue cannot hold a password: such a change behind an older one of its path that the
+// server holds back is neither sent ahead of it nor kept, and says why.
+TEST_F(ProxyTest, APasswordChangeBehindAHeldBackChangeIsNeitherSentNorQueued) {
+    server.stop();
+    const std::string held = queued_id(request("PUT", "/api/v1/users/5", json{{"name", "سارة"}}));
+    server.start();
+    script_json("PUT", "/api/v1/users/5", 503, {{"message", "الخادم مشغول الآن."}});
     server.clear_received();
     Answer answer = request("PUT", "/api/v1/users/5", json{{"password", "Secret#1"}});
     EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.text, std::string(kPasswordNeedsConnectionPrefix) + kEarlierChangesWaitDescription);
-    EXPECT_TRUE(server.received().empty());
+    EXPECT_EQ(answer.text, std::string(kPasswordBehindHeldPrefix) + "الخادم مشغول الآن.");
+    ASSERT_EQ(server.received().size(), 1u);
+    EXPECT_EQ(server.received()[0].header("x-desktop-operation-id"), held);
     EXPECT_EQ(queued().size(), 1u);
 }
 

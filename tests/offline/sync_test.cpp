@@ -13,6 +13,7 @@
 #include "fake_server/idempotency.h"
 #include "harness.h"
 #include "host/database.h"
+#include "offline/replay.h"
 #include "offline/sync.h"
 
 namespace quorvel {
@@ -148,7 +149,8 @@ TEST_F(SyncPos, ReplacesCatalogAndAnswersSummaryInOrder) {
     EXPECT_EQ(a.text,
               R"({"products_updated":3,"pos_sync_available":true,"pos_sales_sync_available":true,"sales_synced":0,)"
               R"("pending_sales":0,"conflicted_sales":0,"operations_synced":0,"pending_operations":0,"conflicted_operations":0,)"
-              R"("held_operations":0,"other_account_operations":0,"other_account_sales":0,"catalog_changed":true})");
+              R"("held_operations":0,"other_account_operations":0,"other_account_sales":0,"catalog_changed":true,)"
+              R"("unrecorded_operations":0,"unrecorded_sales":0,"unrecorded_text":null})");
     EXPECT_EQ(column("SELECT id || '|' || name || '|' || IFNULL(sku, '-') || '|' || quantity || '|' || sale_price || '|' || "
                      "IFNULL(category, '-') FROM pos_products ORDER BY id"),
               (std::vector<std::string>{"1|هاتف|PH-1|3|100.0|هواتف", "2|شاحن|-|0|5.25|-", "3|غطاء|-|7|0.0|-"}));
@@ -412,6 +414,93 @@ TEST_F(SyncPos, ChangeHeldBackByTheServerShowsWhyAndCanBeDiscarded) {
     EXPECT_EQ(third["held_operations"], 0);
     EXPECT_TRUE(sent("DELETE", "/api/v1/expenses/3").empty());
     EXPECT_EQ(sent("POST", "/api/v1/suppliers").size(), 1u);
+}
+
+// A held change can be let go, except while its request is on its way: the discard is refused
+// at once (the window's thread waits for nothing), and the change the user did let go before
+// its turn never goes out.
+TEST_F(SyncPos, ADiscardNeverRemovesAChangeOnItsWay) {
+    add_operation("op-1", "POST", "/api/v1/expenses", R"({"amount":1})", "2026-01-01T09:00:00Z");
+    add_operation("op-2", "POST", "/api/v1/suppliers", R"({"name":"م"})", "2026-01-01T09:00:01Z");
+    exec("UPDATE api_operations SET error_status = 503, error_message = 'مشغول'");  // both held back before
+    server.script("POST", "/api/v1/expenses", reply(201, "{}", std::chrono::milliseconds(1500)));
+    server.script("POST", "/api/v1/suppliers", reply(201, "{}"));
+    auto discard = [&](const char* id) { return app.call("discard_conflicted_api_operation", {{"operationId", id}}); };
+
+    auto run = app.start("sync_pos");
+    for (int i = 0; i < 500 && sent("POST", "/api/v1/expenses").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(sent("POST", "/api/v1/expenses").size(), 1u);
+    auto refused = discard("op-1");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.text, kChangeOnItsWayMessage);
+    EXPECT_EQ(discard("op-2").text, "null");  // not yet on its way: let go, and never sent
+    auto summary = run.get();
+    ASSERT_TRUE(summary.ok) << summary.text;
+    EXPECT_EQ(summary.value()["operations_synced"], 1);
+    EXPECT_TRUE(sent("POST", "/api/v1/suppliers").empty());
+    EXPECT_EQ(column("SELECT id || ' ' || status FROM api_operations"), std::vector<std::string>{"op-1 synced"});
+}
+
+// Another program on the profile holds the send lock: its rows on their way are unknown here, so
+// only conflicts, which are never sent, can go meanwhile.
+TEST_F(SyncPos, WhileAnotherProgramSendsOnlyConflictsCanBeDiscarded) {
+    add_operation("held", "POST", "/api/v1/expenses", R"({"amount":1})", "2026-01-01T09:00:00Z");
+    add_operation("refused", "POST", "/api/v1/suppliers", R"({"name":"م"})", "2026-01-01T09:00:01Z");
+    exec("UPDATE api_operations SET error_status = 503 WHERE id = 'held';"
+         "UPDATE api_operations SET status = 'conflict', error_status = 422 WHERE id = 'refused'");
+    auto discard = [&](const char* id) { return app.call("discard_conflicted_api_operation", {{"operationId", id}}); };
+    {
+        auto other = ProfileSyncLock::take(app.app);
+        ASSERT_TRUE(other) << other.error();
+        EXPECT_EQ(discard("held").text, kChangeOnItsWayMessage);
+        EXPECT_EQ(discard("refused").text, "null");
+        EXPECT_EQ(discard("none").text, "لم يتم العثور على عملية متعارضة قابلة للحذف.");
+    }
+    EXPECT_EQ(discard("held").text, "null");
+}
+
+// The server took the sale and the change, but their new status cannot be written: not counted
+// as synced, told apart with the reason, sent again (the server knows the repeat) and recorded
+// once the file takes it. Meanwhile the sale holds no stock beside the stock that counts it.
+TEST_F(SyncPos, AcceptedButUnrecordedIsToldApartAndHoldsNoStock) {
+    server_catalog(json::array({product(7, "شاحن", 5)}));
+    add_sale("s-1", sale_payload("s-1", R"([{"product_id":7,"quantity":2}])"), "2026-01-01T10:00:00Z");
+    add_operation("op-1", "POST", "/api/v1/expenses", R"({"amount":1})", "2026-01-01T09:00:00Z");
+    server.script("POST", "/api/v1/expenses", reply(201, "{}"));
+    exec("CREATE TRIGGER full_sales BEFORE UPDATE ON pos_sales WHEN NEW.status = 'synced'"
+         " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;"
+         "CREATE TRIGGER full_operations BEFORE UPDATE ON api_operations WHEN NEW.status = 'synced'"
+         " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    auto available = [&] {
+        json sale = json::parse(sale_payload("x", R"([{"product_id":7,"quantity":99}])"));
+        return app.call("queue_pos_sale", {{"sale", sale}}).text;
+    };
+    const std::string three = "الكمية المطلوبة تتجاوز المتاح محلياً (المتاح: 3). حدّث المخزون عند الاتصال.";
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        auto summary = sync_ok();
+        EXPECT_EQ(summary["sales_synced"], 0);
+        EXPECT_EQ(summary["operations_synced"], 0);
+        EXPECT_EQ(summary["unrecorded_sales"], 1);
+        EXPECT_EQ(summary["unrecorded_operations"], 1);
+        EXPECT_EQ(summary["unrecorded_text"], "تعذّر تحديث حالة عملية المزامنة: database or disk is full");
+        EXPECT_EQ(summary["pending_sales"], 1);
+        EXPECT_EQ(one("SELECT quantity FROM pos_products WHERE id = 7"), "3");
+        EXPECT_EQ(available(), three);  // not 1: the taken sale holds nothing
+    }
+    exec("DROP TRIGGER full_sales; DROP TRIGGER full_operations");
+    auto summary = sync_ok();
+    EXPECT_EQ(summary["sales_synced"], 1);
+    EXPECT_EQ(summary["operations_synced"], 1);
+    EXPECT_EQ(summary["unrecorded_sales"], 0);
+    EXPECT_EQ(summary["unrecorded_text"], nullptr);
+    EXPECT_EQ(one("SELECT status FROM pos_sales WHERE id = 's-1'"), "synced");
+    EXPECT_EQ(one("SELECT quantity FROM pos_products WHERE id = 7"), "3");
+    EXPECT_EQ(available(), three);
+    EXPECT_EQ(server_invoices().size(), 1u);  // three sendings, one invoice
+    EXPECT_EQ(sent("POST", kInvoices).size(), 3u);
 }
 
 // A held change that the server takes later loses its reason.

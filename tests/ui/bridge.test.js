@@ -1,4 +1,10 @@
+import { readFileSync } from 'node:fs';
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+
+// The host's own texts (the C++ tests check them).
+const HOST = JSON.parse(readFileSync(resolve(dirname(fileURLToPath(import.meta.url)), '../fixtures/kept-locally.json'), 'utf8'));
 
 // The shell's two indicators as the frame draws them while online.
 const SHELL = `
@@ -79,6 +85,18 @@ describe('callApi', () => {
     const asError = new Error(error);
     invoke.mockRejectedValueOnce(asError);
     await expect(bridge.callApi('POST', '/api/v1/expenses', {})).rejects.toBe(asError);
+  });
+
+  // Kept behind an earlier change the server held back: the server answers, the page stays
+  // online and the caller gets the host's text as it is.
+  test.each([
+    ['kept behind a held-back change', HOST.kept_behind],
+    ['a password change behind a held-back change', HOST.not_kept[1]],
+  ])('%s leaves the page online', async (_, error) => {
+    invoke.mockRejectedValueOnce(error);
+    await expect(bridge.callApi('PUT', '/api/v1/invoices/1046/paid-amount', { paid_amount: 60 })).rejects.toBe(error);
+    expect(bridge.state.forcedOffline).toBe(false);
+    expect(indicators()).toEqual(ONLINE);
   });
 
   test('any other error is passed on and leaves the page online', async () => {

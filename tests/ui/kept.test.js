@@ -4,24 +4,26 @@ import { readFileSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, test } from 'vitest';
-import { keptLocally, keptOperationId } from '../../ui/src/core/kept.js';
+import { keptLocally, keptOffline, keptOperationId } from '../../ui/src/core/kept.js';
 
 const FIXTURE = resolve(dirname(fileURLToPath(import.meta.url)), '../fixtures/kept-locally.json');
 const fixture = JSON.parse(readFileSync(FIXTURE, 'utf8'));
 
 describe('the host kept the change', () => {
   test.each([
-    ['as the rejected text', fixture.kept],
-    ['as an Error', new Error(fixture.kept)],
-    ['behind older queued changes of its record', fixture.kept_behind],
-  ])('%s: kept, with its operation id', (_, error) => {
+    ['as the rejected text', fixture.kept, true],
+    ['as an Error', new Error(fixture.kept), true],
+    ['behind an earlier change of its record that the server held back', fixture.kept_behind, false],
+  ])('%s: kept, with its operation id (offline: %s)', (_, error, offline) => {
     expect(keptLocally(error)).toBe(true);
     expect(keptOperationId(error)).toBe(fixture.operation_id);
+    expect(keptOffline(error)).toBe(offline);
   });
 });
 
 test.each(fixture.not_kept)('any other answer of the host is a failure: %s', (text) => {
   expect(keptLocally(text)).toBe(false);
+  expect(keptOffline(text)).toBe(false);
   expect(keptOperationId(text)).toBeNull();
 });
 

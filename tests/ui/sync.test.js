@@ -64,6 +64,10 @@ describe('sync screen: rows held back by the server and rows of other accounts',
     [{ held_operations: 0, other_account_operations: 0, other_account_sales: 0 }, ''],
     [{ held_operations: 2, other_account_operations: 0, other_account_sales: 0 }, ' 2 من المعلّقة أوقفها رد الخادم لا انقطاع الاتصال؛ سببها في جدول العمليات.'],
     [{ held_operations: 0, other_account_operations: 1, other_account_sales: 2 }, ' 3 محفوظة لحسابات أخرى تنتظر تسجيل دخول أصحابها.'],
+    [
+      { unrecorded_operations: 1, unrecorded_sales: 1, unrecorded_text: 'قُبلت الفاتورة لكن تعذّر تحديث سجل المزامنة المحلي: database or disk is full' },
+      ' 2 قبلها الخادم ولم تُسجَّل على هذا الجهاز بعد؛ ستُرسل مرة أخرى ليُسجَّل قبولها: قُبلت الفاتورة لكن تعذّر تحديث سجل المزامنة المحلي: database or disk is full',
+    ],
   ])('the summary of %o says what holds the rows back', (extra, tail) => {
     const summary = {
       products_updated: 1, pos_sync_available: true, pos_sales_sync_available: true, sales_synced: 0, pending_sales: 0,

@@ -1,6 +1,6 @@
 // The page's only way to the host: the call function that the host's bridge script
 // defines at document start, and the shared module state.
-import { keptLocally } from './kept.js';
+import { keptLocally, keptOffline } from './kept.js';
 
 export const state = {
   sessionStatus: null,
@@ -36,7 +36,8 @@ export async function callApi(method, path, body) {
   try {
     answer = await invokeCommand('api_request', { method, path, body: body ?? null });
   } catch (error) {
-    if (keptLocally(error)) setForcedOffline(true);
+    // Kept behind a change the server held back is no lost connection.
+    if (keptOffline(error)) setForcedOffline(true);
     throw error;
   }
   if (answer !== null && typeof answer === 'object' && '_desktop_offline_cached' in answer) {

@@ -114,6 +114,11 @@ export function syncSummaryText(summary) {
   let text = `اكتملت المزامنة: ${summary.operations_synced} عملية نظام و${summary.sales_synced} فاتورة مرسلة؛ ${pending} معلّقة و${conflicts} تحتاج مراجعة.`;
   const held = Number(summary.held_operations) || 0;
   if (held > 0) text += ` ${held} من المعلّقة أوقفها رد الخادم لا انقطاع الاتصال؛ سببها في جدول العمليات.`;
+  // Taken by the server but not recorded here (a damaged or full file): counted apart, sent again.
+  const unrecorded = (Number(summary.unrecorded_operations) || 0) + (Number(summary.unrecorded_sales) || 0);
+  if (unrecorded > 0) {
+    text += ` ${unrecorded} قبلها الخادم ولم تُسجَّل على هذا الجهاز بعد؛ ستُرسل مرة أخرى ليُسجَّل قبولها: ${summary.unrecorded_text ?? ''}`;
+  }
   const others = (Number(summary.other_account_operations) || 0) + (Number(summary.other_account_sales) || 0);
   if (others > 0) text += ` ${others} محفوظة لحسابات أخرى تنتظر تسجيل دخول أصحابها.`;
   if (!(summary.pos_sync_available === true && summary.pos_sales_sync_available === true)) {
