@@ -192,6 +192,75 @@ test('offline, a collection of 40 corrected to 60 and back to 40 reaches the ser
     references.map((id, index) => [id, { paid_amount: [40, 60, 40][index] }]));
 });
 
+test('back online, the next change of a record kept offline goes out at once, after the kept one', async () => {
+  const invoice = 1046;
+  const path = `/api/v1/invoices/${invoice}/paid-amount`;
+  const title = 'مصروف بعد عودة الاتصال';
+  const collectButton = `!!document.querySelector('[data-invoice-collect]')`;
+  const badgeOnline = `document.querySelector('.connection-badge')?.classList.contains('online')`;
+  const openSheet = async () => {
+    await openSection('invoices', `!!document.querySelector('[data-invoice-details="${invoice}"]')`);
+    await app.execute(`document.querySelector('[data-invoice-details="${invoice}"]').click();`);
+    await app.waitFor(collectButton, 20000);
+  };
+  const collect = (amount) => app.execute(`
+    document.querySelector('.workspace-content > .notice')?.remove();
+    document.querySelector('[data-invoice-collect]').click();
+    const form = document.querySelector('dialog.record-editor[open] form');
+    form.elements.paid_amount.value = '${amount}';
+    form.requestSubmit();`);
+  const addExpense = (name) => app.execute(`
+    document.querySelector('.workspace-content > .notice')?.remove();
+    const form = document.querySelector('form[data-expense-form]');
+    form.closest('dialog.create-dialog')?.showModal();
+    form.elements.title.value = ${JSON.stringify(name)};
+    form.elements.amount.value = '12';
+    form.requestSubmit();`);
+  const shownNotice = () => app.waitFor(`(${topNotice}).length > 0 && (${topNotice})`, 30000);
+
+  await openSheet();
+  await shop.relay.close();
+  const kept = [];
+  try {
+    await collect(70);
+    kept.push((await shownNotice())[0][2]);
+    await openSection('expenses', `!!document.querySelector('form[data-expense-form]')`);
+    await addExpense(`${title} 1`);
+    kept.push((await shownNotice())[0][2]);
+  } finally {
+    await shop.relay.open();
+  }
+  for (const text of kept) assert.ok(text.startsWith(KEPT), text);
+  const [keptCollection, keptExpense] = kept.map((text) => text.slice(KEPT.length, KEPT.length + 36));
+
+  // A new start of the page finds the server again; the kept changes stay in the queue.
+  await app.execute('location.reload();');
+  await app.waitFor(`!!document.querySelector('.nav-item[data-section="invoices"]') && ${badgeOnline}`, 30000);
+
+  await openSheet();
+  await collect(80);
+  const corrected = await shownNotice();
+  assert.deepEqual(corrected[0], ['notice notice-info', 'status', 'تم تسجيل التحصيل.']);
+  await openSection('expenses', `!!document.querySelector('form[data-expense-form]')`);
+  await addExpense(`${title} 2`);
+  const added = await shownNotice();
+  assert.equal(added[0][0], 'notice notice-info');
+  assert.ok(!added[0][2].includes('حُفظ التغيير محلياً'), added[0][2]);
+  assert.equal(await app.execute(`return ${badgeOnline};`), true, 'the badge stays online');
+
+  // Each reached the server once, the kept one first.
+  const puts = received().filter((request) => request.method === 'PUT' && request.target === path).slice(-2);
+  assert.deepEqual(puts.map((request) => JSON.parse(request.body).paid_amount), [70, 80]);
+  assert.equal(puts[0].operation_id, keptCollection);
+  const posts = received().filter((request) => request.method === 'POST' && request.target === '/api/v1/expenses'
+    && JSON.parse(request.body).title?.startsWith(title));
+  assert.deepEqual(posts.map((request) => JSON.parse(request.body).title), [`${title} 1`, `${title} 2`]);
+  assert.equal(posts[0].operation_id, keptExpense);
+  assert.equal((await serverGet(`/api/v1/invoices/${invoice}`)).paid_amount, 80);
+  const waiting = (await app.invoke('get_local_api_operations', {})).value.filter((row) => row.status === 'pending');
+  assert.deepEqual(waiting, []);
+});
+
 test('the point of sale: once the server is back, its sync after a sale and its background sync turn the page online', async () => {
   const connection = `[document.querySelector('.connection-badge').classList.contains('offline'), document.querySelector('.sidebar-footer').classList.contains('offline')]`;
   const backgroundNotice = (start) => `document.querySelector('[data-pos-sync-notice]')?.textContent.startsWith('${start}')`;

@@ -169,17 +169,22 @@ afterEach(() => {
 });
 
 describe.each(CASES)('%s', (_, render, press, route) => {
-  test('kept by the host: sent once, the screen drawn again with the message as information', async () => {
-    serve(route, () => Promise.reject(KEPT));
+  // Kept behind an earlier change that the server held back, the change is saved as well, but
+  // the server answered: the page stays online.
+  test.each([
+    ['for a lost connection', KEPT, true],
+    ['behind a change the server held back', HOST.kept_behind, false],
+  ])('kept by the host %s: sent once, the screen drawn again with the message as information', async (_, text, offline) => {
+    serve(route, () => Promise.reject(text));
     await render(ONLINE);
     await settle();
     await press();
     await settle(10);
     expect(sent(route)).toBe(1);
-    expect(notices()).toEqual([['status', KEPT]]);
+    expect(notices()).toEqual([['status', text]]);
     expect(document.querySelectorAll('dialog[open]')).toHaveLength(0);
     expect(window.alert).not.toHaveBeenCalled();
-    expect(state.forcedOffline).toBe(true);
+    expect(state.forcedOffline).toBe(offline);
   });
 
 });
