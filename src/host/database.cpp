@@ -72,6 +72,7 @@ constexpr SchemaTable kSchemaTables[] = {
     {"api_operations", "التغييرات المحفوظة بانتظار الإرسال"},
     {"pos_products", "منتجات نقطة البيع"},
     {"signed_in_account", "الحساب المسجَّل على هذا الجهاز"},
+    {"synced_row_counts", "عدد المبيعات والتغييرات المرسلة"},
     {"api_response_cache", "النسخ المحفوظة من بيانات الخادم"},
 };
 
@@ -88,6 +89,30 @@ constexpr AddedColumn kAddedColumns[] = {
     {"api_operations", "error_status", "ALTER TABLE api_operations ADD COLUMN error_status INTEGER"},
 };
 
+// The count of each queue's sent rows, kept by triggers so that reading it costs the same after
+// a year of sent rows as on the first day, whoever writes the rows. The table, its filling from
+// the rows and the triggers are made in one transaction: the table stands for the whole, and
+// where it is missing the triggers are made again with it.
+#define QV_SYNCED_COUNT_TRIGGERS(table)                                                                  \
+    "DROP TRIGGER IF EXISTS " table "_synced_insert;\n"                                                  \
+    "DROP TRIGGER IF EXISTS " table "_synced_delete;\n"                                                  \
+    "DROP TRIGGER IF EXISTS " table "_synced_status;\n"                                                  \
+    "INSERT INTO synced_row_counts SELECT '" table "', count(*) FROM " table " WHERE status = 'synced';\n" \
+    "CREATE TRIGGER " table "_synced_insert AFTER INSERT ON " table " WHEN NEW.status = 'synced' BEGIN\n" \
+    "  UPDATE synced_row_counts SET synced = synced + 1 WHERE table_name = '" table "';\nEND;\n"        \
+    "CREATE TRIGGER " table "_synced_delete AFTER DELETE ON " table " WHEN OLD.status = 'synced' BEGIN\n" \
+    "  UPDATE synced_row_counts SET synced = synced - 1 WHERE table_name = '" table "';\nEND;\n"        \
+    "CREATE TRIGGER " table "_synced_status AFTER UPDATE OF status ON " table "\n"                        \
+    "  WHEN (OLD.status = 'synced') <> (NEW.status = 'synced') BEGIN\n"                                   \
+    "  UPDATE synced_row_counts SET synced = synced + CASE NEW.status WHEN 'synced' THEN 1 ELSE -1 END\n" \
+    "  WHERE table_name = '" table "';\nEND;\n"
+constexpr const char* kSyncedCounts =
+    "CREATE TABLE synced_row_counts (\n"
+    "    table_name TEXT PRIMARY KEY,\n"
+    "    synced INTEGER NOT NULL\n"
+    ");\n" QV_SYNCED_COUNT_TRIGGERS("pos_sales") QV_SYNCED_COUNT_TRIGGERS("api_operations");
+#undef QV_SYNCED_COUNT_TRIGGERS
+
 // After the columns, so that an older file gets them first.
 constexpr const char* kIndexes = R"sql(CREATE INDEX IF NOT EXISTS pos_sales_status_created_at ON pos_sales (status, created_at);
 CREATE INDEX IF NOT EXISTS api_operations_status_created_at ON api_operations (status, created_at);
@@ -103,7 +128,7 @@ bool has_column(sqlite3* db, const char* table, const char* column) {
 // True only where the tables, added columns and indexes of the schema exist, so that each of
 // its statements is a no-op; these look-ups cost far less than parsing the CREATE statements.
 bool tables_present(sqlite3* db) {
-    for (const auto& table : kSchemaTables)
+    for (const auto& table : kSchemaTables)  // synced_row_counts among them, with its triggers
         if (!has_column(db, table.name, nullptr)) return false;
     for (const auto& added : kAddedColumns)
         if (!has_column(db, added.table, added.column)) return false;
@@ -302,13 +327,14 @@ Result<void> apply_schema(Connection& connection) {
     auto missing = [db] {
         for (const auto& added : kAddedColumns)
             if (!has_column(db, added.table, added.column)) return true;
-        return false;
+        return !has_column(db, "synced_row_counts", nullptr);
     };
     if (missing()) {
         auto transaction = TRY(Transaction::begin(connection, "BEGIN IMMEDIATE"));
         TRY(connection.run_batch("SELECT 1 FROM sqlite_master LIMIT 1"));  // reloads a schema changed meanwhile
         for (const auto& column : kAddedColumns)
             if (!has_column(db, column.table, column.column)) TRY(connection.run_batch(column.sql));
+        if (!has_column(db, "synced_row_counts", nullptr)) TRY(connection.run_batch(kSyncedCounts));
         TRY(transaction.commit());
     }
     return connection.run_batch(kIndexes);

@@ -60,8 +60,11 @@ constexpr const char* kSelectOperationById =
     "SELECT id, method, path, status, error_message, created_at, error_status,\n"
     "       account_key IS NOT " QV_SIGNED_IN_ACCOUNT "\n"
     "FROM api_operations WHERE id = ?1";
-constexpr const char* kCountSyncedSales = "SELECT count(*) FROM pos_sales WHERE status = 'synced'";
-constexpr const char* kCountSyncedOperations = "SELECT count(*) FROM api_operations WHERE status = 'synced'";
+// Kept by the schema's triggers: a count(*) of a year's sent rows alone would cost several
+// times what the rest of the answer does.
+constexpr const char* kCountSyncedSales = "SELECT synced FROM synced_row_counts WHERE table_name = 'pos_sales'";
+constexpr const char* kCountSyncedOperations =
+    "SELECT synced FROM synced_row_counts WHERE table_name = 'api_operations'";
 constexpr std::int64_t kMostSyncedRows = 1000;
 constexpr const char* kDeleteConflictedSale =
     "DELETE FROM pos_sales WHERE id = ?1 AND status = 'conflict'\n"

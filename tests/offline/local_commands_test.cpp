@@ -498,6 +498,19 @@ TEST_F(SentWindow, CountFollowsTheRows) {
         auto answer = t.call(command, {{"syncedLimit", 0}});
         return answer.ok ? answer.value()["synced_count"].get<int>() : -1;
     };
+    // A file written before the count was kept, and rows written without it: counted at the next opening.
+    db->exec("DROP TABLE synced_row_counts");
+    for (const char* table : {"pos_sales", "api_operations"})
+        for (const char* change : {"insert", "delete", "status"})
+            db->exec(std::string("DROP TRIGGER ") + table + "_synced_" + change);
+    db->exec("DELETE FROM pos_sales WHERE id = 's0'; DELETE FROM api_operations WHERE id = 'o0'");
+    db->exec("UPDATE pos_sales SET status = 'synced' WHERE id = 'h-new-you'");
+    EXPECT_EQ(count("get_local_sales"), kSent);
+    EXPECT_EQ(count("get_local_api_operations"), kSent - 1);
+    db->exec("UPDATE pos_sales SET status = 'pending' WHERE id = 'h-new-you'");
+    db->exec("INSERT INTO api_operations (id, method, path, status, created_at) VALUES ('o0', 'POST', '/x', 'synced', 't')");
+    db->exec("INSERT INTO pos_sales (id, status, payload_json, created_at) VALUES ('s0', 'synced', '{}', 't')");
+
     db->exec("UPDATE pos_sales SET status = 'synced' WHERE id IN ('h-old', 'h-mid')");
     db->exec("UPDATE pos_sales SET status = 'conflict' WHERE id = 's5'");
     db->exec("UPDATE pos_sales SET error_message = 'x' WHERE status = 'synced'");
