@@ -26,6 +26,16 @@ constexpr const char* kConnectionPragmas = R"sql(PRAGMA foreign_keys = ON;
 PRAGMA journal_mode = WAL;
 )sql";
 
+// The size the log is cut back to when it starts over (about what it reaches between two
+// automatic checkpoints); the system library's own setting keeps its largest size for good.
+constexpr std::int64_t kLogLimitBytes = 4 << 20;
+// Every connection: deleted rows are overwritten in their pages, and freed pages are not written
+// again (the system library's full secure delete writes each one, zeroed, into the log);
+// forget_rows zeroes them where no VACUUM follows.
+constexpr const char* kEveryConnectionPragmas =
+    "PRAGMA secure_delete = FAST; PRAGMA journal_size_limit = 4194304";
+static_assert(kLogLimitBytes == 4194304);
+
 constexpr const char* kTables = R"sql(CREATE TABLE IF NOT EXISTS pos_products (
     id INTEGER PRIMARY KEY,
     name TEXT NOT NULL,
@@ -348,13 +358,52 @@ Result<std::int64_t> pragma_number(Connection& connection, const char* sql) {
     return statement.column_int64(0);
 }
 
+// Whether at least a quarter of the file is free, so that give_back_free_space vacuums it.
+Result<bool> quarter_free(Connection& connection) {
+    const std::int64_t free = TRY(pragma_number(connection, "PRAGMA freelist_count"));
+    return free > 0 && free * 4 >= TRY(pragma_number(connection, "PRAGMA page_count"));
+}
+
 }  // namespace
 
+Result<void> forget_rows(Connection& connection, std::string_view sql, std::initializer_list<SqlValue> values) {
+    bool zeroing = !TRY(quarter_free(connection));
+    if (zeroing) TRY(connection.run_batch("PRAGMA secure_delete = ON"));
+    for (;;) {
+        auto statement = TRY(Statement::prepare(connection, sql, values));
+        TRY(statement.step());
+        if (statement.changes() == 0) break;
+        // Past the quarter, the VACUUM removes the freed pages: no need to write them first.
+        if (zeroing && TRY(quarter_free(connection))) {
+            TRY(connection.run_batch("PRAGMA secure_delete = FAST"));
+            zeroing = false;
+        }
+    }
+    if (zeroing) TRY(connection.run_batch("PRAGMA secure_delete = FAST"));
+    return {};
+}
+
+Result<bool> shrink_log(Connection& connection) {
+    const char* file = sqlite3_db_filename(connection.get(), "main");
+    std::error_code missing;
+    const auto size = file && *file ? std::filesystem::file_size(std::string(file) + "-wal", missing) : 0;
+    if (missing || size <= static_cast<std::uintmax_t>(kLogLimitBytes)) return true;
+    // PASSIVE first copies the log into the file without holding back writers; TRUNCATE then
+    // has little left to copy while it does (it waits for readers of the old log, at most the
+    // busy timeout).
+    TRY(connection.run_batch("PRAGMA wal_checkpoint(PASSIVE)"));
+    auto truncate = TRY(Statement::prepare(connection, "PRAGMA wal_checkpoint(TRUNCATE)"));
+    if (!TRY(truncate.step())) return fail("no answer to the checkpoint");
+    return truncate.column_int64(0) == 0;  // 1: a reader or writer kept it busy
+}
+
 Result<void> give_back_free_space(Connection& connection) {
-    const std::int64_t free = TRY(pragma_number(connection, "PRAGMA freelist_count"));
-    if (free > 0 && free * 4 >= TRY(pragma_number(connection, "PRAGMA page_count"))) TRY(connection.run_batch("VACUUM"));
-    // PASSIVE: it copies what it can without waiting for a reader or a writer.
-    return connection.run_batch("PRAGMA wal_checkpoint(PASSIVE)");
+    if (TRY(quarter_free(connection))) TRY(connection.run_batch("VACUUM"));
+    // Copies the log into the file, the zeroed pages of forgotten rows among them.
+    TRY(connection.run_batch("PRAGMA wal_checkpoint(PASSIVE)"));
+    // Still held by a reader: the log is cut back when it next starts over.
+    (void)TRY(shrink_log(connection));
+    return {};
 }
 
 Result<Statement> Statement::prepare(Connection& connection, std::string_view sql) {
@@ -517,6 +566,7 @@ Result<Connection> open_with(const std::string& name, const FileChecks& checks, 
     Connection connection(raw, checks);
     rc = sqlite3_busy_timeout(raw, kBusyTimeoutMs);
     if (rc != SQLITE_OK) return fail(kOpenFailed + message_of(&checks, raw, rc));
+    TRY_PREFIX(connection.run_batch(kEveryConnectionPragmas), kOpenFailed);
     return connection;
 }
 
