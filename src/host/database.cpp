@@ -383,26 +383,34 @@ Result<void> forget_rows(Connection& connection, std::string_view sql, std::init
     return {};
 }
 
+namespace {
+
+// Copies the log into the file and truncates it to nothing. PASSIVE first copies without holding
+// back writers; TRUNCATE then has little left to copy while it does (it waits for readers of the
+// old log, at most the busy timeout). False: a reader still held it; it is cut back to its limit
+// when it next starts over.
+Result<bool> truncate_log(Connection& connection) {
+    TRY(connection.run_batch("PRAGMA wal_checkpoint(PASSIVE)"));
+    auto truncate = TRY(Statement::prepare(connection, "PRAGMA wal_checkpoint(TRUNCATE)"));
+    if (!TRY(truncate.step())) return fail("no answer to the checkpoint");
+    return truncate.column_int64(0) == 0;
+}
+
+}  // namespace
+
 Result<bool> shrink_log(Connection& connection) {
     const char* file = sqlite3_db_filename(connection.get(), "main");
     std::error_code missing;
     const auto size = file && *file ? std::filesystem::file_size(std::string(file) + "-wal", missing) : 0;
     if (missing || size <= static_cast<std::uintmax_t>(kLogLimitBytes)) return true;
-    // PASSIVE first copies the log into the file without holding back writers; TRUNCATE then
-    // has little left to copy while it does (it waits for readers of the old log, at most the
-    // busy timeout).
-    TRY(connection.run_batch("PRAGMA wal_checkpoint(PASSIVE)"));
-    auto truncate = TRY(Statement::prepare(connection, "PRAGMA wal_checkpoint(TRUNCATE)"));
-    if (!TRY(truncate.step())) return fail("no answer to the checkpoint");
-    return truncate.column_int64(0) == 0;  // 1: a reader or writer kept it busy
+    return truncate_log(connection);
 }
 
 Result<void> give_back_free_space(Connection& connection) {
     if (TRY(quarter_free(connection))) TRY(connection.run_batch("VACUUM"));
-    // Copies the log into the file, the zeroed pages of forgotten rows among them.
-    TRY(connection.run_batch("PRAGMA wal_checkpoint(PASSIVE)"));
-    // Still held by a reader: the log is cut back when it next starts over.
-    (void)TRY(shrink_log(connection));
+    // Whatever its size: a log that starts over keeps its older frames past the new ones, the
+    // forgotten rows' among them.
+    (void)TRY(truncate_log(connection));  // still held by a reader: cut back when it starts over
     return {};
 }
 

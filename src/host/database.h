@@ -160,8 +160,8 @@ Result<void> apply_schema(Connection& connection);
 
 // Gives the file's free pages back when at least a quarter of it is free (below that, later
 // writes use them again): a VACUUM, which costs what the file still holds and takes the write
-// lock meanwhile; then copies the log back into the file and cuts the log back (shrink_log).
-// For a worker, after a large delete.
+// lock meanwhile; then copies the log back into the file and truncates it, so that neither the
+// space nor the deleted rows stay in it. For a worker, after a large delete.
 Result<void> give_back_free_space(Connection& connection);
 
 // Runs `sql`, a DELETE of a few rows at a time, until it deletes none, so that no step holds the
