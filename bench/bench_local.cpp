@@ -10,6 +10,7 @@
 #include <malloc.h>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -454,9 +455,74 @@ void bench_get_pos_products(App& app, int products, int rounds) {
         });
 }
 
+// A device's sales: `held` pending ones (a conflicting one among them) newer than `sent` synced
+// ones, a minute apart, as a shop's year of a hundred sales a day.
+void fill_history(App& app, int held, int sent) {
+    RawConnection raw(database_file(app));
+    raw.exec("BEGIN; DELETE FROM pos_sales;");
+    sqlite3_stmt* insert =
+        raw.statement("INSERT INTO pos_sales (id, status, payload_json, created_at) VALUES (?1, ?2, ?3, ?4)");
+    for (int i = 0; i < held + sent; ++i) {
+        sqlite3_reset(insert);
+        json sale = make_sale(i);
+        const std::string id = *new_uuid_v4();
+        sale["client_request_id"] = id;
+        const std::string text = sale.dump();
+        const std::time_t at = 1'735'689'600 + 60 * static_cast<std::time_t>(i < held ? sent + i : i - held);
+        std::tm utc{};
+        gmtime_r(&at, &utc);
+        char when[40];
+        std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S.000000+00:00", &utc);
+        const char* status = i >= held ? "synced" : (i == 0 ? "conflict" : "pending");
+        sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, status, -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 3, text.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 4, when, -1, SQLITE_TRANSIENT);
+        raw.step_done(insert);
+    }
+    raw.exec("COMMIT; PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+// get_local_sales with a window of `window` sent sales on a device that has kept `sent` of them,
+// against the same call on a device of the first day, which has kept `first_sent`.
+void bench_get_local_sales(const std::string& measure, App& year, App& first_day, int held, int sent, int first_sent,
+                           int window, int rounds) {
+    fill_history(year, held, sent);
+    fill_history(first_day, held, first_sent);
+    const json args = {{"syncedLimit", window}};
+    auto answer_of = [&](App& app) {
+        auto [ok, text] = call(app, "get_local_sales", args);
+        if (!ok) {
+            std::fprintf(stderr, "get_local_sales failed: %s\n", text.c_str());
+            std::exit(1);
+        }
+        return json::parse(text);
+    };
+    // Once per run: both answer every held sale, the window of sent ones and the count of all.
+    for (auto [app, kept] : {std::pair<App*, int>{&year, sent}, {&first_day, first_sent}}) {
+        const json answer = answer_of(*app);
+        if (answer["sales"].size() != static_cast<std::size_t>(held + std::min(window, kept)) ||
+            answer["synced_count"] != kept) {
+            std::fprintf(stderr, "get_local_sales: %zu sales and a count of %s, with %d held and %d sent\n",
+                         answer["sales"].size(), answer["synced_count"].dump().c_str(), held, kept);
+            std::exit(1);
+        }
+    }
+    auto side = [&](App& app) {
+        return [&] {
+            const auto start = Clock::now();
+            auto [ok, text] = call(app, "get_local_sales", args);
+            const double ms = ms_since(start);
+            if (!ok) std::exit(1);
+            return ms;
+        };
+    };
+    compare(measure, rounds, side(year), side(first_day));
+}
+
 }  // namespace
 
-// bench_local [queue|products]: all figures, or only those of one command (to profile it).
+// bench_local [queue|products|sales]: all figures, or only those of one command (to profile it).
 int main(int argc, char** argv) {
     // Freed memory stays with the process: each side then finds its large buffers without fresh
     // page faults, whichever side ran before it (the faults otherwise swing a side by a third).
@@ -474,6 +540,18 @@ int main(int argc, char** argv) {
     if (only.empty() || only == "queue")
         for (int held : {0, 100, 1000, 10000}) bench_queue_pos_sale(app, held, held >= 10000 ? 15 : 31);
     if (only.empty() || only == "products") bench_get_pos_products(app, 10000, 21);
+    if (only.empty() || only == "sales") {
+        const auto first_home = make_bench_home("local-first-day");
+        BenchFolders first_folders(first_home);
+        Services first_services{secrets, first_folders, platform::make_task_pool()};
+        App first_day{"https://localhost:9", "", first_services};
+        if (!open_local_database(first_day)) return 2;
+        // The held sales alone (the count of the sent ones beside them) against a device that has
+        // sent none; then the point of sale's window of 100 against a device whose first day filled it.
+        bench_get_local_sales("get_local_sales, 36500 sent and 10 held", app, first_day, 10, 36500, 0, 0, 31);
+        bench_get_local_sales("get_local_sales, window of 100, 36500 sent", app, first_day, 10, 36500, 100, 100, 31);
+        std::filesystem::remove_all(first_home);
+    }
 
     std::filesystem::remove_all(home);
     return 0;

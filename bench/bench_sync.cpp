@@ -489,9 +489,73 @@ void bench_api_request(App& online, App& offline, const ServerChild& server) {
         [&] { return timed([&] { cached_text(online, hash); }); });
 }
 
+// The file and its log on disk, in bytes.
+std::uintmax_t bytes_on_disk(const std::filesystem::path& file) {
+    std::error_code none;
+    const auto log = std::filesystem::file_size(file.native() + "-wal", none);
+    return std::filesystem::file_size(file) + (none ? 0 : log);
+}
+
+// A sign-in on a file holding `megabytes` of twenty ended sessions' cached answers (a list's
+// answer of 50 KB each, the file as a restart leaves it): the file and its log on disk once the
+// sign-in has answered, its prune done, with the program's idle connection still open, against
+// what they held before. A second line: the sign-in's time, against a sign-in with nothing to
+// forget (both on the pool, as the window sends them).
+void bench_prune(const ServerChild& server, int megabytes, int rounds) {
+    const auto home = make_bench_home("prune");
+    platform::MemorySecretStore secrets;
+    BenchFolders folders(home);
+    Services services{secrets, folders, platform::make_task_pool()};
+    App app{"https://localhost:" + std::to_string(server.port), server.ca_pem, services};
+    if (!open_local_database(app)) std::exit(2);
+    const auto file = *database_path(app);
+    const json login = {{"email", "owner@bench.shop"}, {"password", "bench"}};
+    auto sign_in = [&] {
+        const auto start = Clock::now();
+        auto [ok, text] = call(app, "activate", login);
+        const double ms = ms_since(start);
+        if (!ok) {
+            std::fprintf(stderr, "activate failed: %s\n", text.c_str());
+            std::exit(1);
+        }
+        return ms;
+    };
+    auto fill = [&](int mb) {
+        RawConnection raw(file);
+        raw.exec("BEGIN");
+        std::string answer = R"({"data":[)";
+        while (answer.size() < 50'000) answer += R"({"id":1,"name":"فاتورة بيع","total":125.5},)";
+        answer += "{}]}";
+        sqlite3_stmt* insert = raw.statement("INSERT INTO api_response_cache VALUES (?1, ?2, ?3, '2026-01-01T10:00:00Z')");
+        for (int i = 0; i < mb * 20; ++i) {
+            sqlite3_reset(insert);
+            const std::string session = "ended-session-" + std::to_string(i % 20);
+            const std::string path = "/api/v1/invoices?page=" + std::to_string(i);
+            sqlite3_bind_text(insert, 1, session.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, path.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 3, answer.c_str(), -1, SQLITE_STATIC);
+            raw.step_done(insert);
+        }
+        raw.exec("COMMIT; PRAGMA wal_checkpoint(TRUNCATE)");
+    };
+    std::vector<double> before, after, pruning, nothing;
+    for (int r = 0; r < rounds; ++r) {
+        fill(megabytes);
+        before.push_back(static_cast<double>(bytes_on_disk(file)) / 1e6);
+        pruning.push_back(sign_in());
+        after.push_back(static_cast<double>(bytes_on_disk(file)) / 1e6);
+        nothing.push_back(sign_in());
+    }
+    print_figure("bytes on disk after a sign-in prunes " + std::to_string(megabytes) + " MB", "MB", median(after),
+                 median(before), after.size());
+    print_figure("sign-in pruning " + std::to_string(megabytes) + " MB, on the pool", "ms", median(pruning),
+                 median(nothing), pruning.size());
+    std::filesystem::remove_all(home);
+}
+
 }  // namespace
 
-// bench_sync [sync|api [ROUNDS]]: all figures, or only those of one command (to profile it).
+// bench_sync [sync|api|prune [ROUNDS]]: all figures, or only those of one command (to profile it).
 int main(int argc, char** argv) {
     // Freed memory stays with the process, so that page faults do not swing a side by the order.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
@@ -508,6 +572,7 @@ int main(int argc, char** argv) {
         s.script("POST", "/api/v1/pos/invoices", answer(201, R"({"data":{"id":1}})"));
         s.script("GET", "/api/v1/pos/products", answer(200, catalog_answer().dump()));
         s.script("GET", kListPath, answer(200, list_answer().dump()));
+        s.script("POST", "/api/v1/login", answer(200, R"({"token":"bench-session"})"));
     });
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
@@ -521,6 +586,7 @@ int main(int argc, char** argv) {
     if (!save_api_token(app, server.token) || !open_local_database(app)) return 2;
 
     if (only.empty() || only == "sync") bench_sync_pos(app, server, sync_rounds);
+    if (only.empty() || only == "prune") bench_prune(server, 200, 3);
     if (only.empty() || only == "api") {
         pin_threads_to_this_cpu();
         bench_api_request(app, offline, server);

@@ -1,8 +1,8 @@
 # Reads the figure lines of the benchmarks and prints one line per target: met or not, with
 # the figure. A figure line: MEASURE program P UNIT baseline B UNIT ratio R  n N
 # The targets: MEASURE|kind|limit|least n, kind "ratio" (program / baseline), "extra-mb"
-# (program - baseline, MiB shown as MB of 10^6 bytes), "extra-mib" (program - baseline in MiB)
-# or "ms" (the program's own time).
+# (program - baseline, MiB shown as MB of 10^6 bytes), "extra-mib" (program - baseline in MiB),
+# "ms" (the program's own time) or "mb" (the program's own size, MB of 10^6 bytes).
 BEGIN {
   FS = "\n"
   split("sync_pos, 1000 pending sales|ratio|1.15|15;" \
@@ -10,6 +10,8 @@ BEGIN {
         "api_request GET, from the cache|ratio|1.5|15;" \
         "api_request GET, online|ratio|1.3|15;" \
         "queue_pos_sale, 1000 held|ratio|1.5|15;" \
+        "get_local_sales, 36500 sent and 10 held|ratio|1.2|15;" \
+        "bytes on disk after a sign-in prunes 200 MB|mb|5|3;" \
         "start-up to the painted sign-in screen|ratio|1.10|21;" \
         "process tree resident memory, 3 s after|extra-mb|15|21;" \
         "point of sale open, 10000 products|ms|1000|15;" \
@@ -54,6 +56,9 @@ END {
     } else if (kind == "ms") {
       ok = p <= limit && r >= least
       printf "  %-44s %-7s %.0f ms (at most %d ms), n %d (at least %d)\n", name, ok ? "met" : "NOT met", p, limit, r, least
+    } else if (kind == "mb") {
+      ok = p <= limit && r >= least
+      printf "  %-44s %-7s %.1f MB (at most %d MB), n %d (at least %d)\n", name, ok ? "met" : "NOT met", p, limit, r, least
     } else if (kind == "extra-mib") {
       extra = p - b
       ok = extra <= limit && r >= least

@@ -26,6 +26,16 @@ constexpr const char* kConnectionPragmas = R"sql(PRAGMA foreign_keys = ON;
 PRAGMA journal_mode = WAL;
 )sql";
 
+// The size the log is cut back to when it starts over (about what it reaches between two
+// automatic checkpoints); the system library's own setting keeps its largest size for good.
+constexpr std::int64_t kLogLimitBytes = 4 << 20;
+// Every connection: deleted rows are overwritten in their pages, and freed pages are not written
+// again (the system library's full secure delete writes each one, zeroed, into the log);
+// forget_rows zeroes them where no VACUUM follows.
+constexpr const char* kEveryConnectionPragmas =
+    "PRAGMA secure_delete = FAST; PRAGMA journal_size_limit = 4194304";
+static_assert(kLogLimitBytes == 4194304);
+
 constexpr const char* kTables = R"sql(CREATE TABLE IF NOT EXISTS pos_products (
     id INTEGER PRIMARY KEY,
     name TEXT NOT NULL,
@@ -72,6 +82,7 @@ constexpr SchemaTable kSchemaTables[] = {
     {"api_operations", "التغييرات المحفوظة بانتظار الإرسال"},
     {"pos_products", "منتجات نقطة البيع"},
     {"signed_in_account", "الحساب المسجَّل على هذا الجهاز"},
+    {"synced_row_counts", "عدد المبيعات والتغييرات المرسلة"},
     {"api_response_cache", "النسخ المحفوظة من بيانات الخادم"},
 };
 
@@ -88,6 +99,30 @@ constexpr AddedColumn kAddedColumns[] = {
     {"api_operations", "error_status", "ALTER TABLE api_operations ADD COLUMN error_status INTEGER"},
 };
 
+// The count of each queue's sent rows, kept by triggers so that reading it costs the same after
+// a year of sent rows as on the first day, whoever writes the rows. The table, its filling from
+// the rows and the triggers are made in one transaction: the table stands for the whole, and
+// where it is missing the triggers are made again with it.
+#define QV_SYNCED_COUNT_TRIGGERS(table)                                                                  \
+    "DROP TRIGGER IF EXISTS " table "_synced_insert;\n"                                                  \
+    "DROP TRIGGER IF EXISTS " table "_synced_delete;\n"                                                  \
+    "DROP TRIGGER IF EXISTS " table "_synced_status;\n"                                                  \
+    "INSERT INTO synced_row_counts SELECT '" table "', count(*) FROM " table " WHERE status = 'synced';\n" \
+    "CREATE TRIGGER " table "_synced_insert AFTER INSERT ON " table " WHEN NEW.status = 'synced' BEGIN\n" \
+    "  UPDATE synced_row_counts SET synced = synced + 1 WHERE table_name = '" table "';\nEND;\n"        \
+    "CREATE TRIGGER " table "_synced_delete AFTER DELETE ON " table " WHEN OLD.status = 'synced' BEGIN\n" \
+    "  UPDATE synced_row_counts SET synced = synced - 1 WHERE table_name = '" table "';\nEND;\n"        \
+    "CREATE TRIGGER " table "_synced_status AFTER UPDATE OF status ON " table "\n"                        \
+    "  WHEN (OLD.status = 'synced') <> (NEW.status = 'synced') BEGIN\n"                                   \
+    "  UPDATE synced_row_counts SET synced = synced + CASE NEW.status WHEN 'synced' THEN 1 ELSE -1 END\n" \
+    "  WHERE table_name = '" table "';\nEND;\n"
+constexpr const char* kSyncedCounts =
+    "CREATE TABLE synced_row_counts (\n"
+    "    table_name TEXT PRIMARY KEY,\n"
+    "    synced INTEGER NOT NULL\n"
+    ");\n" QV_SYNCED_COUNT_TRIGGERS("pos_sales") QV_SYNCED_COUNT_TRIGGERS("api_operations");
+#undef QV_SYNCED_COUNT_TRIGGERS
+
 // After the columns, so that an older file gets them first.
 constexpr const char* kIndexes = R"sql(CREATE INDEX IF NOT EXISTS pos_sales_status_created_at ON pos_sales (status, created_at);
 CREATE INDEX IF NOT EXISTS api_operations_status_created_at ON api_operations (status, created_at);
@@ -103,7 +138,7 @@ bool has_column(sqlite3* db, const char* table, const char* column) {
 // True only where the tables, added columns and indexes of the schema exist, so that each of
 // its statements is a no-op; these look-ups cost far less than parsing the CREATE statements.
 bool tables_present(sqlite3* db) {
-    for (const auto& table : kSchemaTables)
+    for (const auto& table : kSchemaTables)  // synced_row_counts among them, with its triggers
         if (!has_column(db, table.name, nullptr)) return false;
     for (const auto& added : kAddedColumns)
         if (!has_column(db, added.table, added.column)) return false;
@@ -302,13 +337,14 @@ Result<void> apply_schema(Connection& connection) {
     auto missing = [db] {
         for (const auto& added : kAddedColumns)
             if (!has_column(db, added.table, added.column)) return true;
-        return false;
+        return !has_column(db, "synced_row_counts", nullptr);
     };
     if (missing()) {
         auto transaction = TRY(Transaction::begin(connection, "BEGIN IMMEDIATE"));
         TRY(connection.run_batch("SELECT 1 FROM sqlite_master LIMIT 1"));  // reloads a schema changed meanwhile
         for (const auto& column : kAddedColumns)
             if (!has_column(db, column.table, column.column)) TRY(connection.run_batch(column.sql));
+        if (!has_column(db, "synced_row_counts", nullptr)) TRY(connection.run_batch(kSyncedCounts));
         TRY(transaction.commit());
     }
     return connection.run_batch(kIndexes);
@@ -322,13 +358,60 @@ Result<std::int64_t> pragma_number(Connection& connection, const char* sql) {
     return statement.column_int64(0);
 }
 
+// Whether at least a quarter of the file is free, so that give_back_free_space vacuums it.
+Result<bool> quarter_free(Connection& connection) {
+    const std::int64_t free = TRY(pragma_number(connection, "PRAGMA freelist_count"));
+    return free > 0 && free * 4 >= TRY(pragma_number(connection, "PRAGMA page_count"));
+}
+
 }  // namespace
 
+Result<void> forget_rows(Connection& connection, std::string_view sql, std::initializer_list<SqlValue> values) {
+    bool zeroing = !TRY(quarter_free(connection));
+    if (zeroing) TRY(connection.run_batch("PRAGMA secure_delete = ON"));
+    for (;;) {
+        auto statement = TRY(Statement::prepare(connection, sql, values));
+        TRY(statement.step());
+        if (statement.changes() == 0) break;
+        // Past the quarter, the VACUUM removes the freed pages: no need to write them first.
+        if (zeroing && TRY(quarter_free(connection))) {
+            TRY(connection.run_batch("PRAGMA secure_delete = FAST"));
+            zeroing = false;
+        }
+    }
+    if (zeroing) TRY(connection.run_batch("PRAGMA secure_delete = FAST"));
+    return {};
+}
+
+namespace {
+
+// Copies the log into the file and truncates it to nothing. PASSIVE first copies without holding
+// back writers; TRUNCATE then has little left to copy while it does (it waits for readers of the
+// old log, at most the busy timeout). False: a reader still held it; it is cut back to its limit
+// when it next starts over.
+Result<bool> truncate_log(Connection& connection) {
+    TRY(connection.run_batch("PRAGMA wal_checkpoint(PASSIVE)"));
+    auto truncate = TRY(Statement::prepare(connection, "PRAGMA wal_checkpoint(TRUNCATE)"));
+    if (!TRY(truncate.step())) return fail("no answer to the checkpoint");
+    return truncate.column_int64(0) == 0;
+}
+
+}  // namespace
+
+Result<bool> shrink_log(Connection& connection) {
+    const char* file = sqlite3_db_filename(connection.get(), "main");
+    std::error_code missing;
+    const auto size = file && *file ? std::filesystem::file_size(std::string(file) + "-wal", missing) : 0;
+    if (missing || size <= static_cast<std::uintmax_t>(kLogLimitBytes)) return true;
+    return truncate_log(connection);
+}
+
 Result<void> give_back_free_space(Connection& connection) {
-    const std::int64_t free = TRY(pragma_number(connection, "PRAGMA freelist_count"));
-    if (free > 0 && free * 4 >= TRY(pragma_number(connection, "PRAGMA page_count"))) TRY(connection.run_batch("VACUUM"));
-    // PASSIVE: it copies what it can without waiting for a reader or a writer.
-    return connection.run_batch("PRAGMA wal_checkpoint(PASSIVE)");
+    if (TRY(quarter_free(connection))) TRY(connection.run_batch("VACUUM"));
+    // Whatever its size: a log that starts over keeps its older frames past the new ones, the
+    // forgotten rows' among them.
+    (void)TRY(truncate_log(connection));  // still held by a reader: cut back when it starts over
+    return {};
 }
 
 Result<Statement> Statement::prepare(Connection& connection, std::string_view sql) {
@@ -491,6 +574,7 @@ Result<Connection> open_with(const std::string& name, const FileChecks& checks, 
     Connection connection(raw, checks);
     rc = sqlite3_busy_timeout(raw, kBusyTimeoutMs);
     if (rc != SQLITE_OK) return fail(kOpenFailed + message_of(&checks, raw, rc));
+    TRY_PREFIX(connection.run_batch(kEveryConnectionPragmas), kOpenFailed);
     return connection;
 }
 

@@ -81,6 +81,8 @@ Result<std::vector<std::string>> find_damage(Connection& connection, const std::
         damaged.emplace_back();
     } else if (!TRY(passes(connection, "PRAGMA quick_check", stopping))) {
         damaged.emplace_back();
+    } else {
+        (void)shrink_log(connection);  // the whole file went through the log; still held: cut back later
     }
     return damaged;
 }

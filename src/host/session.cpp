@@ -40,12 +40,7 @@ void forget_cached_answers(App& app, const char* forget_sql, const std::string& 
     if (auto path = database_path(app); !path || !std::filesystem::exists(*path, missing)) return;
     auto connection = open_local_database(app);
     if (!connection) return;
-    for (;;) {
-        auto statement = Statement::prepare(*connection, forget_sql, {session_hash});
-        if (!statement) return;
-        auto done = statement->step();
-        if (!done || statement->changes() == 0) break;
-    }
+    (void)forget_rows(*connection, forget_sql, {session_hash});  // what was deleted is given back all the same
     (void)give_back_free_space(*connection);  // the space stays in the file, used again by later rows
 }
 }  // namespace

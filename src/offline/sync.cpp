@@ -498,6 +498,9 @@ Result<bool> replace_pos_products(App& app, const std::vector<PosProduct>& produ
     const bool changed = TRY_PREFIX(delete_products(connection, products), "تعذّر تحديث المنتجات المحلية: ");
     TRY_PREFIX(insert_products(connection, products), "تعذّر حفظ المنتج محلياً: ");
     TRY_PREFIX(transaction.commit(), "تعذّر إتمام تحديث المنتجات المحلية: ");
+    // A whole catalog went through the log (and a smaller one frees pages): the catalog is in
+    // place whatever this finds.
+    (void)give_back_free_space(connection);
     return changed;
 }
 

@@ -13,7 +13,9 @@ namespace {
 
 constexpr const char* kNeedsInternet =
     "النسخ الاحتياطي يحتاج اتصالاً بالإنترنت. تحقق من الاتصال وأعد المحاولة. (";
-constexpr const char* kClearBatch = "DELETE FROM api_response_cache; DELETE FROM pos_products;";
+constexpr const char* kForgetCachedAnswers =
+    "DELETE FROM api_response_cache WHERE rowid IN (SELECT rowid FROM api_response_cache LIMIT 256)";
+constexpr const char* kClearCatalog = "DELETE FROM pos_products";
 
 std::string id_path(std::int64_t id, std::string_view tail = {}) {
     return "/api/v1/backups/" + std::to_string(id) + std::string(tail);
@@ -42,8 +44,12 @@ Result<std::string> require_restore_password(std::optional<std::string> password
 }
 
 Result<void> clear_answer_cache_and_catalog(App& app) {
+    constexpr const char* prefix = "تعذّر تفريغ البيانات المحلية القديمة: ";
     Connection connection = TRY(open_local_database(app));
-    TRY_PREFIX(connection.run_batch(kClearBatch), "تعذّر تفريغ البيانات المحلية القديمة: ");
+    TRY_PREFIX(forget_rows(connection, kForgetCachedAnswers, {}), prefix);
+    TRY_PREFIX(connection.run_batch(kClearCatalog), prefix);
+    // Both are empty whatever this finds; the space is used again by later rows where it stays.
+    (void)give_back_free_space(connection);
     return {};
 }
 

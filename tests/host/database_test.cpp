@@ -29,11 +29,13 @@ TEST(Database, FirstOpenCreatesFolderFileSchemaInWal) {
     ASSERT_TRUE(std::filesystem::is_regular_file(t.database_file()));
 
     RawDb db(t.database_file());
-    EXPECT_EQ(db.rows("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name"),
+    EXPECT_EQ(db.rows("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' AND type <> 'trigger'"
+                      " ORDER BY name"),
               (std::vector<std::string>{"table|api_operations", "index|api_operations_account_status",
                                         "index|api_operations_status_created_at", "table|api_response_cache",
                                         "table|pos_products", "table|pos_sales", "index|pos_sales_account_status",
-                                        "index|pos_sales_status_created_at", "table|signed_in_account"}));
+                                        "index|pos_sales_status_created_at", "table|signed_in_account",
+                                        "table|synced_row_counts"}));
     EXPECT_EQ(db.one("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(db.rows("SELECT name FROM pragma_index_info('pos_sales_status_created_at')"),
               (std::vector<std::string>{"status", "created_at"}));
@@ -66,7 +68,7 @@ TEST(Database, ReopenRestoresAMissingTableOrIndex) {
     ASSERT_TRUE(t.call("get_pos_products").ok);
     const std::string kObjects = "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name";
     const auto schema = RawDb(t.database_file()).rows(kObjects);
-    for (const char* drop : {"DROP TABLE pos_products", "DROP TABLE api_response_cache", "DROP TABLE signed_in_account",
+    for (const char* drop : {"DROP TABLE pos_products", "DROP TABLE api_response_cache", "DROP TABLE signed_in_account", "DROP TABLE synced_row_counts",
                              "DROP INDEX pos_sales_status_created_at", "DROP INDEX api_operations_status_created_at",
                              "DROP INDEX pos_sales_account_status", "DROP INDEX api_operations_account_status"}) {
         RawDb(t.database_file()).exec(drop);

@@ -249,27 +249,64 @@ TEST_F(SessionTest, SignInsAndSignOutKeepOnlyTheLiveSessionsAnswersAndTheFileDoe
 }
 
 // A file kept by a program that never removed a cached answer, holding the copies of twenty
-// ended sessions: the first sign-in removes them and the file shrinks to what it still holds.
+// ended sessions beside the shop's own sales: the first sign-in removes them, the file and its
+// log on disk shrink to what the file still holds, and nothing of the forgotten answers can be
+// read in either, whether the file was mostly answers (vacuumed) or mostly sales (their pages
+// zeroed, no VACUUM).
 TEST_F(SessionTest, AFileOfEndedSessionsShrinksAtSignIn) {
-    ASSERT_TRUE(t.call("get_local_sales").ok);
-    {
-        testing::RawDb db(t.database_file());
-        db.exec("BEGIN");
-        for (int i = 0; i < 2000; ++i)
-            db.exec("INSERT INTO api_response_cache VALUES ('session-" + std::to_string(i % 20) + "', '/api/v1/x?page=" +
-                    std::to_string(i) + "', '\"" + std::string(4000, 'x') + "\"', '2026-01-01T10:00:00Z')");
-        db.exec("INSERT INTO pos_sales (id, status, payload_json, created_at) VALUES ('s1', 'pending', '{}', 't')");
-        db.exec("COMMIT; PRAGMA wal_checkpoint(TRUNCATE)");
-    }
-    const auto before = std::filesystem::file_size(t.database_file());
-    ASSERT_GT(before, 8'000'000u);
+    struct Case {
+        const char* what;
+        int answers, sales;
+        bool shrinks;  // below a quarter of what it was
+    } cases[] = {{"mostly answers", 400, 10, true}, {"mostly sales", 20, 3000, false}};
+    const std::string kForgotten = "forgotten-answer-of-an-ended-session";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestApp app{server.origin(), server.ca_pem()};
+        ASSERT_TRUE(app.call("get_local_sales").ok);
+        const auto file = app.database_file();
+        const std::string log = file.native() + "-wal";
+        auto on_disk = [&] {
+            std::error_code none;
+            const auto wal = std::filesystem::file_size(log, none);
+            return std::filesystem::file_size(file) + (none ? 0 : wal);
+        };
+        auto disk_holds = [&](const std::string& text) {
+            for (const std::string& name : {file.native(), log}) {
+                std::ifstream in(name, std::ios::binary);
+                const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                if (bytes.find(text) != std::string::npos) return true;
+            }
+            return false;
+        };
+        {
+            testing::RawDb db(file);
+            db.exec("BEGIN");
+            std::string answer;  // over several pages, as a list's answer is
+            while (answer.size() < 20'000) answer += kForgotten + " ";
+            for (int i = 0; i < c.answers; ++i)
+                db.exec("INSERT INTO api_response_cache VALUES ('session-" + std::to_string(i % 20) +
+                        "', '/api/v1/x?page=" + std::to_string(i) + "', '\"" + answer + "\"', '2026-01-01T10:00:00Z')");
+            for (int i = 0; i < c.sales; ++i)
+                db.exec("INSERT INTO pos_sales (id, status, payload_json, created_at, account_key) VALUES ('s" +
+                        std::to_string(i) + "', 'synced', '\"" + std::string(2000, 'x') + "\"', 't', 'k')");
+            db.exec("COMMIT; PRAGMA wal_checkpoint(TRUNCATE)");
+        }
+        const auto before = on_disk();
+        ASSERT_GT(before, 6'000'000u);
+        ASSERT_TRUE(disk_holds(kForgotten));
 
-    ASSERT_TRUE(sign_in().ok);
-    testing::RawDb db(t.database_file());
-    EXPECT_EQ(db.one("SELECT COUNT(*) FROM api_response_cache"), "0");
-    EXPECT_EQ(db.one("SELECT id FROM pos_sales"), "s1");
-    EXPECT_EQ(db.one("PRAGMA quick_check"), "ok");
-    EXPECT_LT(std::filesystem::file_size(t.database_file()), before / 20);
+        auto signed_in = app.call("activate", {{"email", fake::kSampleEmail}, {"password", fake::kSamplePassword}});
+        ASSERT_TRUE(signed_in.ok) << signed_in.text;
+        testing::RawDb db(file);
+        EXPECT_EQ(db.one("SELECT COUNT(*) FROM api_response_cache"), "0");
+        EXPECT_EQ(db.one("SELECT COUNT(*) FROM pos_sales"), std::to_string(c.sales));
+        EXPECT_EQ(db.one("PRAGMA quick_check"), "ok");
+        // The program's idle connection still holds the file open, as it does while it runs.
+        if (c.shrinks) EXPECT_LT(on_disk(), before / 4);
+        EXPECT_LE(on_disk(), before + (4u << 20));
+        EXPECT_FALSE(disk_holds(kForgotten));
+    }
 }
 
 TEST_F(SessionTest, Resume) {
