@@ -9,10 +9,11 @@ namespace quorvel {
 CommandTable offline_commands() {
     return {
         command("get_pos_products", Mode::Inline, {}, get_pos_products_text),
-        command("get_local_sales", Mode::Inline, {}, get_local_sales),
+        command<arg::OptionalInt64>("get_local_sales", Mode::Inline, {"syncedLimit"}, get_local_sales),
         command<arg::Value>("queue_pos_sale", Mode::Inline, {"sale"}, queue_pos_sale),
         command<arg::Text>("discard_conflicted_sale", Mode::Inline, {"saleId"}, discard_conflicted_sale),
-        command("get_local_api_operations", Mode::Inline, {}, get_local_api_operations),
+        command<arg::OptionalInt64, arg::OptionalText>("get_local_api_operations", Mode::Inline,
+                                                       {"syncedLimit", "operationId"}, get_local_api_operations),
         command<arg::Text>("discard_conflicted_api_operation", Mode::Inline, {"operationId"},
                            discard_conflicted_api_operation),
         api_request_row(),

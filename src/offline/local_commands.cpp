@@ -36,6 +36,33 @@ constexpr const char* kSelectOperations =
     "SELECT id, method, path, status, error_message, created_at, error_status,\n"
     "       account_key IS NOT " QV_SIGNED_IN_ACCOUNT "\n"
     "FROM api_operations ORDER BY created_at DESC";
+// Every held row and only the newest ?1 sent ones: each part walks the (status, created_at)
+// index, so the cost follows what is held and the window, not the years of sent rows.
+constexpr const char* kSelectSalesWindow =
+    "SELECT id, status, error_message, created_at, payload_json,\n"
+    "       account_key IS NOT " QV_SIGNED_IN_ACCOUNT "\n"
+    "FROM pos_sales WHERE status IN ('pending', 'conflict')\n"
+    "UNION ALL SELECT * FROM (\n"
+    "  SELECT id, status, error_message, created_at, payload_json,\n"
+    "         account_key IS NOT " QV_SIGNED_IN_ACCOUNT "\n"
+    "  FROM pos_sales WHERE status = 'synced' ORDER BY created_at DESC LIMIT ?1)\n"
+    "ORDER BY created_at DESC";
+constexpr const char* kSelectOperationsWindow =
+    "SELECT id, method, path, status, error_message, created_at, error_status,\n"
+    "       account_key IS NOT " QV_SIGNED_IN_ACCOUNT "\n"
+    "FROM api_operations WHERE status IN ('pending', 'conflict')\n"
+    "UNION ALL SELECT * FROM (\n"
+    "  SELECT id, method, path, status, error_message, created_at, error_status,\n"
+    "         account_key IS NOT " QV_SIGNED_IN_ACCOUNT "\n"
+    "  FROM api_operations WHERE status = 'synced' ORDER BY created_at DESC LIMIT ?1)\n"
+    "ORDER BY created_at DESC";
+constexpr const char* kSelectOperationById =
+    "SELECT id, method, path, status, error_message, created_at, error_status,\n"
+    "       account_key IS NOT " QV_SIGNED_IN_ACCOUNT "\n"
+    "FROM api_operations WHERE id = ?1";
+constexpr const char* kCountSyncedSales = "SELECT count(*) FROM pos_sales WHERE status = 'synced'";
+constexpr const char* kCountSyncedOperations = "SELECT count(*) FROM api_operations WHERE status = 'synced'";
+constexpr std::int64_t kMostSyncedRows = 1000;
 constexpr const char* kDeleteConflictedSale =
     "DELETE FROM pos_sales WHERE id = ?1 AND status = 'conflict'\n"
     "  AND account_key IS " QV_SIGNED_IN_ACCOUNT;
@@ -87,12 +114,39 @@ ordered_json text_or_null(const Statement& row, int index) {
 
 using RowReader = Result<ordered_json> (*)(const Statement&);
 
-CommandResult read_list(App& app, const char* sql, RowReader reader, const std::string& prefix) {
-    auto connection = TRY(open_local_database(app));
-    auto statement = TRY_PREFIX(Statement::prepare(connection, sql), prefix);
+Result<ordered_json> read_rows(Connection& connection, const char* sql, std::initializer_list<SqlValue> values,
+                               RowReader reader, const std::string& prefix) {
+    auto statement = TRY(Statement::prepare(connection, sql, values, prefix));
     ordered_json list = ordered_json::array();
     while (TRY_PREFIX(statement.step(), prefix)) list.push_back(TRY_PREFIX(reader(statement), prefix));
     return list;
+}
+
+CommandResult read_list(App& app, const char* sql, RowReader reader, const std::string& prefix) {
+    auto connection = TRY(open_local_database(app));
+    return read_rows(connection, sql, {}, reader, prefix);
+}
+
+// The held rows and the newest `limit` sent ones under `key`, with the count of every sent row.
+CommandResult read_window(App& app, const char* sql, const char* count_sql, std::int64_t limit, RowReader reader,
+                          const char* key, const std::string& prefix) {
+    auto connection = TRY(open_local_database(app));
+    // One read transaction: the rows and the count see the same moment of a running sync.
+    auto transaction = TRY_PREFIX(Transaction::begin(connection, "BEGIN DEFERRED"), prefix);
+    ordered_json answer = ordered_json::object();
+    answer[key] = TRY(read_rows(connection, sql, {limit}, reader, prefix));
+    {
+        auto count = TRY(Statement::prepare(connection, count_sql, {}, prefix));
+        if (!TRY_PREFIX(count.step(), prefix)) return fail(prefix + "no count");
+        answer["synced_count"] = count.column_int64(0);
+    }
+    TRY_PREFIX(transaction.commit(), prefix);
+    return answer;
+}
+
+Result<void> check_synced_limit(std::optional<std::int64_t> limit, const char* message) {
+    if (limit && (*limit < 0 || *limit > kMostSyncedRows)) return fail(message);
+    return {};
 }
 
 CommandResult discard_conflicted(App& app, const char* sql, const std::string& id, const char* prefix,
@@ -258,12 +312,26 @@ Result<std::string> get_pos_products_text(App& app) {
     return out;
 }
 
-CommandResult get_local_sales(App& app) {
-    return read_list(app, kSelectSales, read_local_sale_row, "تعذّرت قراءة سجل المبيعات المحلي: ");
+CommandResult get_local_sales(App& app, std::optional<std::int64_t> synced_limit) {
+    static const std::string prefix = "تعذّرت قراءة سجل المبيعات المحلي: ";
+    TRY(check_synced_limit(synced_limit, "عدد المبيعات المرسلة المطلوب عرضها يجب أن يكون من 0 إلى 1000."));
+    if (!synced_limit) return read_list(app, kSelectSales, read_local_sale_row, prefix);
+    return read_window(app, kSelectSalesWindow, kCountSyncedSales, *synced_limit, read_local_sale_row, "sales", prefix);
 }
 
-CommandResult get_local_api_operations(App& app) {
-    return read_list(app, kSelectOperations, read_local_operation_row, "تعذّرت قراءة طابور العمليات المحلية: ");
+CommandResult get_local_api_operations(App& app, std::optional<std::int64_t> synced_limit,
+                                       const std::optional<std::string>& operation_id) {
+    static const std::string prefix = "تعذّرت قراءة طابور العمليات المحلية: ";
+    if (synced_limit && operation_id)
+        return fail("اطلب إمّا تغييراً واحداً بمعرّفه أو آخر التغييرات المرسلة، لا الاثنين معاً.");
+    TRY(check_synced_limit(synced_limit, "عدد التغييرات المرسلة المطلوب عرضها يجب أن يكون من 0 إلى 1000."));
+    if (operation_id) {
+        auto connection = TRY(open_local_database(app));
+        return read_rows(connection, kSelectOperationById, {*operation_id}, read_local_operation_row, prefix);
+    }
+    if (!synced_limit) return read_list(app, kSelectOperations, read_local_operation_row, prefix);
+    return read_window(app, kSelectOperationsWindow, kCountSyncedOperations, *synced_limit, read_local_operation_row,
+                       "operations", prefix);
 }
 
 CommandResult discard_conflicted_sale(App& app, const std::string& sale_id) {

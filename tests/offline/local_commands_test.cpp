@@ -1,5 +1,8 @@
 // The point-of-sale commands on the local database, called through the dispatcher.
+#include <cstdio>
 #include <functional>
+#include <limits>
+#include <map>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -406,6 +409,162 @@ TEST_F(LocalCommands, ListsAndTheirOrder) {
               R"([{"id":"o2","method":"DELETE","path":"/api/v1/y","status":"conflict","error":"لا","created_at":"2024-01-03T00:00:00+00:00","error_status":422,"other_account":false},)"
               R"({"id":"o1","method":"POST","path":"/api/v1/x?a=1","status":"pending","error":null,"created_at":"2024-01-02T00:00:00+00:00","error_status":null,"other_account":false},)"
               R"({"id":"o3","method":"PUT","path":"/api/v1/z/1","status":"pending","error":"عطل","created_at":"2024-01-01T00:00:00+00:00","error_status":500,"other_account":true}])");
+}
+
+// A year of sent rows with held rows of two accounts among them, some older than every sent row
+// and some newer: a window of the newest sent rows keeps every held one, in the list's order.
+class SentWindow : public LocalCommands {
+protected:
+    static constexpr int kSent = 1000;
+    static std::string at(int i) {
+        char text[40];
+        std::snprintf(text, sizeof text, "2025-03-01T%02d:%02d:%02d+00:00", i / 3600, i / 60 % 60, i % 60);
+        return text;
+    }
+    void SetUp() override {
+        LocalCommands::SetUp();
+        db->exec("INSERT INTO signed_in_account VALUES (1, 'me', 'h')");
+        db->exec("BEGIN");
+        for (int i = 0; i < kSent; ++i) {
+            const std::string id = "s" + std::to_string(i), when = at(10 + i * 2);
+            db->exec("INSERT INTO pos_sales (id, status, payload_json, created_at, account_key) VALUES ('" + id +
+                     "', 'synced', '{\"n\":" + std::to_string(i) + "}', '" + when + "', 'me')");
+            db->exec("INSERT INTO api_operations (id, method, path, status, created_at, account_key) VALUES ('o" +
+                     std::to_string(i) + "', 'POST', '/api/v1/x', 'synced', '" + when + "', 'me')");
+        }
+        // Held: before every sent row, among them, after them; of this account and another.
+        struct Held {
+            const char* id;
+            const char* status;
+            int when;
+            const char* account;
+        };
+        for (const Held& h : {Held{"h-old", "pending", 1, "me"}, Held{"h-old-you", "conflict", 2, "you"},
+                              Held{"h-mid", "conflict", 1001, "you"}, Held{"h-new", "pending", 5000, "me"},
+                              Held{"h-new-you", "pending", 5001, "you"}}) {
+            db->exec(std::string("INSERT INTO pos_sales (id, status, payload_json, created_at, account_key) VALUES ('") +
+                     h.id + "', '" + h.status + "', '{}', '" + at(h.when) + "', '" + h.account + "')");
+            db->exec(std::string("INSERT INTO api_operations (id, method, path, status, created_at, account_key) VALUES ('") +
+                     h.id + "', 'PUT', '/api/v1/y', '" + h.status + "', '" + at(h.when) + "', '" + h.account + "')");
+        }
+        db->exec("COMMIT");
+    }
+    // The ids the window must answer, newest first: every held row and the `limit` newest sent.
+    static std::vector<std::string> expected_ids(const json& full, int limit) {
+        std::vector<std::string> ids;
+        int sent = 0;
+        for (const auto& row : full)
+            if (row["status"] != "synced" || sent++ < limit) ids.push_back(row["id"]);
+        return ids;
+    }
+};
+
+TEST_F(SentWindow, EveryHeldRowAndTheNewestSentOnes) {
+    struct List {
+        const char* command;
+        const char* member;
+    };
+    for (const List list : {List{"get_local_sales", "sales"}, List{"get_local_api_operations", "operations"}}) {
+        auto full = t.call(list.command);
+        ASSERT_TRUE(full.ok) << full.text;
+        ASSERT_EQ(full.value().size(), kSent + 5u);
+        std::map<std::string, json> by_id;
+        for (const auto& row : full.value()) by_id[row["id"]] = row;
+        for (int limit : {0, 1, 100, 999, 1000}) {
+            SCOPED_TRACE(std::string(list.command) + " " + std::to_string(limit));
+            auto answer = t.call(list.command, {{"syncedLimit", limit}});
+            ASSERT_TRUE(answer.ok) << answer.text;
+            const json value = answer.value();
+            EXPECT_EQ(answer.text.rfind(std::string("{\"") + list.member + "\":[", 0), 0u) << answer.text.substr(0, 40);
+            EXPECT_EQ(value["synced_count"], kSent);
+            std::vector<std::string> ids;
+            for (const auto& row : value[list.member]) {
+                ids.push_back(row["id"]);
+                EXPECT_EQ(row, by_id[row["id"]]);  // each row exactly as the whole list gives it
+            }
+            EXPECT_EQ(ids, expected_ids(full.value(), limit));
+        }
+    }
+    auto newest = t.call("get_local_sales", {{"syncedLimit", 2}}).value()["sales"];
+    std::vector<std::string> ids;
+    for (const auto& row : newest) ids.push_back(row["id"]);
+    EXPECT_EQ(ids, (std::vector<std::string>{"h-new-you", "h-new", "s999", "s998", "h-mid", "h-old-you", "h-old"}));
+    EXPECT_EQ(newest[0]["other_account"], true);
+}
+
+// The count is of every sent row as the table holds it, whoever wrote or changed the rows.
+TEST_F(SentWindow, CountFollowsTheRows) {
+    auto count = [&](const char* command) {
+        auto answer = t.call(command, {{"syncedLimit", 0}});
+        return answer.ok ? answer.value()["synced_count"].get<int>() : -1;
+    };
+    db->exec("UPDATE pos_sales SET status = 'synced' WHERE id IN ('h-old', 'h-mid')");
+    db->exec("UPDATE pos_sales SET status = 'conflict' WHERE id = 's5'");
+    db->exec("UPDATE pos_sales SET error_message = 'x' WHERE status = 'synced'");
+    db->exec("DELETE FROM pos_sales WHERE id IN ('s1', 's2', 'h-new')");
+    db->exec("INSERT INTO pos_sales (id, status, payload_json, created_at) VALUES ('late', 'synced', '{}', 'z')");
+    EXPECT_EQ(count("get_local_sales"), kSent + 2 - 1 - 2 + 1);
+    db->exec("UPDATE api_operations SET status = 'synced' WHERE status = 'pending'");
+    db->exec("DELETE FROM api_operations WHERE id = 'o7'");
+    EXPECT_EQ(count("get_local_api_operations"), kSent + 3 - 1);
+    db->exec("DELETE FROM pos_sales; DELETE FROM api_operations");
+    EXPECT_EQ(count("get_local_sales"), 0);
+    EXPECT_EQ(count("get_local_api_operations"), 0);
+}
+
+TEST_F(SentWindow, OneChangeById) {
+    auto full = t.call("get_local_api_operations").value();
+    std::map<std::string, json> by_id;
+    for (const auto& row : full) by_id[row["id"]] = row;
+    for (const char* id : {"h-new", "h-old-you", "o3"}) {
+        SCOPED_TRACE(id);
+        auto answer = t.call("get_local_api_operations", {{"operationId", id}});
+        ASSERT_TRUE(answer.ok) << answer.text;
+        EXPECT_EQ(answer.value(), json::array({by_id[id]}));
+    }
+    for (const char* id : {"nobody", "", "H-NEW", "h-new "}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(t.call("get_local_api_operations", {{"operationId", id}}).text, "[]");
+    }
+    EXPECT_EQ(t.call("get_local_api_operations", {{"operationId", nullptr}}).value().size(), kSent + 5u);
+}
+
+TEST_F(SentWindow, RefusedArguments) {
+    const std::string sales = "عدد المبيعات المرسلة المطلوب عرضها يجب أن يكون من 0 إلى 1000.";
+    const std::string changes = "عدد التغييرات المرسلة المطلوب عرضها يجب أن يكون من 0 إلى 1000.";
+    const std::string both = "اطلب إمّا تغييراً واحداً بمعرّفه أو آخر التغييرات المرسلة، لا الاثنين معاً.";
+    struct Case {
+        const char* command;
+        json args;
+        std::string message;  // empty: the dispatcher's own refusal, naming the key
+    } cases[] = {
+        {"get_local_sales", {{"syncedLimit", -1}}, sales},
+        {"get_local_sales", {{"syncedLimit", 1001}}, sales},
+        {"get_local_sales", {{"syncedLimit", std::numeric_limits<std::int64_t>::min()}}, sales},
+        {"get_local_api_operations", {{"syncedLimit", 1001}}, changes},
+        {"get_local_api_operations", {{"syncedLimit", 10}, {"operationId", "h-new"}}, both},
+        {"get_local_api_operations", {{"syncedLimit", -5}, {"operationId", "h-new"}}, both},
+        {"get_local_sales", {{"syncedLimit", "10"}}, ""},
+        {"get_local_sales", {{"syncedLimit", 10.5}}, ""},
+        {"get_local_api_operations", {{"operationId", 7}}, ""},
+    };
+    const auto before = db->snapshot();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+        auto answer = t.call(c.command, c.args);
+        EXPECT_FALSE(answer.ok);
+        if (c.message.empty())
+            EXPECT_NE(answer.text.find(c.args.begin().key()), std::string::npos) << answer.text;
+        else
+            EXPECT_EQ(answer.text, c.message);
+    }
+    EXPECT_EQ(db->snapshot(), before);
+    // A stored sale that is not JSON fails the window as it fails the whole list.
+    db->exec("UPDATE pos_sales SET payload_json = '{' WHERE id = 's999'");
+    auto bad = t.call("get_local_sales", {{"syncedLimit", 5}});
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.text.rfind("تعذّرت قراءة سجل المبيعات المحلي: ", 0), 0u) << bad.text;
+    EXPECT_TRUE(t.call("get_local_sales", {{"syncedLimit", 0}}).ok);  // outside the window
 }
 
 // The product list is written row by row: the text equals the written value of the same rows,
