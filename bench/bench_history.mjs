@@ -64,7 +64,8 @@ const openPosNow = `document.querySelector('.nav-item[data-section="pos"]').clic
 const posSettled = `!!document.querySelector('[data-product-list] .product-card') && !document.querySelector('[data-sync]').disabled`;
 
 // A profile of its own: the first start signs in, which makes the local file; a year's rows are
-// written into it while no window runs; the second start signs in again and syncs the catalog.
+// written into it while no window runs; the second start resumes the session and syncs the
+// catalog.
 async function openProfile(dataHome, year) {
   const env = { XDG_DATA_HOME: dataHome };
   const first = await startApp({ env });
@@ -75,7 +76,9 @@ async function openProfile(dataHome, year) {
   }
   if (year) seedYear(join(dataHome, 'com.quorvel.desktop', 'quorvel-desktop.sqlite'));
   const app = await startApp({ env });
-  await signInOnPage(app);
+  // The keyring lives in the profile too: the session resumes.
+  await app.waitFor(`!!document.querySelector('#activation-form') || document.querySelectorAll('.status-grid .status-card').length === 5`, 30000);
+  if (await app.execute(`return !!document.querySelector('#activation-form');`)) await signInOnPage(app);
   await app.execute(openPosNow);
   await app.waitFor(`${posSettled} && Number(document.querySelector('[data-pos-count]')?.textContent) > 0`, 120000);
   return app;
