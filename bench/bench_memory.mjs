@@ -1,8 +1,9 @@
 // A day's section changes in the real window (WebKitWebDriver) against the sample server with
 // 10,000 more products and expenses: the resident memory of the program's whole process tree
 // (the window, its web and network processes) after one round of every section, and again
-// after CHANGES more section changes, one section after the other. The figure is the growth:
-// what the day's work keeps.
+// after CHANGES more section changes, one section after the other. The figures are the growth
+// over them all (shown: it holds the engine's warm-up) and over the second half, after the
+// warm-up: what the day's work keeps.
 //   node bench/bench_memory.mjs [CHANGES]   (1,000; QUORVEL_BIN, QUORVEL_SAMPLE_SERVER,
 //   QUORVEL_SAMPLE_PORT, QUORVEL_TEST_CERTS). The tree's memory after each round goes to stderr.
 import { readdirSync, readFileSync } from 'node:fs';

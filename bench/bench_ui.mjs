@@ -6,7 +6,8 @@
 //                        it draws included), with the catalog as the server has it, and after a
 //                        sale held on this device, whose sending lowers the stock
 //   code to cart         the Enter of a code typed as real key presses until its cart row is
-//   key press            one character typed in the code field until it is laid out
+//   key press            one character typed in the code field, from the page's key event
+//                        until the field is laid out with it (the bare field timed the same way)
 //   list drawn           the click on the expenses section until its first page is
 // each timed from the page's own event, up to the moment the main thread is free for the next
 // input. Baselines in the same window: the list against the page's own draw of the same rows as
@@ -18,26 +19,13 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startApp } from '../tests/e2e/harness.mjs';
 import { SampleServer, signInOnPage } from '../tests/e2e/sample.mjs';
+import { alternate as alternateRuns, printFigure } from './window_figures.mjs';
 
 const ROWS = 10000;
 const rounds = Number(process.argv[2] ?? 15);
 // Each run of a timer figure takes its 8 s on both sides.
 const GAP_MS = 8000;
 const gapRounds = Math.min(rounds, Number(process.env.QUORVEL_BENCH_GAP_RUNS ?? 5));
-
-const median = (values) => {
-  const sorted = values.slice().sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
-
-function printFigure(measure, program, baseline, { worst = false } = {}) {
-  const p = median(program);
-  const b = median(baseline);
-  const ratio = b > 0 ? p / b : 0;
-  console.log(`${measure.padEnd(44)} program ${p.toFixed(3).padStart(10)} ms  baseline ${b.toFixed(3).padStart(10)} ms  ratio ${ratio.toFixed(2).padStart(5)}  n ${program.length}`);
-  if (worst) console.log(`${''.padEnd(44)} longest of the runs: program ${Math.max(...program).toFixed(3)} ms, baseline ${Math.max(...baseline).toFixed(3)} ms`);
-}
 
 // In the page: from `started` until `condition` holds (checked on every change of the page),
 // then the layout of what was drawn and a free main thread; the time lands in __benchResult.
@@ -88,22 +76,7 @@ const TIMER = `
     setTimeout(check, 0);
   };`;
 
-async function alternate(first, second, count = rounds) {
-  const program = [];
-  const baseline = [];
-  await first();
-  await second();
-  for (let round = 0; round < count; round += 1) {
-    if (round % 2) {
-      baseline.push(await second());
-      program.push(await first());
-    } else {
-      program.push(await first());
-      baseline.push(await second());
-    }
-  }
-  return [program, baseline];
-}
+const alternate = (first, second, count = rounds) => alternateRuns(first, second, count);
 
 async function main() {
   const server = new SampleServer(undefined, { args: ['--rows', String(ROWS)] });
@@ -239,8 +212,30 @@ async function main() {
     const [atOpening, atOpeningBase] = await alternate(codeAtOpening, bareKey('Enter'));
     printFigure(`point of sale code to cart at opening, ${ROWS}`, atOpening, atOpeningBase);
 
-    const keyPress = () => keyTimed('[data-pos-barcode]', ['7'], '7', 'true');
-    const [press, pressBase] = await alternate(keyPress, bareKey('7'));
+    // From the page's own key event to the field laid out with its new text: the driver's
+    // delivery of the key, before and after, is no part of either side.
+    const keyLaidOut = async (selector) => {
+      await app.execute(`window.__benchResult = null;
+        const field = document.querySelector(arguments[0]);
+        field.value = '';
+        field.focus();
+        let started = null;
+        const onKey = (event) => {
+          if (event.key === '7') started = performance.now();
+        };
+        const onInput = () => {
+          if (started === null) return;
+          window.removeEventListener('keydown', onKey, true);
+          window.removeEventListener('input', onInput);
+          void field.offsetHeight;
+          window.__benchResult = performance.now() - started;
+        };
+        window.addEventListener('keydown', onKey, true);
+        window.addEventListener('input', onInput);`, [selector]);
+      await app.press('7');
+      return result();
+    };
+    const [press, pressBase] = await alternate(() => keyLaidOut('[data-pos-barcode]'), () => keyLaidOut('#bench-field'));
     printFigure(`point of sale key press, ${ROWS} products`, press, pressBase);
 
     // The expenses list against the same rows drawn as one plain table.

@@ -51,6 +51,13 @@ if bash "$repo/tools/port-free.sh" "$PORT"; then
 else
   failed+=(bench_ui)
 fi
+# A year of sent rows on the device against none: the openings and a sale, two windows alternated.
+if bash "$repo/tools/port-free.sh" "$PORT"; then
+  run bench_history env QUORVEL_BIN="$bin/quorvel-desktop" QUORVEL_SAMPLE_SERVER="$bin/sample_server" QUORVEL_SAMPLE_PORT="$PORT" \
+    node "$repo/bench/bench_history.mjs" "${QUORVEL_BENCH_UI_RUNS:-15}"
+else
+  failed+=(bench_history)
+fi
 # A day's section changes: the process tree's growth after one round (the changes, n).
 if bash "$repo/tools/port-free.sh" "$PORT"; then
   run bench_memory env QUORVEL_BIN="$bin/quorvel-desktop" QUORVEL_SAMPLE_SERVER="$bin/sample_server" QUORVEL_SAMPLE_PORT="$PORT" \

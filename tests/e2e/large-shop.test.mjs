@@ -1,8 +1,12 @@
 // A shop of a real shop's size in the real window: the sample server with 10,000 more products
 // and 10,000 more expenses (sent whole, whatever page size the screen asks for). The point of
 // sale shows the catalog its first sync loaded and takes a typed code; the expenses list draws
-// its first page and answers the next click. No timings here: those are `make bench`'s.
+// its first page and answers the next click. A device that has kept a year of sent rows shows
+// the rows it holds, the newest sent ones and true counters. No timings here: those are `make
+// bench`'s.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startApp } from './harness.mjs';
@@ -65,4 +69,84 @@ test('a 10,000-row expenses answer: the first page drawn, every row reachable, t
   // The edit button of a row drawn after the first page opens its editor.
   await app.execute(`document.querySelector('[data-edit-expense]').click();`);
   await app.waitFor(`!!document.querySelector('dialog[open]')`, 10000);
+});
+
+// Runs SQL on the program's local file beside the running program; answers the output's lines.
+function sqlite(app, sql) {
+  const run = spawnSync('sqlite3', ['-bail', join(app.dataDir, 'quorvel-desktop.sqlite')], { input: `.timeout 10000\n${sql}`, encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stderr);
+  return run.stdout.trim().split('\n');
+}
+
+test('with many sent rows on the device the screens show every held row, the newest sent ones, one line on the earlier ones and true counters', async () => {
+  const own = '(SELECT account_key FROM signed_in_account)';
+  const payload = (name) => `'{"customer_name":"${name}","customer_phone":"0790000000","items":[{"product_id":1,"quantity":1,"unit_price":1}],"sale_type":"full_payment"}'`;
+  const past = (days) => `strftime('%Y-%m-%dT%H:%M:%S', 'now', '-${days} days') || '+00:00'`;
+  // Sent rows of the last months, and held rows older than every one of them: this account's
+  // refused sales and change, another account's waiting sales and change.
+  sqlite(app, `BEGIN;
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000)
+    INSERT INTO pos_sales (id, status, payload_json, created_at, account_key)
+      SELECT printf('sent-sale-%04d', i), 'synced', ${payload('زبون مرسل')}, strftime('%Y-%m-%dT%H:%M:%S', 'now', '-' || i || ' hours') || '+00:00', ${own} FROM n;
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150)
+    INSERT INTO api_operations (id, method, path, body_json, status, created_at, account_key)
+      SELECT printf('sent-change-%04d', i), 'POST', '/api/v1/inventory/scan-increment', '{"barcode":"x"}', 'synced',
+             strftime('%Y-%m-%dT%H:%M:%S', 'now', '-' || i || ' hours') || '+00:00', ${own} FROM n;
+    INSERT INTO pos_sales (id, status, payload_json, error_message, created_at, account_key) VALUES
+      ('held-conflict-1', 'conflict', ${payload('مرفوضة قديمة أولى')}, 'الكمية غير متوفرة', ${past(200)}, ${own}),
+      ('held-conflict-2', 'conflict', ${payload('مرفوضة قديمة ثانية')}, 'الكمية غير متوفرة', ${past(201)}, ${own}),
+      ('held-other-1', 'pending', ${payload('محفوظة لحساب آخر')}, NULL, ${past(202)}, 'another-account'),
+      ('held-other-2', 'conflict', ${payload('مرفوضة لحساب آخر')}, 'مرفوضة', ${past(203)}, 'another-account');
+    INSERT INTO api_operations (id, method, path, body_json, status, error_message, created_at, account_key) VALUES
+      ('held-change-1', 'PUT', '/api/v1/products/1', '{}', 'conflict', 'الحقل مطلوب', ${past(200)}, ${own}),
+      ('held-change-2', 'POST', '/api/v1/inventory/scan-increment', '{"barcode":"x"}', 'pending', NULL, ${past(201)}, 'another-account');
+    COMMIT;`);
+  // What the device holds, counted by SQL: [held, sent] of each queue, and the counters.
+  const counts = () => sqlite(app, `
+    SELECT count(*) FILTER (WHERE status != 'synced'), count(*) FILTER (WHERE status = 'synced') FROM pos_sales;
+    SELECT count(*) FILTER (WHERE status != 'synced'), count(*) FILTER (WHERE status = 'synced') FROM api_operations;
+    SELECT (SELECT count(*) FROM pos_sales WHERE status = 'pending' AND account_key IS ${own})
+         + (SELECT count(*) FROM api_operations WHERE status = 'pending' AND account_key IS ${own}),
+           (SELECT count(*) FROM pos_sales WHERE status = 'conflict' AND account_key IS ${own})
+         + (SELECT count(*) FROM api_operations WHERE status = 'conflict' AND account_key IS ${own}),
+           (SELECT count(*) FROM pos_sales WHERE status = 'synced') + (SELECT count(*) FROM api_operations WHERE status = 'synced'),
+           (SELECT count(*) FROM pos_sales WHERE status != 'synced' AND account_key IS NOT ${own})
+         + (SELECT count(*) FROM api_operations WHERE status != 'synced' AND account_key IS NOT ${own});`)
+    .map((line) => line.split('|').map(Number));
+  const earlierSales = (sent) => `يحفظ هذا الجهاز ${sent - 100} فاتورة مرسلة أقدم لا تظهر هنا؛ تجدها على الخادم في قائمة الفواتير.`;
+  const earlierChanges = (sent) => `يحفظ هذا الجهاز ${sent - 100} عملية مرسلة أقدم لا تظهر هنا؛ وصلت إلى الخادم وتجدها في أقسامها.`;
+  // The list of a section: its page status, its earlier line, and the rows a search finds.
+  const list = (index) => app.execute(`const section = document.querySelectorAll('.workspace-content .local-sales')[arguments[0]];
+    return [section.querySelector('[data-page-status]')?.textContent, [...section.querySelectorAll('[data-earlier-rows]')].map((line) => line.textContent)];`, [index]);
+  const search = async (index, text) => {
+    await app.execute(`const input = document.querySelectorAll('.workspace-content .local-sales')[arguments[0]].querySelector('.datatable-search input');
+      input.value = arguments[1];
+      input.dispatchEvent(new Event('input'));`, [index, text]);
+    return app.waitFor(`(() => {
+      const section = document.querySelectorAll('.workspace-content .local-sales')[${index}];
+      const rows = [...section.querySelectorAll('tbody tr')];
+      return rows.length > 0 && rows.every((row) => row.textContent.includes(${JSON.stringify(text)}))
+        ? [section.querySelector('[data-page-status]').textContent, rows.map((row) => row.cells[0].textContent.trim())]
+        : null;
+    })()`, 10000);
+  };
+
+  const [[heldSales, sentSales], [heldChanges, sentChanges], counters] = counts();
+  assert.ok(sentSales >= 1000 && sentChanges >= 150 && heldSales >= 4 && heldChanges >= 2);
+  await openSection('sync', `!!document.querySelector('.workspace-content [data-sync-message]')`);
+  assert.deepEqual(await app.execute(`return [...document.querySelectorAll('.sync-summary strong')].map((value) => Number(value.textContent));`), counters);
+  assert.deepEqual(await list(0), [`1–10 من ${heldChanges + 100}`, [earlierChanges(sentChanges)]]);
+  assert.deepEqual(await list(1), [`1–10 من ${heldSales + 100}`, [earlierSales(sentSales)]]);
+  // The newest sent sale leads; the held rows older than every sent one are there too.
+  assert.equal(await app.execute(`return document.querySelectorAll('.workspace-content .local-sales')[1].querySelector('tbody tr').cells[0].textContent.trim();`), 'زبون مرسل');
+  assert.deepEqual(await search(1, 'قديمة'), ['1–2 من 2', ['مرفوضة قديمة أولى', 'مرفوضة قديمة ثانية']]);
+  assert.deepEqual((await search(1, 'لحساب آخر'))[1], ['محفوظة لحساب آخر', 'مرفوضة لحساب آخر']);
+  assert.deepEqual((await search(0, 'products/1'))[0], '1–1 من 1');
+
+  // The point of sale after its background sync, which sends nothing of these.
+  await openSection('pos', `!!document.querySelector('[data-sale-form]') && !document.querySelector('[data-pos-sync-notice]').hidden
+    && !document.querySelector('[data-sync]').disabled`);
+  const [[heldNow, sentNow]] = counts();
+  assert.deepEqual(await list(0), [`1–10 من ${heldNow + 100}`, [earlierSales(sentNow)]]);
+  assert.deepEqual((await search(0, 'قديمة'))[1], ['مرفوضة قديمة أولى', 'مرفوضة قديمة ثانية']);
 });

@@ -140,7 +140,7 @@ const CASES = [
 let queued;
 function serve(route, change) {
   invoke.mockImplementation(async (name, args) => {
-    if (name === 'get_local_api_operations') return queued ? [{ id: OPERATION, method: 'POST', path: '/x', status: 'pending' }] : [];
+    if (name === 'get_local_api_operations') return queued && args.operationId === OPERATION ? [{ id: OPERATION, method: 'POST', path: '/x', status: 'pending' }] : [];
     if (name !== 'api_request') throw new Error(`unexpected command ${name}`);
     const key = `${args.method} ${args.path}`;
     if (key === route) return change();
@@ -242,7 +242,9 @@ let queue;
 function serveQueue(route) {
   queue = [];
   invoke.mockImplementation(async (name, args) => {
-    if (name === 'get_local_api_operations') return queue.map(({ id }) => ({ id, method: 'POST', path: '/x', status: 'pending' }));
+    if (name === 'get_local_api_operations') {
+      return queue.filter(({ id }) => id === args.operationId).map(({ id }) => ({ id, method: 'POST', path: '/x', status: 'pending' }));
+    }
     if (name !== 'api_request') throw new Error(`unexpected command ${name}`);
     const key = `${args.method} ${args.path}`;
     if (key === route) {
@@ -354,7 +356,9 @@ function serveHost() {
     if (name === 'clear_local_session') return 'تم إنهاء الجلسة.';
     if (name === 'get_local_api_operations') {
       if (host.unreadable) throw ON_ITS_WAY;
-      return host.queue.map(({ id, account }) => ({ id, method: 'POST', path: '/x', status: 'pending', other_account: account !== host.account }));
+      return host.queue
+        .filter(({ id }) => id === args.operationId)
+        .map(({ id, account }) => ({ id, method: 'POST', path: '/x', status: 'pending', other_account: account !== host.account }));
     }
     if (name !== 'api_request') throw new Error(`unexpected command ${name}`);
     const key = `${args.method} ${args.path}`;

@@ -44,6 +44,21 @@ export function serveCommands(answers) {
   });
 }
 
+// get_local_sales or get_local_api_operations as the host answers them from every row the
+// device keeps (newest first): a `syncedLimit` keeps every held row and the newest sent ones,
+// with the count of all sent rows; an `operationId` answers that one row; neither, every row.
+export function localRows(key, rows) {
+  return (args = {}) => {
+    if (typeof args.operationId === 'string') return rows.filter((row) => row.id === args.operationId);
+    if (args.syncedLimit === undefined) return rows;
+    let left = args.syncedLimit;
+    const read = rows.filter((row) => row.status !== 'synced' || left-- > 0);
+    return { [key]: read, synced_count: rows.filter((row) => row.status === 'synced').length };
+  };
+}
+export const localSales = (rows) => localRows('sales', rows);
+export const localOperations = (rows) => localRows('operations', rows);
+
 // The arguments of every call of one command, in order.
 export function commandCalls(name) {
   return invoke.mock.calls.filter(([called]) => called === name).map(([, args]) => args);

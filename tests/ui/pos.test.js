@@ -1,4 +1,4 @@
-import { cleanPage, commandCalls, invoke, resetPage, root, serveCommands, settle } from './page.js';
+import { cleanPage, commandCalls, invoke, localOperations, localSales, resetPage, root, serveCommands, settle } from './page.js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { state } from '../../ui/src/core/bridge.js';
 import { syncPos } from '../../ui/src/core/pos-sync.js';
@@ -427,11 +427,11 @@ describe('a catalog of 10,000 products', () => {
 describe('local sales table', () => {
   test('shows each sale with its badge; a conflict shows the server text and a discard button, unless another account made it', async () => {
     await openPos({
-      get_local_sales: [
+      get_local_sales: localSales([
         { id: 'abcdef12-3456', status: 'conflict', error: 'الكمية غير متوفرة', created_at: '2026-01-02T10:00:00Z', payload: { customer_name: '<b>منى</b>' } },
         { id: '12345678-9999', status: 'pending', error: null, created_at: '2026-01-01T10:00:00Z', payload: { customer_name: 'سعيد' } },
         { id: 'fedcba98-7777', status: 'conflict', error: 'مرفوضة', other_account: true, created_at: '2026-01-01T09:00:00Z', payload: { customer_name: 'هدى' } },
-      ],
+      ]),
     });
     const rows = $$('.local-sales tbody tr').map((row) => [...row.cells].map((cell) => cell.textContent.trim()));
     expect(rows.map((cells) => [cells[0], cells[2], cells[3]])).toEqual([
@@ -448,7 +448,7 @@ describe('local sales table', () => {
   ])('a confirmed discard of a sale on %s reads that screen again', async (_, render, notice) => {
     vi.spyOn(window, 'confirm').mockReturnValue(true);
     const conflict = { id: 'abcdef12-3456', status: 'conflict', error: 'مرفوضة', created_at: '2026-01-02T10:00:00Z', payload: { customer_name: 'منى' } };
-    host({ get_pos_products: CATALOG, get_local_sales: [conflict], get_local_api_operations: [], discard_conflicted_sale: null });
+    host({ get_pos_products: CATALOG, get_local_sales: localSales([conflict]), get_local_api_operations: localOperations([]), discard_conflicted_sale: null });
     render(OFFLINE);
     await settle();
     const notices = () => $$('.notice').map((shown) => shown.textContent.trim());
@@ -530,7 +530,7 @@ describe('sync screen', () => {
   const cells = (section) => $$(`.local-sales:nth-of-type(${section}) tbody tr`).map((row) => [...row.cells].map((cell) => cell.textContent.trim()));
 
   test('counts both queues and shows each row with its details', async () => {
-    host({ get_local_sales: sales, get_local_api_operations: operations });
+    host({ get_local_sales: localSales(sales), get_local_api_operations: localOperations(operations) });
     renderSync(ONLINE);
     await settle();
     expect($$('.sync-summary strong').map((value) => value.textContent)).toEqual(['1', '2', '1']);
@@ -565,7 +565,7 @@ describe('sync screen', () => {
     vi.spyOn(window, 'confirm').mockReturnValue(true);
     host({
       get_local_sales: [],
-      get_local_api_operations: operations,
+      get_local_api_operations: localOperations(operations),
       sync_pos: () => Promise.reject('تعذّر الاتصال بالخادم لمزامنة المنتجات: refused'),
       discard_conflicted_api_operation: () => Promise.reject('لم يتم العثور على عملية متعارضة قابلة للحذف.'),
     });
@@ -595,8 +595,8 @@ describe('backups screen', () => {
     ],
   };
   const localWork = {
-    get_local_sales: [{ status: 'pending' }, { status: 'pending' }, { status: 'conflict' }],
-    get_local_api_operations: [{ status: 'pending' }, { status: 'synced' }],
+    get_local_sales: localSales([{ status: 'pending' }, { status: 'pending' }, { status: 'conflict' }]),
+    get_local_api_operations: localOperations([{ status: 'pending' }, { status: 'synced' }]),
   };
 
   async function openBackups(extra = {}) {

@@ -626,21 +626,25 @@ export function startApp() {
   return boot().catch(renderFatal);
 }
 
-// Draws the screen with its loading line, then reads the lists of the commands in turn (an
-// answer that is not a list counts as empty). Answers null, with the error drawn, when a read
-// fails, and null when another screen was drawn meanwhile.
-export async function readScreenLists(status, section, title, loadingText, commands) {
+// Draws the screen with its loading line, then makes the reads in turn: a command name, whose
+// answer is a list (an answer that is not a list counts as empty), or a function answering the
+// promise of what the screen reads. Answers null, with the error drawn, when a read fails, and
+// null when another screen was drawn meanwhile.
+export async function readScreenLists(status, section, title, loadingText, reads) {
   renderShell(status, section, title, `<p class="loading-inline">${loadingText}</p>`);
   const loading = drawnContent();
   const lists = [];
   try {
-    for (const name of commands) lists.push(await invokeCommand(name));
+    for (const read of reads) {
+      if (typeof read === 'function') lists.push(await read());
+      else lists.push(await invokeCommand(read).then((list) => (Array.isArray(list) ? list : [])));
+    }
   } catch (error) {
     if (stillShown(loading)) renderShell(status, section, title, noticeHtml(errorText(error), 'error'));
     return null;
   }
   if (!stillShown(loading)) return null;
-  return lists.map((list) => (Array.isArray(list) ? list : []));
+  return lists;
 }
 
 // Draws the content; an answer the drawing cannot read leaves only the error notice. Answers

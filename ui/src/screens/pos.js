@@ -8,7 +8,7 @@ import { screenRenderers } from '../core/screens.js';
 import { readScreenLists, renderShell } from '../frame/frame.js';
 import { recordsOf } from '../widgets/answers.js';
 import { drawnContent, focusInView, stillShown } from '../widgets/drawn.js';
-import { otherAccountNote, otherAccountNoteHtml, waitsForItsAccount, wireSaleDiscardButtons } from '../widgets/local-sales.js';
+import { earlierRowsHtml, otherAccountNote, otherAccountNoteHtml, readLocalSales, waitsForItsAccount, wireSaleDiscardButtons } from '../widgets/local-sales.js';
 import { attachBarcodeScanner } from '../widgets/scanner.js';
 import { dataTableHtml, renderListTable } from '../widgets/table.js';
 
@@ -260,8 +260,9 @@ function syncCounts(summary) {
 
 // ---- point of sale ----
 
-function localSalesHtml(sales) {
-  if (sales.length === 0) return '<p class="empty-state">لم تُسجّل فواتير من هذا الجهاز بعد.</p>';
+// Every held sale and the newest sent ones, then the line on the earlier sent sales.
+function localSalesHtml({ rows: sales, earlier }) {
+  if (sales.length === 0 && earlier === 0) return '<p class="empty-state">لم تُسجّل فواتير من هذا الجهاز بعد.</p>';
   const rowHtml = (sale) => {
       const id = String(sale.id ?? '');
       const status = String(sale.status ?? '');
@@ -281,7 +282,7 @@ function localSalesHtml(sales) {
     const status = String(sale.status ?? '');
     return [String(sale.payload?.customer_name ?? ''), formatDateTime(sale.created_at), statusLabel(status), waitsForItsAccount(sale) ? `${details} ${otherAccountNote}` : details];
   };
-  return dataTableHtml(['العميل', 'التاريخ', 'الحالة', 'التفاصيل'], sales, rowHtml, rowTexts);
+  return `${dataTableHtml(['العميل', 'التاريخ', 'الحالة', 'التفاصيل'], sales, rowHtml, rowTexts)}${earlierRowsHtml('sales', earlier)}`;
 }
 
 function cameraPanelHtml(prefix) {
@@ -510,7 +511,7 @@ export async function renderPos(status, notice = '', backgroundSync = true) {
   const version = catalogVersion();
   const lists = await readScreenLists(status, 'pos', 'نقطة البيع', 'جارٍ تحميل المنتجات المحفوظة...', [
     'get_pos_products',
-    'get_local_sales',
+    () => readLocalSales(),
   ]);
   if (!lists) return;
   const [catalog, sales] = lists;

@@ -10,7 +10,15 @@ import { showModalDialog } from '../widgets/focus.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
 import { readFileBase64 } from '../widgets/files.js';
 import { dataTableHtml, eachControl } from '../widgets/table.js';
-import { otherAccountNote, otherAccountNoteHtml, waitsForItsAccount, wireSaleDiscardButtons } from '../widgets/local-sales.js';
+import {
+  earlierRowsHtml,
+  otherAccountNote,
+  otherAccountNoteHtml,
+  readLocalOperations,
+  readLocalSales,
+  waitsForItsAccount,
+  wireSaleDiscardButtons,
+} from '../widgets/local-sales.js';
 
 const OWNER_ONLY = 'لمالك المتجر';
 // The largest backup file the page reads and sends: 200 MiB.
@@ -79,8 +87,8 @@ function detailsCellHtml(row, discardAttribute) {
   return `<td>${details}${discard}</td>`;
 }
 
-function operationsHtml(operations) {
-  if (operations.length === 0) return '<p class="empty-state">لا توجد عمليات نظام محلية.</p>';
+function operationsHtml({ rows: operations, earlier }) {
+  if (operations.length === 0 && earlier === 0) return '<p class="empty-state">لا توجد عمليات نظام محلية.</p>';
   const rowHtml = (operation) => `<tr>
         <td dir="ltr">${escapeHtml(String(operation.method ?? ''))}</td>
         <td dir="ltr">${escapeHtml(String(operation.path ?? ''))}</td>
@@ -89,11 +97,11 @@ function operationsHtml(operations) {
         ${detailsCellHtml(operation, 'data-discard-operation')}
       </tr>`;
   const rowTexts = (operation) => [String(operation.method ?? ''), String(operation.path ?? ''), formatDateTime(operation.created_at), rowBadgeText(operation), detailsText(operation)];
-  return dataTableHtml(['العملية', 'المسار', 'التاريخ', 'الحالة', 'التفاصيل'], operations, rowHtml, rowTexts);
+  return `${dataTableHtml(['العملية', 'المسار', 'التاريخ', 'الحالة', 'التفاصيل'], operations, rowHtml, rowTexts)}${earlierRowsHtml('operations', earlier)}`;
 }
 
-function salesHtml(sales) {
-  if (sales.length === 0) return '<p class="empty-state">لا توجد عمليات محلية للمزامنة.</p>';
+function salesHtml({ rows: sales, earlier }) {
+  if (sales.length === 0 && earlier === 0) return '<p class="empty-state">لا توجد عمليات محلية للمزامنة.</p>';
   const rowHtml = (sale) => `<tr>
         <td>${escapeHtml(String(sale.payload?.customer_name ?? ''))}</td>
         <td>${escapeHtml(formatDateTime(sale.created_at))}</td>
@@ -101,7 +109,7 @@ function salesHtml(sales) {
         ${detailsCellHtml(sale, 'data-discard-sale')}
       </tr>`;
   const rowTexts = (sale) => [String(sale.payload?.customer_name ?? ''), formatDateTime(sale.created_at), rowBadgeText(sale), detailsText(sale)];
-  return dataTableHtml(['العميل', 'التاريخ', 'الحالة', 'التفاصيل'], sales, rowHtml, rowTexts);
+  return `${dataTableHtml(['العميل', 'التاريخ', 'الحالة', 'التفاصيل'], sales, rowHtml, rowTexts)}${earlierRowsHtml('sales', earlier)}`;
 }
 
 function countStatus(rows, status) {
@@ -127,15 +135,17 @@ export function syncSummaryText(summary) {
   return text;
 }
 
+// `sales` and `operations` as read (readLocalSales): every held row is among the rows, the sent
+// ones are counted by the host.
 function syncHtml(sales, operations) {
-  const rows = [...operations, ...sales];
+  const rows = [...operations.rows, ...sales.rows];
   // Rows of other accounts are counted apart: this session neither sends nor reviews them.
   const waiting = rows.filter(waitsForItsAccount);
   const own = rows.filter((row) => !waitsForItsAccount(row));
   const counters = [
     [countStatus(own, 'pending'), 'بانتظار الإرسال'],
     [countStatus(own, 'conflict'), 'تحتاج مراجعة'],
-    [countStatus(own, 'synced'), 'تمت مزامنتها'],
+    [operations.sent + sales.sent, 'تمت مزامنتها'],
   ];
   if (waiting.length > 0) counters.push([waiting.length, 'تنتظر حساباتها']);
   return `${countersHtml(counters)}
@@ -157,8 +167,8 @@ function syncHtml(sales, operations) {
 // Draws the sync screen; answers the message slot of the drawing (null when nothing was drawn).
 export async function renderSync(status) {
   const lists = await readScreenLists(status, 'sync', 'المزامنة', 'جارٍ قراءة سجل المزامنة...', [
-    'get_local_sales',
-    'get_local_api_operations',
+    () => readLocalSales(),
+    () => readLocalOperations(),
   ]);
   if (!lists) return null;
   const [sales, operations] = lists;
@@ -278,9 +288,10 @@ function backupsHtml(list, pending, notice, kind) {
     <p class="backup-footnote">لا تشمل النسخة حسابات المستخدمين وكلمات المرور ورموز الدخول وإعدادات هذا الجهاز، ولا الفواتير والتغييرات التي لم تُزامن بعد.</p>`;
 }
 
+// The held rows alone: no sent row is read.
 async function pendingLocalWork() {
-  const read = (name) => invokeCommand(name).then((rows) => (Array.isArray(rows) ? rows : []), () => []);
-  const [sales, operations] = await Promise.all([read('get_local_sales'), read('get_local_api_operations')]);
+  const read = (queue) => queue(0).then(({ rows }) => rows, () => []);
+  const [sales, operations] = await Promise.all([read(readLocalSales), read(readLocalOperations)]);
   return countStatus(sales, 'pending') + countStatus(operations, 'pending');
 }
 

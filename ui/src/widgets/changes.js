@@ -33,13 +33,14 @@ function stillHeld(entry) {
   return held ?? null;
 }
 
-// Whether the queue still holds the change this session kept under `id`. A row of another
-// account never counts; without the queue's word the change is sent again (the host keeps a
-// change behind the held ones of its account and path, so the order holds).
+// Whether the queue still holds the change this session kept under `id`, asked of that one row
+// (the queue keeps every sent change for ever). A row of another account never counts; without
+// the queue's word the change is sent again (the host keeps a change behind the held ones of its
+// account and path, so the order holds).
 async function stillQueued(id) {
   let rows;
   try {
-    rows = await invokeCommand('get_local_api_operations');
+    rows = await invokeCommand('get_local_api_operations', { operationId: id });
   } catch {
     return false;
   }

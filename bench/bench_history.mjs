@@ -1,0 +1,211 @@
+// A shop's year on the device, in the real window (WebKitWebDriver) against the sample server:
+// two windows side by side, one on a profile whose local file holds a year of sent rows (36,500
+// sales and 3,000 changes, as "synced", a hundred sales a day) and one on a profile with none,
+// both signed in with the catalog synced. Alternated between them:
+//   point of sale open   the click on its section until its cards and the device's sales are
+//                        drawn and laid out
+//   sync screen open     the click on its section until both lists are drawn and laid out
+//   sale saved           the click on the save button until the saved notice of the new drawing
+//                        is laid out (one piece of the product with the most stock in the cart)
+// each timed in the page from its own click up to a free main thread, and for the two openings
+// the longest page task meanwhile: the longest gap between the beats of a chain of zero-delay
+// timers running from the click to the end.
+//   node bench/bench_history.mjs [ROUNDS]   (QUORVEL_BIN, QUORVEL_SAMPLE_SERVER,
+//   QUORVEL_SAMPLE_PORT, QUORVEL_TEST_CERTS)
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { startApp } from '../tests/e2e/harness.mjs';
+import { SampleServer, signInOnPage } from '../tests/e2e/sample.mjs';
+import { alternate, printFigure } from './window_figures.mjs';
+
+const rounds = Number(process.argv[2] ?? 15);
+const SALES = 36500;
+const CHANGES = 3000;
+const DAY_S = 86400;
+
+// A year of sent rows, newest a few minutes ago, written by SQLite itself into the file the
+// program made at its first sign-in. The rows are the account's, as the program writes them.
+function seedYear(file) {
+  const account = '(SELECT account_key FROM signed_in_account)';
+  // The program may still be closing its connections.
+  const sql = `.timeout 10000
+PRAGMA journal_mode = WAL;
+BEGIN;
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${SALES - 1}),
+  rows AS (SELECT i, printf('%08x-5a1e-4000-8000-%012x', i, i) AS id,
+             strftime('%Y-%m-%dT%H:%M:%S', 'now', '-' || ((i + 1) * ${DAY_S / 100}) || ' seconds') AS at FROM n)
+INSERT INTO pos_sales (id, status, payload_json, error_message, created_at, account_key)
+SELECT id, 'synced',
+       '{"client_request_id":"' || id || '","customer_name":"زبون رقم ' || i || '","customer_phone":"079' || printf('%07d', i) ||
+       '","debt_due_date":null,"invoiced_at":"' || at || '.000Z","items":[{"product_id":1,"quantity":1,"unit_price":85.5},' ||
+       '{"product_id":2,"quantity":2,"unit_price":20}],"notes":"","paid_amount":0,"sale_type":"full_payment"}',
+       NULL, at || '+00:00', ${account}
+FROM rows;
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${CHANGES - 1})
+INSERT INTO api_operations (id, method, path, body_json, status, error_message, created_at, account_key, error_status)
+SELECT printf('%08x-c4a9-4000-8000-%012x', i, i), 'POST', '/api/v1/inventory/scan-increment',
+       '{"barcode":"BK-' || printf('%06d', i) || '"}', 'synced', NULL,
+       strftime('%Y-%m-%dT%H:%M:%S', 'now', '-' || ((i + 1) * ${Math.round((365 * DAY_S) / CHANGES)}) || ' seconds') || '+00:00',
+       ${account}, NULL
+FROM n;
+COMMIT;
+PRAGMA wal_checkpoint(TRUNCATE);
+SELECT (SELECT count(*) FROM pos_sales WHERE status = 'synced') || ' ' || (SELECT count(*) FROM api_operations WHERE status = 'synced');`;
+  const run = spawnSync('sqlite3', ['-bail', file], { input: sql, encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`sqlite3: ${run.stderr}`);
+  if (!run.stdout.trim().endsWith(`${SALES} ${CHANGES}`)) throw new Error(`the seeded rows: ${run.stdout.trim()}`);
+  console.error(`bench_history: ${SALES} sales and ${CHANGES} changes seeded, ${(statSync(file).size / 2 ** 20).toFixed(1)} MiB`);
+}
+
+const openPosNow = `document.querySelector('.nav-item[data-section="pos"]').click();`;
+const posSettled = `!!document.querySelector('[data-product-list] .product-card') && !document.querySelector('[data-sync]').disabled`;
+
+// A profile of its own: the first start signs in, which makes the local file; a year's rows are
+// written into it while no window runs; the second start resumes the session and syncs the
+// catalog.
+async function openProfile(dataHome, year) {
+  const env = { XDG_DATA_HOME: dataHome };
+  const first = await startApp({ env });
+  try {
+    await signInOnPage(first);
+  } finally {
+    await first.close();
+  }
+  if (year) seedYear(join(dataHome, 'com.quorvel.desktop', 'quorvel-desktop.sqlite'));
+  const app = await startApp({ env });
+  // The keyring lives in the profile too: the session resumes.
+  await app.waitFor(`!!document.querySelector('#activation-form') || document.querySelectorAll('.status-grid .status-card').length === 5`, 30000);
+  if (await app.execute(`return !!document.querySelector('#activation-form');`)) await signInOnPage(app);
+  await app.execute(openPosNow);
+  await app.waitFor(`${posSettled} && Number(document.querySelector('[data-pos-count]')?.textContent) > 0`, 120000);
+  return app;
+}
+
+// In the page: from the click on `selector` until `condition` holds (checked on every change of
+// the page), its drawing laid out and the main thread free; [time, longest task] lands in
+// __benchResult.
+const timedClickScript = (condition) => `
+  const [selector] = arguments;
+  window.__benchResult = null;
+  const done = () => (${condition});
+  let finished = false;
+  let last = performance.now();
+  let longest = 0;
+  const beat = () => {
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+    if (!finished) setTimeout(beat, 0);
+  };
+  const check = () => {
+    if (finished || !done()) return;
+    observer.disconnect();
+    void document.body.offsetHeight;
+    setTimeout(() => {
+      const now = performance.now();
+      finished = true;
+      window.__benchResult = [now - started, Math.max(longest, now - last)];
+    }, 0);
+  };
+  const observer = new MutationObserver(check);
+  observer.observe(document.documentElement, { childList: true, subtree: true, characterData: true, attributes: true });
+  const started = performance.now();
+  last = started;
+  setTimeout(beat, 0);
+  document.querySelector(selector).click();
+  setTimeout(check, 0);`;
+
+async function main() {
+  const server = new SampleServer();
+  await server.start();
+  const homes = [mkdtempSync(join(tmpdir(), 'quorvel-bench-none-')), mkdtempSync(join(tmpdir(), 'quorvel-bench-year-'))];
+  const apps = [];
+  try {
+    apps.push(await openProfile(homes[0], false), await openProfile(homes[1], true));
+    const [none, year] = apps;
+
+    const timedClick = async (app, selector, condition) => {
+      await app.execute(timedClickScript(condition), [selector]);
+      return (await app.waitFor('window.__benchResult', 120000));
+    };
+    const openOverview = async (app) => {
+      await app.execute(`document.querySelector('.nav-item[data-section="overview"]').click();`);
+      await app.waitFor(`!!document.querySelector('.status-grid')`, 60000);
+    };
+    // Each side's times and longest tasks.
+    const both = async (measure) => {
+      const tasks = new Map(apps.map((app) => [app, []]));
+      const run = (app) => async () => {
+        const [ms, task] = await measure(app);
+        tasks.get(app).push(task);
+        return ms;
+      };
+      const [program, baseline] = await alternate(run(year), run(none), rounds);
+      // The unmeasured first run of each side is no part of the figure.
+      return [program, baseline, tasks.get(year).slice(1), tasks.get(none).slice(1)];
+    };
+
+    const posOpen = async (app) => {
+      await openOverview(app);
+      const result = await timedClick(app, '.nav-item[data-section="pos"]',
+        `!!document.querySelector('[data-product-list] .product-card') && !!document.querySelector('.local-sales :is(tbody tr, .empty-state)')`);
+      // The background sync of each opening ends before the next run.
+      await app.waitFor(`!document.querySelector('[data-sync]').disabled`, 120000);
+      return result;
+    };
+    const [pos, posBase, posTasks, posTasksBase] = await both(posOpen);
+    printFigure('point of sale open, a year of rows', pos, posBase);
+    printFigure('point of sale open, year: longest page task', posTasks, posTasksBase, { worst: true });
+
+    const syncOpen = async (app) => {
+      await openOverview(app);
+      return timedClick(app, '.nav-item[data-section="sync"]',
+        `!!document.querySelector('.workspace-content [data-sync-message]') && document.querySelectorAll('.local-sales :is(tbody tr, .empty-state)').length > 0`);
+    };
+    const [sync, syncBase, syncTasks, syncTasksBase] = await both(syncOpen);
+    printFigure('sync screen open, a year of rows', sync, syncBase);
+    printFigure('sync screen open, year: longest page task', syncTasks, syncTasksBase, { worst: true });
+
+    // Sales one after the other on the open point of sale, as a cashier makes them.
+    await Promise.all(apps.map(async (app) => {
+      await app.execute(openPosNow);
+      await app.waitFor(posSettled, 120000);
+    }));
+    const saleSaved = async (app) => {
+      const added = await app.execute(`
+        let best = null;
+        for (const button of document.querySelectorAll('[data-product-list] [data-add-product]')) {
+          const quantity = Number(/المتاح\\D*(\\d+)/.exec(button.closest('.product-card').querySelector('.product-meta').textContent)?.[1]);
+          if (!button.disabled && quantity > (best?.quantity ?? 0)) best = { button, quantity };
+        }
+        if (!best) return false;
+        best.button.click();
+        const form = document.querySelector('[data-sale-form]');
+        form.elements.customer_name.value = 'زبون المقياس';
+        form.elements.customer_phone.value = '0790000000';
+        document.querySelector('.workspace-content').dataset.benchBefore = '';
+        return true;`);
+      if (!added) throw new Error('no product left in stock for the sales');
+      const result = await timedClick(app, '[data-save-sale]', `(() => {
+        const content = document.querySelector('.workspace-content');
+        return !!content && !('benchBefore' in content.dataset) && !!content.querySelector(':scope > .notice')?.textContent.startsWith('حُفظت الفاتورة');
+      })()`);
+      await app.waitFor(posSettled, 60000);
+      return result;
+    };
+    const [sale, saleBase] = await both(saleSaved);
+    printFigure('sale saved, a year of rows', sale, saleBase);
+  } finally {
+    for (const app of apps) await app.close();
+    await server.stop();
+    for (const home of homes) rmSync(home, { recursive: true, force: true });
+  }
+}
+
+main().catch((error) => {
+  console.error(`bench_history: ${error?.stack ?? error}`);
+  process.exit(1);
+});

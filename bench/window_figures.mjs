@@ -1,0 +1,34 @@
+// What the window's benchmarks share: the median, the figure line the summary reads, and the
+// two sides run alternated.
+
+export const median = (values) => {
+  const sorted = values.slice().sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+
+export function printFigure(measure, program, baseline, { worst = false } = {}) {
+  const p = median(program);
+  const b = median(baseline);
+  const ratio = b > 0 ? p / b : 0;
+  console.log(`${measure.padEnd(44)} program ${p.toFixed(3).padStart(10)} ms  baseline ${b.toFixed(3).padStart(10)} ms  ratio ${ratio.toFixed(2).padStart(5)}  n ${program.length}`);
+  if (worst) console.log(`${''.padEnd(44)} longest of the runs: program ${Math.max(...program).toFixed(3)} ms, baseline ${Math.max(...baseline).toFixed(3)} ms`);
+}
+
+// One unmeasured run of each side, then `count` runs of each, alternated.
+export async function alternate(first, second, count) {
+  const program = [];
+  const baseline = [];
+  await first();
+  await second();
+  for (let round = 0; round < count; round += 1) {
+    if (round % 2) {
+      baseline.push(await second());
+      program.push(await first());
+    } else {
+      program.push(await first());
+      baseline.push(await second());
+    }
+  }
+  return [program, baseline];
+}
