@@ -18,6 +18,8 @@ APT_PACKAGES := build-essential cmake pkg-config clang libgtest-dev libgmock-dev
   xvfb xauth webkit2gtk-driver gnome-keyring dbus dbus-x11 libsecret-tools imagemagick webp librsvg2-bin poppler-utils \
   nodejs
 # The machine's Node.js 20 package carries npm itself and conflicts with Debian's npm package.
+# The program's version is CMake's project version, read here for the page's build.
+QUORVEL_VERSION := $(shell sed -n 's/^project.* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 .PHONY: deps ui build test run app bench screenshots soak fuzz sanitize clean sample-port
 
@@ -43,7 +45,7 @@ UI_SERVER_ORIGIN ?= $(RELEASE_ORIGIN)
 build: UI_SERVER_ORIGIN = $(SAMPLE_ORIGIN)
 app: UI_SERVER_ORIGIN = $(RELEASE_ORIGIN)
 ui: deps
-	@$(STAGE) "page build" bash -c 'cd ui && VITE_QUORVEL_SERVER_ORIGIN=$(UI_SERVER_ORIGIN) npm run build'
+	@$(STAGE) "page build" bash -c 'cd ui && VITE_QUORVEL_SERVER_ORIGIN=$(UI_SERVER_ORIGIN) VITE_QUORVEL_VERSION=$(QUORVEL_VERSION) npm run build'
 
 $(CERTS)/ca.pem:
 	bash tests/fake_server/make-certs.sh $(CERTS)
