@@ -15,9 +15,15 @@ RELEASE_ORIGIN ?= https://api.quorvel.com
 APT_PACKAGES := build-essential cmake pkg-config clang libgtest-dev libgmock-dev googletest libbenchmark-dev \
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev libsecret-1-dev \
   libbrotli-dev brotli libsimdjson-dev libsqlite3-dev sqlite3 libssl-dev libcpp-httplib-dev openssl ca-certificates \
-  xvfb xauth webkit2gtk-driver gnome-keyring dbus dbus-x11 libsecret-tools imagemagick webp librsvg2-bin poppler-utils \
-  nodejs
-# The machine's Node.js 20 package carries npm itself and conflicts with Debian's npm package.
+  xvfb xauth webkit2gtk-driver gnome-keyring dbus dbus-x11 libsecret-tools imagemagick webp librsvg2-bin poppler-utils
+# Debian's npm (which brings Debian's Node.js) only when no npm is at hand: a Node.js package that
+# carries its own npm (NodeSource's) conflicts with it.
+NPM_PACKAGE := $(if $(shell command -v npm),,npm)
+# Node.js for the page's build and tests: the machine's when it is new enough, else the one make deps
+# fetches into .tools/node (tools/node-env.sh). Every recipe runs under this PATH.
+export PATH := $(shell bash -c 'source tools/node-env.sh && printf %s "$$PATH"')
+# The program's version is CMake's project version, read here for the page's build.
+QUORVEL_VERSION := $(shell sed -n 's/^project.* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 .PHONY: deps ui build test run app bench screenshots soak fuzz sanitize clean sample-port
 
@@ -29,11 +35,12 @@ $(shell mkdir -p $(BUILD) && : >$(QUORVEL_STAGES))
 endif
 
 deps:
-	@missing=$$(for p in $(APT_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	@missing=$$(for p in $(APT_PACKAGES) $(NPM_PACKAGE); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:" $$missing; \
 	  apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
 	fi
+	@bash tools/fetch-node.sh
 	@if [ ! -d ui/node_modules ] || [ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]; then \
 	  cd ui && npm ci --no-audit --no-fund; fi
 
@@ -43,7 +50,7 @@ UI_SERVER_ORIGIN ?= $(RELEASE_ORIGIN)
 build: UI_SERVER_ORIGIN = $(SAMPLE_ORIGIN)
 app: UI_SERVER_ORIGIN = $(RELEASE_ORIGIN)
 ui: deps
-	@$(STAGE) "page build" bash -c 'cd ui && VITE_QUORVEL_SERVER_ORIGIN=$(UI_SERVER_ORIGIN) npm run build'
+	@$(STAGE) "page build" bash -c 'cd ui && VITE_QUORVEL_SERVER_ORIGIN=$(UI_SERVER_ORIGIN) VITE_QUORVEL_VERSION=$(QUORVEL_VERSION) npm run build'
 
 $(CERTS)/ca.pem:
 	bash tests/fake_server/make-certs.sh $(CERTS)

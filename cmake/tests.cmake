@@ -44,3 +44,9 @@ add_test(NAME result_cannot_be_dropped
   COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target dropped_result_check)
 set_tests_properties(result_cannot_be_dropped PROPERTIES
   PASS_REGULAR_EXPRESSION "error: ignoring returned value of type [^\n]*Result")
+
+# The host's layers: reads src/ as it stands when the test runs.
+add_executable(layers_tests ${CMAKE_SOURCE_DIR}/tests/build_checks/layers_test.cpp)
+target_compile_definitions(layers_tests PRIVATE QUORVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+target_link_libraries(layers_tests PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+gtest_discover_tests(layers_tests DISCOVERY_TIMEOUT 60)

@@ -11,6 +11,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$build" && pwd) || exit 1
 cd "$repo"
 source tools/stage-lib.sh
+source tools/node-env.sh
 
 # The end-to-end tests run the sample server on the port the program was built for.
 bash tools/port-free.sh "$port" || exit 1
@@ -55,11 +56,12 @@ step "C++ tests" cxx_tests
 step "keyring suite" bash tests/run-keyring.sh "$build"
 step "UI unit tests" bash -c 'cd ui && npm test'
 step "fuzzer" bash tools/run-fuzz.sh "$build"
-# One file at a time: the end-to-end tests share the sample server's port.
+# One file at a time: the end-to-end tests share the sample server's port. The files are named, not their folder,
+# which Node.js 22 and later would take for a module to run.
 end_to_end() {
   bash tools/port-free.sh "$port" || return 1
   QUORVEL_BIN="$build/quorvel-desktop" QUORVEL_SAMPLE_SERVER="$build/sample_server" QUORVEL_SAMPLE_PORT="$port" \
-    node --test --test-concurrency=1 tests/e2e/
+    node --test --test-concurrency=1 tests/e2e/*.test.mjs
 }
 step "end-to-end tests" end_to_end
 

@@ -9,6 +9,7 @@ BUILD=${1:-build}
 PORT=${2:-18443}
 cd "$(dirname "$0")/.."
 repo=$(pwd)
+source tools/node-env.sh
 cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" --target bench_local bench_sync bench_upload quorvel-desktop startup_minimal bench_startup sample_server || exit 1
 summary="$(pwd)/tools/bench-summary.awk"
 if [ -d "$BUILD/certs" ]; then export QUORVEL_TEST_CERTS="$(cd "$BUILD/certs" && pwd)"; fi

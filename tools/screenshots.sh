@@ -9,6 +9,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$build" && pwd)
 out=${SCREENSHOTS_DIR:-$repo/screenshots}
 
+source "$repo/tools/node-env.sh"
 source "$repo/tools/sample-server.sh"
 start_sample_server "$build" "$port"
 export QUORVEL_SAMPLE_STARTED=1

@@ -6,8 +6,10 @@ import { defineConfig, loadEnv } from 'vite';
 // may be inlined (the content policy allows no inline script and no data-address fonts).
 const fontName = /^Tajawal_\d+(\w+)\.ttf$/;
 
-// The built-in server origin is set in one place, the Makefile, which hands it to every page build.
+// The built-in server origin and the program's version are each set in one place (the Makefile, and
+// CMake's project version), which the Makefile hands to every page build.
 const ORIGIN_KEY = 'VITE_QUORVEL_SERVER_ORIGIN';
+const VERSION_KEY = 'VITE_QUORVEL_VERSION';
 
 const config = {
   base: './',
@@ -38,16 +40,21 @@ const config = {
     // take many times its usual time, and only a hang should fail.
     testTimeout: 120000,
     hookTimeout: 120000,
-    // An origin of the tests' own, so that no test depends on the release origin.
-    env: { [ORIGIN_KEY]: 'https://shop.example.test' },
+    // An origin and a version of the tests' own, so that no test depends on the release's.
+    env: { [ORIGIN_KEY]: 'https://shop.example.test', [VERSION_KEY]: '9.8.0' },
   },
   server: { fs: { allow: ['..'] } },
 };
 
 export default defineConfig(({ command, mode }) => {
-  if (command === 'build' && !loadEnv(mode, fileURLToPath(new URL('.', import.meta.url)), ORIGIN_KEY)[ORIGIN_KEY]) {
-    throw new Error(`${ORIGIN_KEY} is not set: the page shows the server origin and cannot be built without it `
-      + '(build the page with `make ui`, `make build` or `make app`, which give it)');
+  if (command === 'build') {
+    const env = loadEnv(mode, fileURLToPath(new URL('.', import.meta.url)), 'VITE_QUORVEL_');
+    for (const [key, what] of [[ORIGIN_KEY, 'the server origin'], [VERSION_KEY, 'the version']]) {
+      if (!env[key]) {
+        throw new Error(`${key} is not set: the page shows ${what} and cannot be built without it `
+          + '(build the page with `make ui`, `make build` or `make app`, which give it)');
+      }
+    }
   }
   return config;
 });

@@ -8,8 +8,8 @@ namespace quorvel {
 
 inline constexpr const char* kProductName = "Quorvel Desktop";
 inline constexpr const char* kIdentifier = "com.quorvel.desktop";
-inline constexpr const char* kVersion = "2.6.0";
-inline constexpr const char* kUserAgent = "QuorvelDesktop/2.6.0";
+// QUORVEL_VERSION: CMake's project version, given to every build.
+inline constexpr const char* kUserAgent = "QuorvelDesktop/" QUORVEL_VERSION;
 
 struct App {
     std::string server_origin;  // https origin, no trailing slash

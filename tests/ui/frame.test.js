@@ -205,7 +205,7 @@ describe('shell', () => {
     expect(items).toHaveLength(18);
     expect(root().querySelectorAll('.nav-item.active[aria-current="page"]')).toHaveLength(1);
     expect(root().querySelector('.nav-item.active').getAttribute('data-section')).toBe('inventory');
-    expect(text('.brand-heading small')).toBe('Desktop · v2.6');
+    expect(text('.brand-heading small')).toBe('Desktop · v9.8');
     expect(text('.topbar h1')).toBe('المخزون <1>');
     expect(root().querySelector('.workspace-content #content')).not.toBeNull();
     expect(state.sessionStatus).toBe(ONLINE);

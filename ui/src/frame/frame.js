@@ -1,6 +1,5 @@
 // The application frame: start-up, sign-in and sign-out, the shell around every screen,
 // switching sections, the command palette and the theme.
-import { version as uiVersion } from '../../package.json';
 import mascotImage from '../../assets/quorvel-bot.webp';
 import { appRoot, invokeCommand, state } from '../core/bridge.js';
 import { errorText, escapeHtml, fullDateText, noticeHtml } from '../core/format.js';
@@ -14,9 +13,9 @@ import { canTakeFocus, currentControl, dialogOpener, focusFor, sameControl, show
 import { enhanceDataTables } from '../widgets/table.js';
 
 export const mascotUrl = mascotImage;
-export const versionLabel = `v${uiVersion.replace(/\.0$/, '')}`;
-// The host's built-in server origin, given to the page's build by the Makefile (and to the unit tests by
-// vite.config.js).
+// The program's version and its built-in server origin, given to the page's build by the Makefile (and to
+// the unit tests by vite.config.js).
+export const versionLabel = `v${import.meta.env.VITE_QUORVEL_VERSION.replace(/\.0$/, '')}`;
 export const serverOrigin = import.meta.env.VITE_QUORVEL_SERVER_ORIGIN;
 
 const THEME_KEY = 'quorvel.theme';
