@@ -195,7 +195,8 @@ test('the printed report keeps the margins', async () => {
 });
 
 test('a report of 73 owed amounts prints its column headings on every page, each row once, the footer last', async () => {
-  const dues = async () => (await sampleRequest('GET', '/api/v1/reports/insights', { port: shop.server.port, token: shop.otherDevice })).json.due_collections;
+  // The owed amounts do not depend on the period.
+  const dues = async () => (await sampleRequest('GET', '/api/v1/reports/insights?from=2000-01-01&to=2100-01-01', { port: shop.server.port, token: shop.otherDevice })).json.due_collections;
   // Debt sales of another device of the shop, up to 73 owed amounts.
   for (let index = (await dues()).length; index < 73; index += 1) {
     const sale = await sampleRequest('POST', '/api/v1/pos/invoices', {
