@@ -172,7 +172,8 @@ function keepGridStop(list) {
   const grid = gridStates.get(list);
   if (!grid) return;
   if (grid.stopCard?.parentElement === list) return;
-  // The cards come first among the grid's children: the card at the same place, else the last.
+  // The cards come first among the grid's children: the card at the same place (the last one
+  // when fewer are drawn), else the first.
   let card = list.children[Math.min(grid.stop, grid.drawn - 1)];
   if (!isCard(card)) card = list.querySelector(':scope > .product-card');
   if (!card) return;
@@ -411,16 +412,16 @@ function posHtml(catalog, sales, notice) {
         <div class="cart-total"><span>الإجمالي</span><strong data-cart-total></strong></div>
         <form class="sale-form" data-sale-form>
           <div class="sale-form-fields">
-          <label>اسم العميل<input type="text" name="customer_name" maxlength="255" required></label>
-          <label>رقم الهاتف<input type="tel" name="customer_phone" maxlength="25" inputmode="tel" required></label>
-          <label>نوع البيع<select name="sale_type">
-            <option value="full_payment">مدفوع بالكامل</option>
-            <option value="debt">دين</option>
-            <option value="gift">هدية</option>
-          </select></label>
-          <label data-due-date hidden>تاريخ استحقاق الدين<input type="date" name="debt_due_date"></label>
-          <label data-paid-amount hidden>المبلغ المدفوع<input type="number" name="paid_amount" min="0" step="0.01" value="0"></label>
-          <label>ملاحظات<textarea name="notes" rows="2" maxlength="5000"></textarea></label>
+            <label>اسم العميل<input type="text" name="customer_name" maxlength="255" required></label>
+            <label>رقم الهاتف<input type="tel" name="customer_phone" maxlength="25" inputmode="tel" required></label>
+            <label>نوع البيع<select name="sale_type">
+              <option value="full_payment">مدفوع بالكامل</option>
+              <option value="debt">دين</option>
+              <option value="gift">هدية</option>
+            </select></label>
+            <label data-due-date hidden>تاريخ استحقاق الدين<input type="date" name="debt_due_date"></label>
+            <label data-paid-amount hidden>المبلغ المدفوع<input type="number" name="paid_amount" min="0" step="0.01" value="0"></label>
+            <label>ملاحظات<textarea name="notes" rows="2" maxlength="5000"></textarea></label>
           </div>
           <button type="submit" class="primary-button" data-save-sale disabled>${SAVE_LABEL}</button>
           <p class="form-caption">الفواتير غير المتزامنة تبقى محفوظة على هذا الجهاز ولا تُحذف تلقائياً.</p>
