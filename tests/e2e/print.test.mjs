@@ -194,6 +194,46 @@ test('the printed report keeps the margins', async () => {
   assertMargins(pdf, pagesOf(pdf), 'report');
 });
 
+test('a second press while a print runs prints nothing more and the window stays alive', async () => {
+  for (const [open, button] of [
+    [openLongInvoice, '[data-invoice-print]'],
+    [openLongInvoice, '[data-invoice-pdf]'],
+    [() => openSection('reports', `document.querySelectorAll('.report-cards .status-card').length === 6`), '[data-report-print]'],
+  ]) {
+    await open();
+    const before = prints();
+    // A second press at once, and a third 150 ms later: on a fast machine the first print may
+    // have ended by then, and that press is a new print of its own.
+    await app.execute(`const button = document.querySelector(arguments[0]);
+      window.__busyAt150 = null;
+      button.click();
+      button.click();
+      setTimeout(() => { window.__busyAt150 = button.disabled; button.click(); }, 150);`, [button]);
+    await nextPrint(before);
+    await app.waitFor(`window.__busyAt150 !== null`, 30000);
+    // Long enough for another PDF to be written, were one asked for.
+    await app.waitFor(`!document.querySelector(${JSON.stringify(button)}).disabled`, 30000);
+    await sleep(1500);
+    const busy = await app.execute('return window.__busyAt150;');
+    assert.equal(prints().length, before.length + (busy ? 1 : 2), `${button}: one PDF per print, the later press ${busy ? 'during' : 'after'} it`);
+    assert.equal(await app.execute('return document.readyState;'), 'complete');
+  }
+});
+
+test('the host refuses a print asked for while one runs: one PDF, the first print whole', async () => {
+  await openLongInvoice();
+  const before = prints();
+  const answers = await app.executeAsync(`const done = arguments[arguments.length - 1];
+    Promise.all([window.print(), window.print()]).then(done, (error) => done(String(error)));`);
+  assert.deepEqual(answers, [true, false]);
+  const pages = pagesOf(await nextPrint(before));
+  assert.ok(pages.length >= 2);
+  await sleep(1500);
+  assert.equal(prints().length, before.length + 1);
+  assert.equal(await app.execute('return document.readyState;'), 'complete');
+});
+
+// Last: its sales push the long invoice off the first page of the invoice list.
 test('a report of 73 owed amounts prints its column headings on every page, each row once, the footer last', async () => {
   // The owed amounts do not depend on the period.
   const dues = async () => (await sampleRequest('GET', '/api/v1/reports/insights?from=2000-01-01&to=2100-01-01', { port: shop.server.port, token: shop.otherDevice })).json.due_collections;
@@ -238,43 +278,4 @@ test('a report of 73 owed amounts prints its column headings on every page, each
   assert.deepEqual(printed, numbers);
   assert.deepEqual(footer, [pages.length], 'the footer once, on the last page');
   assertMargins(pdf, pages, 'long report');
-});
-
-test('a second press while a print runs prints nothing more and the window stays alive', async () => {
-  for (const [open, button] of [
-    [openLongInvoice, '[data-invoice-print]'],
-    [openLongInvoice, '[data-invoice-pdf]'],
-    [() => openSection('reports', `document.querySelectorAll('.report-cards .status-card').length === 6`), '[data-report-print]'],
-  ]) {
-    await open();
-    const before = prints();
-    // A second press at once, and a third 150 ms later: on a fast machine the first print may
-    // have ended by then, and that press is a new print of its own.
-    await app.execute(`const button = document.querySelector(arguments[0]);
-      window.__busyAt150 = null;
-      button.click();
-      button.click();
-      setTimeout(() => { window.__busyAt150 = button.disabled; button.click(); }, 150);`, [button]);
-    await nextPrint(before);
-    await app.waitFor(`window.__busyAt150 !== null`, 30000);
-    // Long enough for another PDF to be written, were one asked for.
-    await app.waitFor(`!document.querySelector(${JSON.stringify(button)}).disabled`, 30000);
-    await sleep(1500);
-    const busy = await app.execute('return window.__busyAt150;');
-    assert.equal(prints().length, before.length + (busy ? 1 : 2), `${button}: one PDF per print, the later press ${busy ? 'during' : 'after'} it`);
-    assert.equal(await app.execute('return document.readyState;'), 'complete');
-  }
-});
-
-test('the host refuses a print asked for while one runs: one PDF, the first print whole', async () => {
-  await openLongInvoice();
-  const before = prints();
-  const answers = await app.executeAsync(`const done = arguments[arguments.length - 1];
-    Promise.all([window.print(), window.print()]).then(done, (error) => done(String(error)));`);
-  assert.deepEqual(answers, [true, false]);
-  const pages = pagesOf(await nextPrint(before));
-  assert.ok(pages.length >= 2);
-  await sleep(1500);
-  assert.equal(prints().length, before.length + 1);
-  assert.equal(await app.execute('return document.readyState;'), 'complete');
 });
