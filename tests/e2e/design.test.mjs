@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { startApp } from './harness.mjs';
+import { pngPixels, startApp } from './harness.mjs';
 import { SampleServer, signInOnPage } from './sample.mjs';
 
 const server = new SampleServer();
@@ -162,4 +162,43 @@ test('a hidden table row stays hidden in the card view, which shows captions bes
     wideCaption: 'none',
     hiddenInTable: 'none',
   });
+});
+
+// The violet «شحن بطاقة جديدة» scrolled under the top bar's title, in both themes: the bar's
+// strip below the title shows its own colour over the button, as it does over the bare page,
+// whether or not the engine blurs what is beneath.
+test('the top bar shows nothing of what scrolls under it, in both themes', async () => {
+  await app.setWindowRect({ width: 1180, height: 640 });
+  await app.waitFor('window.innerWidth === 1180');
+  if (!(await app.execute('return !!document.querySelector(".app-shell");'))) await signIn();
+  await app.execute(`document.querySelector('.nav-item[data-section="card-recharges"]').click();`);
+  await app.waitFor(`!!document.querySelector('.workspace-content .create-modal-trigger')`, 30000);
+  const seen = [];
+  for (const theme of ['light', 'dark']) {
+    if (await app.execute(`return document.documentElement.getAttribute('data-theme') !== ${JSON.stringify(theme)};`)) {
+      await app.execute('document.querySelector("[data-toggle-theme]").click();');
+    }
+    // The button's middle on the strip between the title and the bar's rule.
+    const spot = await app.execute(`window.scrollTo(0, 0);
+      const button = document.querySelector('.workspace-content .create-modal-trigger').getBoundingClientRect();
+      const bar = document.querySelector('.topbar').getBoundingClientRect();
+      const title = document.querySelector('.topbar-title').getBoundingClientRect();
+      const y = Math.round((title.bottom + bar.bottom) / 2);
+      window.scrollTo(0, button.top + button.height / 2 - y);
+      const now = document.querySelector('.workspace-content .create-modal-trigger').getBoundingClientRect();
+      return { y, xs: [now.left + 6, now.left + now.width / 2, now.right - 6].map(Math.round), under: now.top < y && now.bottom > y,
+        bar: getComputedStyle(document.querySelector('.topbar')).backgroundColor };`);
+    assert.equal(spot.under, true, `${theme}: the button is not under the bar`);
+    await app.executeAsync(`const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
+    const pixels = pngPixels(await app.screenshot());
+    // rgb(r, g, b) or, for a mixed colour, color(srgb r g b) in fractions; no alpha: opaque.
+    const numbers = spot.bar.match(/[\d.]+/g).map(Number);
+    const [r, g, b] = numbers.slice(0, 3).map((value) => (spot.bar.startsWith('color(') ? Math.round(value * 255) : value));
+    if (numbers.length !== 3) seen.push(`${theme}: the bar is ${spot.bar}`);
+    const over = spot.xs.map((x) => pixels.at(x, spot.y));
+    seen.push(...over.filter((pixel) => pixel.some((value, index) => Math.abs(value - [r, g, b][index]) > 2))
+      .map((pixel) => `${theme}: rgb(${pixel.join(', ')}) under the bar, which is ${spot.bar}`));
+  }
+  await app.execute('document.querySelector("[data-toggle-theme]").click(); window.scrollTo(0, 0);');
+  assert.deepEqual(seen, []);
 });

@@ -13,6 +13,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
+import { inflateSync } from 'node:zlib';
 
 const debug = process.env.QUORVEL_E2E_DEBUG ? (...a) => console.error('[e2e]', ...a) : () => {};
 const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
@@ -228,6 +229,52 @@ export async function startApp({ env: extraEnv = {}, binary = BIN } = {}) {
     cleanup();
     throw error;
   }
+}
+
+// The pixels of a screenshot (an 8-bit RGB or RGBA PNG, not interlaced): at(x, y) gives
+// [red, green, blue].
+export function pngPixels(png) {
+  const chunks = [];
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  for (let at = 8; at < png.length;) {
+    const length = png.readUInt32BE(at);
+    const type = png.toString('latin1', at + 4, at + 8);
+    const data = png.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = data.readUInt32BE(0);
+      height = data.readUInt32BE(4);
+      if (data[8] !== 8 || ![2, 6].includes(data[9]) || data[12] !== 0) throw new Error('not an 8-bit RGB(A) PNG');
+      channels = data[9] === 6 ? 4 : 3;
+    } else if (type === 'IDAT') {
+      chunks.push(data);
+    }
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(chunks));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y += 1) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; x += 1) {
+      const left = x >= channels ? pixels[y * stride + x - channels] : 0;
+      const up = y > 0 ? pixels[(y - 1) * stride + x] : 0;
+      const corner = x >= channels && y > 0 ? pixels[(y - 1) * stride + x - channels] : 0;
+      let value = line[x];
+      if (filter === 1) value += left;
+      else if (filter === 2) value += up;
+      else if (filter === 3) value += (left + up) >> 1;
+      else if (filter === 4) {
+        const guess = left + up - corner;
+        const [a, b, c] = [Math.abs(guess - left), Math.abs(guess - up), Math.abs(guess - corner)];
+        value += a <= b && a <= c ? left : b <= c ? up : corner;
+      }
+      pixels[y * stride + x] = value & 255;
+    }
+  }
+  return { width, height, at: (x, y) => [...pixels.subarray(y * stride + x * channels, y * stride + x * channels + 3)] };
 }
 
 // WebDriver's key values.

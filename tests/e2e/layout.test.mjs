@@ -89,6 +89,41 @@ for (const width of [1180, 1000]) {
   });
 }
 
+// A window made narrower once a section is drawn (un-maximised, resized): its tables choose
+// their layout again in place, the screen not drawn again.
+test('a window narrowed after drawing, 1920 then 1180 and 1000 px, keeps every table within its card', async () => {
+  const faults = [];
+  for (const id of ['card-recharges', 'repairs', 'invoices', 'expenses', 'purchases', 'products']) {
+    await setWidth(1920);
+    await openSection(id);
+    await app.execute(`document.querySelector('.workspace-content').dataset.drawnAt = '1920';`);
+    for (const width of [1180, 1000]) {
+      await setWidth(width);
+      await app.executeAsync(`const done = arguments[arguments.length - 1];
+        requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
+      assert.equal(await app.execute(`return document.querySelector('.workspace-content').dataset.drawnAt;`), '1920', `${id} was drawn again`);
+      for (const table of await app.execute(measure)) {
+        if (table.over > 0 || !table.inside) faults.push(`${id} "${table.heading}" at ${width} px: ${table.over} px too wide`);
+      }
+    }
+  }
+  assert.deepEqual(faults, []);
+});
+
+// The point of sale's code row: the field and both buttons on one row from the default window
+// up; narrower, the field above both buttons, never one button on a row of its own.
+test('the code row keeps its field and two buttons on one row at 1180 px and up, else the two buttons together below the field', async () => {
+  const rows = [];
+  for (const width of [1920, 1280, 1180, 1000, 760]) {
+    await setWidth(width);
+    await openSection('pos');
+    const tops = await app.execute(`return [...document.querySelectorAll('[data-pos-barcode-form] > :is(input, button)')]
+      .map((element) => Math.round(element.getBoundingClientRect().top));`);
+    rows.push([width, new Set(tops).size, tops[1] === tops[2]]);
+  }
+  assert.deepEqual(rows, [[1920, 1, true], [1280, 1, true], [1180, 1, true], [1000, 2, true], [760, 2, true]]);
+});
+
 test('at 760 px every table fits or shows its rows as cards', async () => {
   await setWidth(760);
   const faults = [];
@@ -183,6 +218,51 @@ test('the point of sale\'s cards line up their prices and «إضافة» along e
   assert.deepEqual(rows.filter((row) => row.prices > 1 || row.buttons > 1), []);
 });
 
+// Whether anything covers the notes field: across the part of it that its scrolling boxes
+// leave in sight, the element drawn is the field itself.
+const notesClear = `const notes = document.querySelector('[data-sale-form] textarea');
+  let [top, bottom] = [0, innerHeight];
+  let [left, right] = [0, innerWidth];
+  for (let box = notes.parentElement; box; box = box.parentElement) {
+    if (!/(auto|scroll)/.test(getComputedStyle(box).overflowY)) continue;
+    const clip = box.getBoundingClientRect();
+    [top, bottom, left, right] = [Math.max(top, clip.top), Math.min(bottom, clip.bottom), Math.max(left, clip.left), Math.min(right, clip.right)];
+  }
+  const own = notes.getBoundingClientRect();
+  [top, bottom, left, right] = [Math.max(top, own.top + 1), Math.min(bottom, own.bottom - 1), Math.max(left, own.left + 1), Math.min(right, own.right - 1)];
+  if (top >= bottom || left >= right) return true;
+  // Clear of the field's rounded corners.
+  const points = [0.1, 0.5, 0.9].flatMap((across) => [0.1, 0.5, 0.9].map((down) => [left + (right - left) * across, top + (bottom - top) * down]));
+  return points.every(([x, y]) => notes.contains(document.elementFromPoint(x, y)));`;
+
+test('at 1180 x 800 with two items the notes field stands whole above the save button', async () => {
+  await app.setWindowRect({ x: 0, y: 0, width: 1180, height: 800 });
+  await app.waitFor('window.innerWidth === 1180 && window.innerHeight === 800');
+  await openSection('pos');
+  await app.execute(`
+    for (const code of ['PH-NX5-128', 'CH-25W-C']) {
+      document.querySelector('[data-pos-barcode]').value = code;
+      document.querySelector('[data-pos-barcode-form]').requestSubmit();
+    }`);
+  await app.waitFor(`document.querySelectorAll('.cart-row').length === 2`);
+  // Scrolled to the checkout, as the cashier sees it: its top below the top bar.
+  await app.execute(`window.scrollTo(0, document.querySelector('.pos-checkout').getBoundingClientRect().top + scrollY
+    - document.querySelector('.topbar').getBoundingClientRect().bottom - 18);`);
+  await app.executeAsync(`const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
+  assert.equal(await app.execute(notesClear), true, 'the save button covers the notes');
+  // Reached by keys, the field shows whole above the button.
+  await app.execute(`document.querySelector('[data-sale-form] [name="sale_type"]').focus();`);
+  await app.press('Tab');
+  await app.waitFor(`(() => {
+    const box = document.activeElement.getBoundingClientRect();
+    return document.activeElement.name === 'notes' && box.top >= document.querySelector('.topbar').getBoundingClientRect().bottom
+      && box.bottom <= document.querySelector('[data-save-sale]').getBoundingClientRect().top;
+  })()`, 5000);
+  assert.equal(await app.execute(notesClear), true, 'the save button covers the focused notes');
+  // The next test starts from a point of sale of its own.
+  await openSection('overview');
+});
+
 test('at 1180 x 780 a six-line debt sale shows its total and save button together, and focus stops below the top bar', async () => {
   await app.setWindowRect({ x: 0, y: 0, width: 1180, height: 780 });
   await app.waitFor('window.innerWidth === 1180 && window.innerHeight === 780');
@@ -213,6 +293,7 @@ test('at 1180 x 780 a six-line debt sale shows its total and save button togethe
     await app.waitFor(`${inView('[data-cart-total]')} && ${inView('[data-save-sale]')}`);
   }
   assert.ok(await app.execute(`return document.querySelector('[data-sale-form] textarea').getBoundingClientRect().height;`) >= 88);
+  assert.equal(await app.execute(notesClear), true, 'the save button covers the notes');
   // Scrolled down, the last unit of a row goes: the focus moves to the code field.
   await app.execute(`window.scrollTo(0, 10000); document.querySelector('[data-cart-decrease]').click();`);
   await app.waitFor(`document.querySelectorAll('.cart-row').length === 5 && document.activeElement === document.querySelector('[data-pos-barcode]')`);

@@ -232,3 +232,50 @@ test('the host refuses a print asked for while one runs: one PDF, the first prin
   assert.equal(prints().length, before.length + 1);
   assert.equal(await app.execute('return document.readyState;'), 'complete');
 });
+
+// Last: its sales push the long invoice off the first page of the invoice list.
+test('a report of 73 owed amounts prints its column headings on every page, each row once, the footer last', async () => {
+  // The owed amounts do not depend on the period.
+  const dues = async () => (await sampleRequest('GET', '/api/v1/reports/insights?from=2000-01-01&to=2100-01-01', { port: shop.server.port, token: shop.otherDevice })).json.due_collections;
+  // Debt sales of another device of the shop, up to 73 owed amounts.
+  for (let index = (await dues()).length; index < 73; index += 1) {
+    const sale = await sampleRequest('POST', '/api/v1/pos/invoices', {
+      port: shop.server.port,
+      token: shop.otherDevice,
+      body: { client_request_id: `report-debt-${index}`, customer_name: `عميل ${index}`, customer_phone: '0999 000 222', sale_type: 'debt',
+        items: [{ product_id: index % 2 ? 203 : 402, quantity: 1 }] },
+    });
+    assert.equal(sale.status, 201);
+  }
+  const numbers = (await dues()).map((due) => due.invoice_number);
+  assert.equal(numbers.length, 73);
+  await openSection('reports', `document.querySelectorAll('.report-cards .status-card').length === 6`);
+  const before = prints();
+  await app.execute(`document.querySelector('[data-report-print]').click();`);
+  const pdf = await nextPrint(before);
+  const pages = pagesOf(pdf);
+  assert.ok(pages.length >= 4, `${pages.length} pages`);
+  const heading = ['الفاتورة', 'العميل', 'الاستحقاق', 'المتبقي'];
+  const printed = [];
+  const footer = [];
+  for (const [index, page] of pages.entries()) {
+    const rows = page.words.filter((word) => numbers.includes(word.text));
+    printed.push(...rows.map((word) => word.text));
+    const footerWords = page.words.filter((word) => word.text === 'Desktop');
+    footer.push(...footerWords.map(() => index + 1));
+    if (rows.length === 0) continue;
+    // The heading line of the owed amounts stands above the page's first row.
+    const firstRow = Math.min(...rows.map((word) => word.yMin));
+    const headingWords = page.words.filter((word) => word.yMax <= firstRow + 1 && heading.includes(logical(word.text)));
+    assert.deepEqual([...new Set(headingWords.map((word) => logical(word.text)))].sort(), [...heading].sort(), `page ${index + 1} has the headings above its rows`);
+    if (index > 0) {
+      const line = firstLine(page);
+      for (const word of heading) assert.ok(line.includes(word), `page ${index + 1} starts with the headings, got "${line.join(' ')}"`);
+    }
+    if (footerWords.length > 0) assert.ok(footerWords[0].yMin > Math.max(...rows.map((word) => word.yMax)), 'the footer below the last row');
+  }
+  // Every row once, in the server's order: none split, none lost.
+  assert.deepEqual(printed, numbers);
+  assert.deepEqual(footer, [pages.length], 'the footer once, on the last page');
+  assertMargins(pdf, pages, 'long report');
+});

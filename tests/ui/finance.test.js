@@ -10,6 +10,7 @@ import {
   REPORT_PRINT_LINGER_MS,
   defaultReportPeriod,
   printFinancialReport,
+  reportPageStarts,
   renderReports,
 } from '../../ui/src/screens/reports.js';
 
@@ -274,6 +275,20 @@ describe('printed report', () => {
     expect(cards).toEqual([1500.5, 900, 600.5, 0, 0, 0].map(formatMoney));
     expect([...section.querySelectorAll('tbody td')].map((cell) => cell.textContent)).toEqual(['<b>9</b>', '—', '—', formatMoney(12.5)]);
     expect(section.textContent).toContain('لا مبيعات في هذه الفترة.');
+  });
+
+  const pieces = (...list) => list.map(([kind, span]) => ({ kind, span }));
+  const rows = (count) => Array.from({ length: count }, () => ['row', 40]);
+  test.each([
+    ['everything fits one page', pieces(['block', 100], ['heading', 30], ['head', 30], ...rows(3)), 300, []],
+    // The continued part's heading row counts on its page: rows 5 to 7 need 30 + 3 × 40.
+    ['a list that goes on starts the next page with a row', pieces(['block', 100], ['heading', 30], ['head', 30], ...rows(5)), 250, [5]],
+    ['a heading that would end a page goes to the next with its table', pieces(['block', 200], ['heading', 30], ['head', 30], ...rows(2)), 280, [1]],
+    ['a heading row that would end a page goes on with its first row', pieces(['block', 200], ['head', 30], ...rows(1)), 250, [1]],
+    ['the footer after the last row goes to the next page when it does not fit', pieces(['head', 30], ...rows(2), ['block', 50]), 130, [3]],
+    ['a piece taller than the page starts none empty', pieces(['block', 400], ['block', 20]), 300, [1]],
+  ])('printed pages: %s', (_, list, room, starts) => {
+    expect(reportPageStarts(list, room)).toEqual(starts);
   });
 
   test.each([

@@ -13,6 +13,7 @@ import {
   listOf,
   money as moneyOf,
   parseFormattedMoney,
+  separatedHtml,
   plainNumber,
   statusClass,
   statusLabel,
@@ -252,5 +253,16 @@ describe('codeRunsHtml', () => {
     ['', ''],
   ])('%j', (text, html) => {
     expect(codeRunsHtml(text)).toBe(html);
+  });
+});
+
+describe('separatedHtml', () => {
+  test('sets the dot between the parts in a span of its own, the line reading as written, each part escaped', () => {
+    const date = formatCell({ purchase_date: '2026-12-15' }, 'purchase_date');
+    const line = document.createElement('p');
+    line.innerHTML = separatedHtml([`التاريخ: ${date}`, 'الإجمالي: <b>5</b>']);
+    expect(line.textContent).toBe(`التاريخ: ${date} · الإجمالي: <b>5</b>`);
+    expect([...line.childNodes].map((node) => node.nodeName)).toEqual(['#text', 'SPAN', '#text']);
+    expect(line.querySelector('span').textContent).toBe(' · ');
   });
 });

@@ -19,6 +19,40 @@ if (!HTMLDialogElement.prototype.showModal) {
   };
 }
 
+// jsdom has no ResizeObserver, nor any layout: a box changes size only when a test says so
+// (`resize`), and its observers hear of it as the engine would tell them.
+const observed = new Map();
+if (!window.ResizeObserver) {
+  window.ResizeObserver = class ResizeObserver {
+    constructor(callback) {
+      this.callback = callback;
+    }
+
+    observe(target) {
+      if (!observed.has(target)) observed.set(target, new Set());
+      observed.get(target).add(this);
+    }
+
+    unobserve(target) {
+      observed.get(target)?.delete(this);
+    }
+
+    disconnect() {
+      for (const observers of observed.values()) observers.delete(this);
+    }
+  };
+}
+
+export function resize(target, width) {
+  for (const observer of observed.get(target) ?? []) {
+    observer.callback([{ target, contentRect: { width }, borderBoxSize: [{ inlineSize: width }] }], observer);
+  }
+}
+
+export function observedCount() {
+  return [...observed.values()].filter((observers) => observers.size > 0).length;
+}
+
 export const invoke = vi.fn();
 window.quorvelBridge = { invoke };
 

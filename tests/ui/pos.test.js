@@ -1,4 +1,4 @@
-import { cleanPage, commandCalls, invoke, localOperations, localSales, resetPage, root, serveCommands, settle } from './page.js';
+import { cleanPage, commandCalls, invoke, key, localOperations, localSales, resetPage, root, serveCommands, settle } from './page.js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { state } from '../../ui/src/core/bridge.js';
 import { syncPos } from '../../ui/src/core/pos-sync.js';
@@ -52,6 +52,62 @@ function fill(form, values) {
 beforeEach(() => resetPage(state));
 
 afterEach(cleanPage);
+
+describe('point-of-sale product grid by keys', () => {
+  const cards = () => $$('[data-product-list] .product-card');
+  const stops = () => $$('[data-product-list] [tabindex="0"]');
+  const nameOf = (card) => card.querySelector('.product-name').textContent;
+  const pressOn = (name, options) => key(document.activeElement, name, options);
+
+  beforeEach(() => {
+    document.dir = 'rtl';
+  });
+
+  afterEach(() => {
+    document.dir = '';
+  });
+
+  test('is one Tab stop: the arrows move it between the cards, right to left, and Enter or the space bar adds one', async () => {
+    await openPos();
+    expect(stops()).toEqual([cards()[0]]);
+    // Neither the cards' buttons nor the grid's own are stops of their own.
+    expect($$('[data-product-list] button').every((button) => button.tabIndex === -1)).toBe(true);
+    cards()[0].focus();
+    const steps = [['ArrowLeft', 'غطاء'], ['ArrowLeft', 'كابل'], ['ArrowRight', 'غطاء'], ['End', 'Glass Guard'], ['ArrowLeft', 'Glass Guard'], ['Home', 'شاحن <سريع>']];
+    for (const [name, expected] of steps) {
+      pressOn(name);
+      expect([name, nameOf(document.activeElement)]).toEqual([name, expected]);
+      expect(stops()).toEqual([document.activeElement]);
+    }
+    pressOn('Enter');
+    pressOn(' ');
+    expect(cartRows()).toEqual([['شاحن <سريع>', '2']]);
+    // At its cap, and sold out: the warning, nothing added.
+    pressOn('Enter');
+    pressOn('End');
+    pressOn('ArrowRight');
+    expect(nameOf(document.activeElement)).toBe('كابل');
+    $('[data-pos-barcode-feedback]').innerHTML = '';
+    pressOn(' ');
+    expect(text('[data-pos-barcode-feedback] .notice-warning')).toBe(NO_MORE);
+    expect(cartRows()).toEqual([['شاحن <سريع>', '2']]);
+  });
+
+  test('past the last card drawn it draws more; a search gives the stop back to the first card', async () => {
+    const catalog = Array.from({ length: 61 }, (_, index) => ({ id: index + 1, name: `منتج ${index + 1}`, sku: `P${index + 1}`, quantity: 3, sale_price: 1 }));
+    await openPos({ get_pos_products: catalog });
+    expect(cards()).toHaveLength(60);
+    cards()[0].focus();
+    pressOn('End');
+    pressOn('ArrowLeft');
+    expect(cards()).toHaveLength(61);
+    expect(nameOf(document.activeElement)).toBe('منتج 61');
+    expect(stops()).toEqual([document.activeElement]);
+    $('[data-product-search]').value = 'منتج 6';
+    $('[data-product-search]').dispatchEvent(new Event('input'));
+    expect(stops().map(nameOf)).toEqual(['منتج 6']);
+  });
+});
 
 describe('point-of-sale cart', () => {
   test('a product can be added up to its synced quantity; "+" in the cart passes the cap', async () => {

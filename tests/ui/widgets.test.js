@@ -1,4 +1,4 @@
-import { invoke, key, root, settle } from './page.js';
+import { invoke, key, observedCount, resize, root, settle } from './page.js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { state } from '../../ui/src/core/bridge.js';
 import { formatMoney } from '../../ui/src/core/format.js';
@@ -174,6 +174,64 @@ describe('enhanceDataTables', () => {
     const shown = (name) => wrapper.classList.contains(name);
     expect({ cards: shown('datatable-cards'), oneLine: shown('datatable-one-line'), compact: shown('datatable-compact') }).toEqual(expected);
     expect(toggle.getAttribute('aria-pressed')).toBe(String(expected.cards));
+  });
+
+  // A card whose width the test sets, and columns needing 700 px on one line, 650 compact and
+  // 560 wrapped.
+  function resizableCard() {
+    let card = 1000;
+    vi.stubGlobal('matchMedia', vi.fn(() => ({ matches: false })));
+    vi.spyOn(HTMLElement.prototype, 'scrollWidth', 'get').mockImplementation(function width() {
+      if (!this.classList.contains('table-responsive') || this.classList.contains('datatable-cards')) return 0;
+      if (!this.classList.contains('datatable-one-line')) return Math.max(card, 560);
+      return Math.max(card, this.classList.contains('datatable-compact') ? 650 : 700);
+    });
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockImplementation(() => card);
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(() => ({ width: card }));
+    return (width) => {
+      card = width;
+      resize(root().querySelector('.table-responsive'), width);
+    };
+  }
+
+  test('chooses its layout again when its card narrows or widens, keeping the page, search and sort', () => {
+    const setCard = resizableCard();
+    const table = mount(rowsOf(37));
+    const wrapper = root().querySelector('.table-responsive');
+    const layout = () => ['datatable-cards', 'datatable-one-line', 'datatable-compact'].filter((name) => wrapper.classList.contains(name));
+    table.search('منتج 1');
+    table.headings()[0].click();
+    table.headings()[0].click();
+    table.next.click();
+    const before = { status: table.status(), visible: table.visible() };
+    expect(layout()).toEqual(['datatable-one-line']);
+    const toggle = table.toolbar.querySelector('.datatable-view-toggle');
+    for (const [width, expected] of [
+      [680, ['datatable-one-line', 'datatable-compact']],
+      [600, ['datatable-compact']],
+      [500, ['datatable-cards', 'datatable-compact']],
+      [1000, ['datatable-one-line']],
+    ]) {
+      setCard(width);
+      expect(layout(), `${width} px`).toEqual(expected);
+      expect(toggle.getAttribute('aria-pressed')).toBe(String(expected.includes('datatable-cards')));
+      expect({ status: table.status(), visible: table.visible() }).toEqual(before);
+    }
+    expect(table.headings()[0].getAttribute('aria-sort')).toBe('descending');
+  });
+
+  test('a view chosen by hand stays when the card changes width, and a table taken off the page is let go', () => {
+    const setCard = resizableCard();
+    const table = mount(rowsOf(3));
+    const wrapper = root().querySelector('.table-responsive');
+    table.toolbar.querySelector('.datatable-view-toggle').click();
+    setCard(500);
+    setCard(1000);
+    expect(wrapper.classList.contains('datatable-cards')).toBe(true);
+    expect(observedCount()).toBe(1);
+    root().innerHTML = '';
+    enhanceDataTables();
+    expect(observedCount()).toBe(0);
   });
 
   test('a cell holding a word too long for any column may break it, other cells keep their words', () => {

@@ -48,7 +48,15 @@ constexpr const char* kBridgeScript = R"JS((() => {
   Object.defineProperty(window, 'quorvelBridge', { value: Object.freeze({ invoke }) });
   // The promise settles when the host has written the print (false when it refused or failed).
   if (@AUTOMATION@) window.print = () => channel.postMessage(JSON.stringify({ key, print: true })).then(() => true, () => false);
+  // Painted on the processor, the engine draws no backdrop blur, and CSS cannot tell: the page's
+  // translucent bars take an opaque colour instead.
+  if (@NO_BACKDROP_BLUR@) document.documentElement.setAttribute('data-backdrop-blur', 'none');
 })();)JS";
+
+// The page is lists and forms: painted on the processor, the web process keeps no layer
+// textures and graphics caches, which with a software GL driver (a machine without a graphics
+// card, a remote session) live in its own memory and climb over a day's section changes.
+constexpr bool kPaintOnProcessor = true;
 
 struct Shell {
     const ShellConfig* config = nullptr;
@@ -413,6 +421,7 @@ void on_activate(GtkApplication* application, gpointer data) {
     g_signal_connect(content, "script-message-with-reply-received::quorvel", G_CALLBACK(on_bridge_message), &shell);
     std::string script = replace_all(replace_all(kBridgeScript, "@KEY@", config.invocation_key), "@CHANNEL@", kChannel);
     script = replace_all(script, "@AUTOMATION@", config.automation ? "true" : "false");
+    script = replace_all(script, "@NO_BACKDROP_BLUR@", kPaintOnProcessor ? "true" : "false");
     const gchar* const allow[] = {"quorvel://*/*", nullptr};
     WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
@@ -423,11 +432,9 @@ void on_activate(GtkApplication* application, gpointer data) {
                                               content, "is-controlled-by-automation", config.automation, nullptr));
     g_object_unref(content);
     if (!shell.view) return stop(ShellError{ShellError::Setup, "the web view cannot be created"});
-    // The page is lists and forms: painted on the processor, the web process keeps no layer
-    // textures and graphics caches, which with a software GL driver (a machine without a graphics
-    // card, a remote session) live in its own memory and climb over a day's section changes.
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(shell.view),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+                                                     kPaintOnProcessor ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+                                                                       : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
     g_signal_connect(shell.view, "print", G_CALLBACK(on_print), &shell);
 
     shell.window = gtk_application_window_new(application);

@@ -221,6 +221,12 @@ const ISOLATE_OPENERS = '\u2066\u2067\u2068';
 const FSI = '\u2068';
 const PDI = '\u2069';
 
+// The parts of one line set apart by " · ": the dot is a span of its own, spaced and muted,
+// since beside Arabic-Indic digits a plain one reads as a zero (٢٠٢٦/١٢/١٥ · ...).
+export function separatedHtml(parts) {
+  return parts.map((part) => escapeHtml(part)).join('<span class="text-separator"> · </span>');
+}
+
 // A text (a server's, or a figure beside one) as its own isolated run, first strong character
 // deciding its direction, for a line it shares with other texts and figures: bidi controls
 // inside it (an unclosed U+202E, a stray U+2069) cannot reorder anything outside it. Usable

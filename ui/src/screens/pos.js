@@ -74,13 +74,13 @@ async function indexInSlices(catalog) {
 function productCardHtml(product) {
   const sku = product.sku ? String(product.sku) : 'بدون رمز';
   const soldOut = !(product.quantity > 0);
-  return `<article class="product-card">
+  return `<article class="product-card" tabindex="-1">
       <span class="product-category">${escapeHtml(product.category || 'منتج')}</span>
       <h3 class="product-name" title="${escapeHtml(product.name ?? '')}">${codeRunsHtml(product.name ?? '')}</h3>
       <small class="product-meta">${product.sku ? `<span class="code-text">${escapeHtml(isolateText(sku))}</span>` : escapeHtml(isolateText(sku))}${escapeHtml(` · المتاح ${isolateText(String(product.quantity))}`)}</small>
       <div class="product-card-footer">
         <strong class="product-price">${escapeHtml(formatMoney(priceOf(product)))}</strong>
-        <button type="button" class="add-button" data-add-product="${escapeHtml(String(product.id))}"${soldOut ? ' disabled' : ''}>إضافة</button>
+        <button type="button" class="add-button" tabindex="-1" data-add-product="${escapeHtml(String(product.id))}"${soldOut ? ' disabled' : ''}>إضافة</button>
       </div>
     </article>`;
 }
@@ -97,13 +97,14 @@ function drawMoreCards(list) {
   grid.drawn += next.length;
   list.insertAdjacentHTML('beforeend', next.map(productCardHtml).join(''));
   offerMoreCards(list, grid);
+  keepGridStop(list);
 }
 
 // The button (and the watcher) that draws the next cards, while some are left.
 function offerMoreCards(list, grid) {
   const left = grid.matches.length - grid.drawn;
   if (left <= 0) return;
-  list.insertAdjacentHTML('beforeend', `<button type="button" class="quiet-button product-grid-more" data-grid-more>${escapeHtml(`عرض المزيد (${left} منتج آخر)`)}</button>`);
+  list.insertAdjacentHTML('beforeend', `<button type="button" class="quiet-button product-grid-more" tabindex="-1" data-grid-more>${escapeHtml(`عرض المزيد (${left} منتج آخر)`)}</button>`);
   const more = list.querySelector('[data-grid-more]');
   more.addEventListener('click', () => drawMoreCards(list));
   if (typeof IntersectionObserver === 'function') {
@@ -127,7 +128,7 @@ const NO_MATCH = '<p class="empty-state">لا توجد نتائج مطابقة.<
 export function renderProductGrid(list, catalog, search = '') {
   const matches = matchingProducts(catalog, search);
   gridStates.get(list)?.observer?.disconnect();
-  gridStates.set(list, { matches, drawn: 0, observer: null });
+  gridStates.set(list, { matches, drawn: 0, observer: null, stop: 0 });
   list.innerHTML = matches.length === 0 ? NO_MATCH : '';
   drawMoreCards(list);
 }
@@ -153,9 +154,87 @@ function followCatalog(list, catalog, search = '') {
     else if (index >= grid.drawn || productCardHtml(grid.matches[index]) !== html) card.outerHTML = html;
   }
   for (let index = shown; index < cards.length; index += 1) cards[index].remove();
-  const followed = { matches, drawn: shown, observer: null };
+  const followed = { matches, drawn: shown, observer: null, stop: grid.stop, stopCard: grid.stopCard };
   gridStates.set(list, followed);
   offerMoreCards(list, followed);
+  keepGridStop(list);
+}
+
+// ---- the grid by keys ----
+
+// The grid is one Tab stop, so that Tab goes from the code field to the checkout in a few
+// presses whatever the catalog: the card moved to last (at first the first) takes the focus;
+// the arrow keys move between the cards, drawing more past the last, Home and End go to the
+// first and last drawn; Enter or the space bar adds one of its product.
+const isCard = (element) => element?.classList?.contains('product-card') === true;
+
+function keepGridStop(list) {
+  const grid = gridStates.get(list);
+  if (!grid) return;
+  if (grid.stopCard?.parentElement === list) return;
+  // The cards come first among the grid's children: the card at the same place (the last one
+  // when fewer are drawn), else the first.
+  let card = list.children[Math.min(grid.stop, grid.drawn - 1)];
+  if (!isCard(card)) card = list.querySelector(':scope > .product-card');
+  if (!card) return;
+  card.tabIndex = 0;
+  grid.stopCard = card;
+}
+
+function setGridStop(list, card) {
+  const grid = gridStates.get(list);
+  if (!grid || grid.stopCard === card) return;
+  if (grid.stopCard) grid.stopCard.tabIndex = -1;
+  card.tabIndex = 0;
+  grid.stopCard = card;
+  grid.stop = Array.prototype.indexOf.call(list.children, card);
+}
+
+// The card a moving key goes to from `card`, null where there is none that way, undefined for
+// a key that does not move.
+function cardFor(list, card, key) {
+  let count = gridStates.get(list)?.drawn ?? 0;
+  const index = Array.prototype.indexOf.call(list.children, card);
+  let columns = 1;
+  while (columns < count && list.children[columns].offsetTop === list.children[0].offsetTop) columns += 1;
+  // Right to left, the next card is the one on the left.
+  const rtl = (getComputedStyle(list).direction || document.dir) === 'rtl';
+  const steps = { ArrowLeft: rtl ? 1 : -1, ArrowRight: rtl ? -1 : 1, ArrowDown: columns, ArrowUp: -columns };
+  let target;
+  if (key === 'Home') target = 0;
+  else if (key === 'End') target = count - 1;
+  else if (key in steps) target = index + steps[key];
+  else return undefined;
+  if (target >= count && gridStates.get(list).matches.length > count) {
+    drawMoreCards(list);
+    count = gridStates.get(list).drawn;
+  }
+  // Down from a row above the last, short one: its last card.
+  if (target >= count && key === 'ArrowDown' && index < count - (count % columns || columns)) target = count - 1;
+  return target >= 0 && target < count ? list.children[target] : null;
+}
+
+function wireGridKeys(screen) {
+  const list = screen.grid;
+  list.addEventListener('focusin', (event) => {
+    const card = event.target.closest('.product-card');
+    if (card) setGridStop(list, card);
+  });
+  list.addEventListener('keydown', (event) => {
+    const card = event.target;
+    if (!isCard(card) || event.altKey || event.ctrlKey || event.metaKey) return;
+    if (event.key === 'Enter' || event.key === ' ') {
+      event.preventDefault();
+      addOne(screen, findProduct(screen.catalog, card.querySelector('[data-add-product]').getAttribute('data-add-product')));
+      return;
+    }
+    const next = cardFor(list, card, event.key);
+    if (next === undefined) return;
+    event.preventDefault();
+    if (!next) return;
+    setGridStop(list, next);
+    focusInView(next);
+  });
 }
 
 // ---- cart ----
@@ -333,16 +412,18 @@ function posHtml(catalog, sales, notice) {
         <div class="cart-list" data-cart-list></div>
         <div class="cart-total"><span>الإجمالي</span><strong data-cart-total></strong></div>
         <form class="sale-form" data-sale-form>
-          <label>اسم العميل<input type="text" name="customer_name" maxlength="255" required></label>
-          <label>رقم الهاتف<input type="tel" name="customer_phone" maxlength="25" inputmode="tel" required></label>
-          <label>نوع البيع<select name="sale_type">
-            <option value="full_payment">مدفوع بالكامل</option>
-            <option value="debt">دين</option>
-            <option value="gift">هدية</option>
-          </select></label>
-          <label data-due-date hidden>تاريخ استحقاق الدين<input type="date" name="debt_due_date"></label>
-          <label data-paid-amount hidden>المبلغ المدفوع<input type="number" name="paid_amount" min="0" step="0.01" value="0"></label>
-          <label>ملاحظات<textarea name="notes" rows="2" maxlength="5000"></textarea></label>
+          <div class="sale-form-fields">
+            <label>اسم العميل<input type="text" name="customer_name" maxlength="255" required></label>
+            <label>رقم الهاتف<input type="tel" name="customer_phone" maxlength="25" inputmode="tel" required></label>
+            <label>نوع البيع<select name="sale_type">
+              <option value="full_payment">مدفوع بالكامل</option>
+              <option value="debt">دين</option>
+              <option value="gift">هدية</option>
+            </select></label>
+            <label data-due-date hidden>تاريخ استحقاق الدين<input type="date" name="debt_due_date"></label>
+            <label data-paid-amount hidden>المبلغ المدفوع<input type="number" name="paid_amount" min="0" step="0.01" value="0"></label>
+            <label>ملاحظات<textarea name="notes" rows="2" maxlength="5000"></textarea></label>
+          </div>
           <button type="submit" class="primary-button" data-save-sale disabled>${SAVE_LABEL}</button>
           <p class="form-caption">الفواتير غير المتزامنة تبقى محفوظة على هذا الجهاز ولا تُحذف تلقائياً.</p>
         </form>
@@ -410,6 +491,7 @@ function wireProducts(screen) {
     addOne(screen, findProduct(screen.catalog, button.getAttribute('data-add-product')));
   });
   screen.search.addEventListener('input', () => renderProductGrid(screen.grid, screen.catalog, screen.search.value));
+  wireGridKeys(screen);
   screen.cartList.addEventListener('click', (event) => {
     const less = event.target.closest('[data-cart-decrease]');
     const more = event.target.closest('[data-cart-increase]');

@@ -2,7 +2,7 @@
 // select) and the detail dialog of one order (totals, parts from stock or typed in, the
 // status history).
 import { appRoot, callApi } from '../core/bridge.js';
-import { errorText, escapeHtml, formatCell, idSegment, isolateText, listOf, money, noticeHtml, plainNumber } from '../core/format.js';
+import { errorText, escapeHtml, formatCell, idSegment, isolateText, listOf, money, noticeHtml, plainNumber, separatedHtml } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { renderShell } from '../frame/frame.js';
 import { recordsOf as rowsOf } from '../widgets/answers.js';
@@ -447,8 +447,8 @@ function detailHtml(repair, products, titleId) {
       <button type="button" class="quiet-button" data-close-detail>إغلاق</button>
     </div>
     <div class="repair-detail-lines">
-      <p>${escapeHtml(`العميل: ${isolateText(textOrDash(repair.customer_name))} · الهاتف: ${isolateText(textOrDash(repair.customer_phone))}`)}</p>
-      <p>${escapeHtml(`الجهاز: ${textOrDash(repair.device_type)} · الحالة: ${repairStatusLabel(repair.status)}`)}</p>
+      <p>${separatedHtml([`العميل: ${isolateText(textOrDash(repair.customer_name))}`, `الهاتف: ${isolateText(textOrDash(repair.customer_phone))}`])}</p>
+      <p>${separatedHtml([`الجهاز: ${textOrDash(repair.device_type)}`, `الحالة: ${repairStatusLabel(repair.status)}`])}</p>
       <p>${escapeHtml(`العطل: ${textOrDash(repair.issue_description)}`)}</p>
       ${notes}
     </div>

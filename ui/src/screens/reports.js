@@ -7,7 +7,7 @@ import { mascotUrl, renderShell, versionLabel } from '../frame/frame.js';
 import { recordOf, recordsOf } from '../widgets/answers.js';
 import { pressChange, wireChangeForm } from '../widgets/changes.js';
 import { openRecordEditor } from '../widgets/dialogs.js';
-import { endReportPrint, printOnce, printReportSection } from '../widgets/print.js';
+import { endReportPrint, PRINT_PAGE_HEIGHT_PX, PRINT_PAGE_WIDTH_PX, printOnce, printReportSection } from '../widgets/print.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
 import { dataTableHtml, eachControl, renderListTable } from '../widgets/table.js';
 
@@ -441,6 +441,75 @@ export function reportPrintHtml(insights, siteName, now = new Date()) {
     <footer class="print-report-footer">${escapeHtml(`أُنشئ من Quorvel Desktop ${versionLabel} بتاريخ ${formatDateTime(now)}. المبالغ بالدولار كما تُحفظ في النظام.`)}</footer>`;
 }
 
+// The printed report in reading order, as the pages take it: each table as its heading row and
+// its rows, every other part of the section whole.
+function reportPieces(section) {
+  return Array.from(section.children).flatMap((element) => {
+    if (element.localName !== 'table') return [{ kind: element.localName === 'h2' ? 'heading' : 'block', element }];
+    return [{ kind: 'head', element: element.tHead }, ...Array.from(element.tBodies[0].rows, (row) => ({ kind: 'row', element: row }))];
+  });
+}
+
+// The pieces (reportPieces, each with the `span` it takes down to the next one) that start a
+// printed page of `room` pixels, the first page's excepted. A row that starts a page goes under
+// a copy of its table's heading row; a section heading and a heading row never end a page (a
+// heading goes on with its table's heading row and first row); no piece is split.
+export function reportPageStarts(pieces, room) {
+  const starts = [];
+  let used = 0;
+  let headSpan = 0;
+  pieces.forEach((piece, index) => {
+    if (piece.kind === 'head') headSpan = piece.span;
+    let need = piece.span;
+    for (let next = index; next + 1 < pieces.length && ['heading', 'head'].includes(pieces[next].kind); next += 1) need += pieces[next + 1].span;
+    if (used > 0 && used + need > room) {
+      starts.push(index);
+      used = piece.kind === 'row' ? headSpan : 0;
+    }
+    used += piece.span;
+  });
+  return starts;
+}
+
+// WebKitGTK does not repeat a table's heading row on printed pages: a list that goes on past a
+// page is printed as one table per page, each under its own heading row, the pages filled by
+// the heights measured at the printed width (as the invoice sheet does).
+function paginateReport(section) {
+  const probe = section.cloneNode(true);
+  probe.classList.add('print-report-probe');
+  probe.style.width = `${PRINT_PAGE_WIDTH_PX}px`;
+  document.body.append(probe);
+  const measured = reportPieces(probe);
+  const tops = measured.map((piece) => piece.element.getBoundingClientRect().top);
+  tops.push(probe.getBoundingClientRect().bottom);
+  probe.remove();
+  const spans = measured.map((piece, index) => ({ kind: piece.kind, span: tops[index + 1] - tops[index] }));
+
+  const pieces = reportPieces(section);
+  // From the last: a table split at a later row first keeps the earlier rows where they are.
+  for (const index of reportPageStarts(spans, PRINT_PAGE_HEIGHT_PX).reverse()) {
+    const { kind, element } = pieces[index];
+    if (kind === 'head') {
+      element.closest('table').classList.add('print-report-break');
+    } else if (kind === 'row') {
+      const table = element.closest('table');
+      const part = table.cloneNode(false);
+      const body = document.createElement('tbody');
+      let row = element;
+      while (row) {
+        const next = row.nextElementSibling;
+        body.append(row);
+        row = next;
+      }
+      part.append(table.tHead.cloneNode(true), body);
+      part.classList.add('print-report-break');
+      table.after(part);
+    } else {
+      element.classList.add('print-report-break');
+    }
+  }
+}
+
 function whenImageSettles(image, limitMs) {
   if (image.complete) return Promise.resolve();
   return new Promise((resolve) => {
@@ -467,6 +536,7 @@ export async function printFinancialReport(insights, siteName) {
   await new Promise((resolve) => setTimeout(resolve, 50));
   // A newer print (or the end of this one) took it down meanwhile.
   if (!section.isConnected) return;
+  paginateReport(section);
   await printReportSection(section, REPORT_PRINT_LINGER_MS);
 }
 

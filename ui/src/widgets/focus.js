@@ -30,6 +30,17 @@ function offsetInto(top, bottom, from, to) {
   return 0;
 }
 
+// The sticky panel of the content that holds a control and its scrolling panels (the checkout,
+// which fits the window and scrolls within its own boxes): brought in whole like a panel that
+// scrolls itself.
+function stickyPanel(element, outer) {
+  if (!element.closest('.workspace-content')) return null;
+  for (let node = element.parentElement; node && !node.matches('.workspace-content'); node = node.parentElement) {
+    if (getComputedStyle(node).position === 'sticky') return !outer || node.contains(outer) ? node : null;
+  }
+  return null;
+}
+
 // A control the keyboard reached, wholly in sight: first inside each scrolling panel that
 // holds it (the checkout, a dialog), clear of the panel's scroll padding (its sticky total
 // and save button); then inside the window, below the sticky top bar. A panel that fits the
@@ -57,7 +68,7 @@ export function revealControl(element) {
   const underBar = !!element.closest('.workspace-content');
   const from = (underBar ? parseFloat(getComputedStyle(document.documentElement).scrollPaddingTop) || 0 : 0) + REVEAL_ROOM;
   const to = window.innerHeight - REVEAL_ROOM;
-  const outer = panels.at(-1);
+  const outer = stickyPanel(element, panels.at(-1)) ?? panels.at(-1);
   let shown = element.getBoundingClientRect();
   if (outer) {
     const box = outer.getBoundingClientRect();

@@ -1,3 +1,10 @@
+// A printed page's content box in the engine's print layout: A4 less 14 mm at each side and
+// 16 mm above and below. WebKitGTK lays printed pages out at 0.8 pt per CSS pixel; the height
+// keeps a few pixels for the rounding of the rows' heights, so that a page's rows always fit on it.
+const PRINT_PX_PER_MM = 72 / 25.4 / 0.8;
+export const PRINT_PAGE_WIDTH_PX = Math.floor((210 - 2 * 14) * PRINT_PX_PER_MM);
+export const PRINT_PAGE_HEIGHT_PX = Math.floor((297 - 2 * 16) * PRINT_PX_PER_MM) - 4;
+
 // One print at a time: while a print is prepared or runs, its buttons are disabled and any
 // further press, of these or other print buttons, does nothing.
 let printing = false;

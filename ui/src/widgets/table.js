@@ -340,10 +340,65 @@ function wireToolbar({ search, filter, sizeList, viewToggle, prev, next }, wrapp
     refresh();
   });
   viewToggle.addEventListener('click', () => {
-    const cards = wrapper.classList.toggle('datatable-cards');
-    viewToggle.setAttribute('aria-pressed', String(cards));
-    viewToggle.textContent = cards ? 'عرض جدول' : 'عرض بطاقات';
+    // A view the user chose stays whatever the window does.
+    view.byHand = true;
+    showCards(wrapper, viewToggle, !wrapper.classList.contains('datatable-cards'));
   });
+}
+
+function showCards(wrapper, viewToggle, cards) {
+  wrapper.classList.toggle('datatable-cards', cards);
+  viewToggle.setAttribute('aria-pressed', String(cards));
+  viewToggle.textContent = cards ? 'عرض جدول' : 'عرض بطاقات';
+}
+
+// The layout for the card's width as it is now: the steps of fitRows from the widest, then the
+// card view when the columns do not fit even so (or the window is narrow). A view the user chose
+// by hand keeps, its spacing fitted again.
+function chooseLayout(wrapper, viewToggle, view) {
+  wrapper.classList.add('datatable-one-line');
+  wrapper.classList.remove('datatable-compact');
+  if (view.byHand) {
+    fitRows(wrapper);
+    return;
+  }
+  showCards(wrapper, viewToggle, false);
+  fitRows(wrapper);
+  if (wantsCards(wrapper)) showCards(wrapper, viewToggle, true);
+}
+
+const wantsCards = (wrapper) => window.matchMedia?.(CARDS_QUERY).matches || overflows(wrapper);
+
+// The tables on the page by their wrapper, chosen again when the card's width changes (a resized
+// or un-maximised window, the sidebar collapsing): the page, search and sort stay as they are.
+// A wrapper taken off the page is let go at the next enhancement.
+const layouts = new Map();
+const resizes = typeof ResizeObserver === 'function'
+  ? new ResizeObserver((entries) => {
+    for (const entry of entries) {
+      const layout = layouts.get(entry.target);
+      // The border box: the card view drops the wrapper's border, which must not count as a change.
+      const width = entry.borderBoxSize?.[0]?.inlineSize ?? entry.target.getBoundingClientRect().width;
+      // Hidden (width 0), it is chosen when shown again.
+      if (!layout || width === 0 || Math.abs(width - layout.width) < 0.5) continue;
+      layout.width = width;
+      layout.choose();
+    }
+  })
+  : null;
+
+function followWidth(wrapper, choose) {
+  if (!resizes) return;
+  layouts.set(wrapper, { width: wrapper.getBoundingClientRect().width, choose });
+  resizes.observe(wrapper);
+}
+
+function releaseGoneTables() {
+  for (const wrapper of layouts.keys()) {
+    if (wrapper.isConnected) continue;
+    resizes.unobserve(wrapper);
+    layouts.delete(wrapper);
+  }
 }
 
 function enhanceTable(table, wrapper, number) {
@@ -362,7 +417,7 @@ function enhanceTable(table, wrapper, number) {
   if (keepAll) items.forEach(rows.elementOf);
 
   // What the table shows besides its search, which is read from the toolbar at each drawing.
-  const view = { page: 1, size: 10, sortColumn: -1, direction: 1 };
+  const view = { page: 1, size: 10, sortColumn: -1, direction: 1, byHand: false };
   const drawn = { wrapper, body, items, keepAll, rows, controls };
   wrapper.classList.add('datatable-one-line');
   const refresh = () => {
@@ -377,10 +432,12 @@ function enhanceTable(table, wrapper, number) {
   });
 
   refresh();
-  if (window.matchMedia?.(CARDS_QUERY).matches || overflows(wrapper)) controls.viewToggle.click();
+  if (wantsCards(wrapper)) showCards(wrapper, controls.viewToggle, true);
+  followWidth(wrapper, () => chooseLayout(wrapper, controls.viewToggle, view));
 }
 
 export function enhanceDataTables() {
+  if (resizes) releaseGoneTables();
   const tables = appRoot.querySelectorAll('.local-sales-table');
   tables.forEach((table, index) => {
     const wrapper = table.closest('.table-responsive');

@@ -5,7 +5,7 @@ import { screenRenderers } from '../../core/screens.js';
 import { drawScreen } from '../../frame/frame.js';
 import { recordOf, recordsOf } from '../../widgets/answers.js';
 import { openRecordEditor } from '../../widgets/dialogs.js';
-import { endReportPrint, printOnce } from '../../widgets/print.js';
+import { endReportPrint, PRINT_PAGE_HEIGHT_PX, PRINT_PAGE_WIDTH_PX, printOnce } from '../../widgets/print.js';
 import { dataTableHtml, eachControl } from '../../widgets/table.js';
 import { cell, isAbsent, loadScreen, textOr } from './common.js';
 
@@ -105,14 +105,6 @@ function invoiceSheetHtml(invoice, id, notice) {
       <footer class="invoice-paper-footer"><span>${escapeHtml(`الموظف: ${textOr(invoice?.user_name, '—')}`)}</span><span>شكراً لتعاملكم معنا</span></footer>
     </article>`;
 }
-
-// The printed sheet's content box in the engine's print layout: A4 less 14 mm at each side
-// and 16 mm above and below. WebKitGTK lays printed pages out at 0.8 pt per CSS pixel; the
-// height keeps a few pixels for the rounding of the rows' heights, so that a page's rows
-// always fit on it.
-const PRINT_PX_PER_MM = 72 / 25.4 / 0.8;
-const PRINT_PAGE_WIDTH_PX = Math.floor((210 - 2 * 14) * PRINT_PX_PER_MM);
-const PRINT_PAGE_HEIGHT_PX = Math.floor((297 - 2 * 16) * PRINT_PX_PER_MM) - 4;
 
 // WebKitGTK does not repeat a table's heading row on printed pages, so a long items table is
 // printed as one table per page, each under its own heading row. The pages are filled by the

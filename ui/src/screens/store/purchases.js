@@ -1,6 +1,6 @@
 // Suppliers and purchase invoices with their item rows.
 import { appRoot, callApi } from '../../core/bridge.js';
-import { errorText, escapeHtml, formatCell, isoDate, isolateText, money, plainNumber } from '../../core/format.js';
+import { errorText, escapeHtml, formatCell, isoDate, isolateText, money, plainNumber, separatedHtml } from '../../core/format.js';
 import { screenRenderers } from '../../core/screens.js';
 import { closeOnEscape, confirmDelete, openRecordEditor, selectOptionsHtml } from '../../widgets/dialogs.js';
 import { stillShown } from '../../widgets/drawn.js';
@@ -179,8 +179,8 @@ function openPurchaseDetails(detail) {
     </div>
     <div class="purchase-detail-lines">
       <p>${escapeHtml(`المورد: ${formatCell(detail, 'supplier_name')}`)}</p>
-      <p>${escapeHtml(`التاريخ: ${formatCell(detail, 'purchase_date')} · الإجمالي: ${money(detail?.total)}`)}</p>
-      <p>${escapeHtml(`المدفوع: ${money(detail?.paid_amount)} · المتبقي: ${money(detail?.due_amount)}`)}</p>
+      <p>${separatedHtml([`التاريخ: ${formatCell(detail, 'purchase_date')}`, `الإجمالي: ${money(detail?.total)}`])}</p>
+      <p>${separatedHtml([`المدفوع: ${money(detail?.paid_amount)}`, `المتبقي: ${money(detail?.due_amount)}`])}</p>
     </div>
     ${renderTable(items, [
       { key: 'product_name', label: 'المنتج' },
