@@ -231,11 +231,4 @@ Result<std::string> api_request(App& app, std::string_view method_arg, const std
     return text;
 }
 
-CommandRow api_request_row() {
-    CommandRow row = command<arg::Text, arg::Text, arg::OptionalValue>("api_request", Mode::Task,
-                                                                       {"method", "path", "body"}, api_request);
-    row.trusts_server = true;
-    return row;
-}
-
 }  // namespace quorvel

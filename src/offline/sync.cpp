@@ -550,8 +550,4 @@ Result<PosSyncSummary> sync_pos(App& app) {
     return summary;
 }
 
-CommandRow sync_pos_row() {
-    return command("sync_pos", Mode::SerialTask, {}, [](App& app) -> CommandResult { return to_json(TRY(sync_pos(app))); });
-}
-
 }  // namespace quorvel

@@ -71,10 +71,8 @@ Result<std::optional<std::string>> set_operation_status(App& app, const std::str
 // the file that cannot be read stay in it, unread.
 Result<std::vector<PendingOperation>> read_pending_operations(App& app, const std::string& session);
 
+// The command's body, a SerialTask: runs never overlap (in the program, and across programs on
+// one profile through the lock of a run), so a pending sale is sent and its stock lowered once.
 Result<PosSyncSummary> sync_pos(App& app);
-
-// The command row: runs never overlap (in the program, and across programs on one profile through
-// the lock of a run), so a pending sale is sent and its stock lowered once.
-CommandRow sync_pos_row();
 
 }  // namespace quorvel
