@@ -380,6 +380,72 @@ WebKitWebContext* new_web_context() {
     return context;
 }
 
+// The page's scheme, secure so that the page has crypto.randomUUID, and CORS-enabled for the
+// crossorigin script and stylesheet.
+void register_page_scheme(WebKitWebContext* context, Shell& shell) {
+    webkit_web_context_register_uri_scheme(context, kScheme, serve_asset, &shell, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+}
+
+// The page's call function, injected at document start, and the handler its calls reach.
+bool add_bridge(WebKitUserContentManager* content, Shell& shell) {
+    const ShellConfig& config = *shell.config;
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, nullptr)) return false;
+    g_signal_connect(content, "script-message-with-reply-received::quorvel", G_CALLBACK(on_bridge_message), &shell);
+    std::string script = replace_all(replace_all(kBridgeScript, "@KEY@", config.invocation_key), "@CHANNEL@", kChannel);
+    script = replace_all(script, "@AUTOMATION@", config.automation ? "true" : "false");
+    script = replace_all(script, "@NO_BACKDROP_BLUR@", kPaintOnProcessor ? "true" : "false");
+    const gchar* const allow[] = {"quorvel://*/*", nullptr};
+    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+    return true;
+}
+
+void open_context(Shell& shell) {
+    WebKitWebContext* context = shell.context = new_web_context();
+    if (shell.config->automation) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(automation_started), &shell);
+    }
+    register_page_scheme(context, shell);
+    // The page is Arabic. What the engine draws itself (a date field's order of day, month and year,
+    // its digits) follows the web view's language, which is otherwise the process locale (C, or
+    // whatever the machine has): day first, as the page writes its dates, on every machine.
+    const gchar* const languages[] = {"ar", nullptr};
+    webkit_web_context_set_preferred_languages(context, languages);
+}
+
+WebKitWebView* new_web_view(Shell& shell, WebKitUserContentManager* content) {
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context, "user-content-manager",
+                                              content, "is-controlled-by-automation", shell.config->automation, nullptr));
+    if (!view) return nullptr;
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     kPaintOnProcessor ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+                                                                       : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+    g_signal_connect(view, "print", G_CALLBACK(on_print), &shell);
+    return view;
+}
+
+// The window around the view, at its size, title and icon.
+GtkWidget* new_window(GtkApplication* application, Shell& shell) {
+    const ShellConfig& config = *shell.config;
+    GtkWidget* window = gtk_application_window_new(application);
+    if (!window) return nullptr;
+    gtk_widget_set_name(window, config.label.c_str());
+    gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+    gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
+    // The minimum is the page's, so it holds for the inner size whatever the frame.
+    gtk_widget_set_size_request(GTK_WIDGET(shell.view), config.min_width, config.min_height);
+    set_icon(GTK_WINDOW(window));
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
+    return window;
+}
+
 struct Launch {
     Shell* shell;
     std::optional<ShellError> error;
@@ -393,62 +459,22 @@ void on_activate(GtkApplication* application, gpointer data) {
         gtk_window_present(GTK_WINDOW(shell.window));
         return;
     }
-    const ShellConfig& config = *shell.config;
     auto stop = [&](ShellError error) {
         launch->error = std::move(error);
         g_application_quit(G_APPLICATION(application));
     };
 
-    WebKitWebContext* context = shell.context = new_web_context();
-    if (config.automation) {
-        webkit_web_context_set_automation_allowed(context, TRUE);
-        g_signal_connect(context, "automation-started", G_CALLBACK(automation_started), &shell);
-    }
-    webkit_web_context_register_uri_scheme(context, kScheme, serve_asset, &shell, nullptr);
-    // The page is Arabic. What the engine draws itself (a date field's order of day, month and year,
-    // its digits) follows the web view's language, which is otherwise the process locale (C, or
-    // whatever the machine has): day first, as the page writes its dates, on every machine.
-    const gchar* const languages[] = {"ar", nullptr};
-    webkit_web_context_set_preferred_languages(context, languages);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    // Secure, so the page has crypto.randomUUID; CORS-enabled for the crossorigin script and stylesheet.
-    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-
+    open_context(shell);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, nullptr))
+    if (!add_bridge(content, shell))
         return stop(ShellError{ShellError::EventLoop, "the command bridge cannot be registered"});
-    g_signal_connect(content, "script-message-with-reply-received::quorvel", G_CALLBACK(on_bridge_message), &shell);
-    std::string script = replace_all(replace_all(kBridgeScript, "@KEY@", config.invocation_key), "@CHANNEL@", kChannel);
-    script = replace_all(script, "@AUTOMATION@", config.automation ? "true" : "false");
-    script = replace_all(script, "@NO_BACKDROP_BLUR@", kPaintOnProcessor ? "true" : "false");
-    const gchar* const allow[] = {"quorvel://*/*", nullptr};
-    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(content, user_script);
-    webkit_user_script_unref(user_script);
-
-    shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                              content, "is-controlled-by-automation", config.automation, nullptr));
+    shell.view = new_web_view(shell, content);
     g_object_unref(content);
     if (!shell.view) return stop(ShellError{ShellError::Setup, "the web view cannot be created"});
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(shell.view),
-                                                     kPaintOnProcessor ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
-                                                                       : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
-    g_signal_connect(shell.view, "print", G_CALLBACK(on_print), &shell);
-
-    shell.window = gtk_application_window_new(application);
+    shell.window = new_window(application, shell);
     if (!shell.window) return stop(ShellError{ShellError::Setup, "the window cannot be created"});
-    gtk_widget_set_name(shell.window, config.label.c_str());
-    gtk_window_set_title(GTK_WINDOW(shell.window), config.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(shell.window), config.width, config.height);
-    gtk_window_set_resizable(GTK_WINDOW(shell.window), TRUE);
-    // The minimum is the page's, so it holds for the inner size whatever the frame.
-    gtk_widget_set_size_request(GTK_WIDGET(shell.view), config.min_width, config.min_height);
-    set_icon(GTK_WINDOW(shell.window));
-    gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
     // The application ends when its one window is gone.
-    if (config.automation) g_signal_connect(shell.view, "close", G_CALLBACK(close_window), &shell);
+    if (shell.config->automation) g_signal_connect(shell.view, "close", G_CALLBACK(close_window), &shell);
 
     webkit_web_view_load_uri(shell.view, kPageAddress);
     gtk_widget_show_all(shell.window);
