@@ -18,7 +18,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr const char* kNoToken = "يلزم الاتصال وتسجيل الدخول مجدداً قبل مزامنة المبيعات.";
 constexpr const char* kCatalogPath = "/api/v1/pos/products";
 constexpr const char* kInvoicesPath = "/api/v1/pos/invoices";
 
@@ -392,7 +391,7 @@ Result<void> refresh_catalog(App& app, platform::HttpClient& client, const std::
                              PosSyncSummary& summary) {
     platform::HttpRequest request{"GET", server_origin(app) + kCatalogPath, {bearer_header(token)}, std::nullopt, {}};
     auto answer = client.send(request);
-    if (!answer) return fail("تعذّر الاتصال بالخادم لمزامنة المنتجات: " + answer.error().description);
+    if (!answer) return fail(kNoServerForCatalogPrefix + answer.error().description);
     if (answer->status == 403) {
         summary.pos_sync_available = false;
         summary.pos_sales_sync_available = false;
@@ -429,7 +428,7 @@ Result<void> upload_sales(App& app, platform::HttpClient& client, const std::str
         // Taken by the server in this run, recorded or not.
         const bool none_accepted = summary.sales_synced + summary.unrecorded_sales == 0;
         if (!answer) {
-            if (none_accepted) return fail("تعذّر الاتصال بالخادم لمزامنة الفاتورة: " + answer.error().description);
+            if (none_accepted) return fail(kNoServerForSalePrefix + answer.error().description);
             break;
         }
         int status = answer->status;
@@ -448,7 +447,7 @@ Result<void> upload_sales(App& app, platform::HttpClient& client, const std::str
             summary.pos_sales_sync_available = false;
             break;
         }
-        auto text = refusal_text(*answer, "رفض الخادم الفاتورة (HTTP ");
+        auto text = refusal_text(*answer, kSaleRefusalLead);
         if (is_server_error(status) || status == 401 || status == 429) {
             if (none_accepted) return fail(text);
             break;
@@ -523,7 +522,7 @@ Result<std::optional<std::string>> set_operation_status(App& app, const std::str
 
 Result<PosSyncSummary> sync_pos(App& app) {
     auto token = TRY(read_api_token(app));
-    if (!token) return fail(kNoToken);
+    if (!token) return fail(kSyncNeedsSignInMessage);
     // One client for the whole run, so its requests can share one connection.
     auto client = TRY(build_api_client(app));
     auto run = TRY(SendRun::start(app));
