@@ -64,7 +64,7 @@ std::optional<std::string> local_request_failure(const platform::TransportError&
     using Kind = platform::TransportError::Kind;
     switch (error.kind) {
         case Kind::not_built:
-        case Kind::part_unprepared: return "تعذّر إنشاء الطلب: " + error.description;
+        case Kind::part_unprepared: return kRequestNotBuiltPrefix + error.description;
         case Kind::redirect_refused: return "أوقف التطبيق الطلب لأن الخادم أعاد توجيهه خارج عنوانه: " + error.description;
         case Kind::too_many_redirects:
             return "أوقف التطبيق الطلب بعد إعادات توجيه كثيرة جداً (الحد " + std::to_string(platform::kMaxRedirects) +

@@ -56,6 +56,8 @@ std::string refusal_text(const platform::HttpResponse& response, std::string_vie
 // failure is never an offline state (nothing cached, queued or served from the cache). Nothing
 // when the server could not be reached.
 std::optional<std::string> local_request_failure(const platform::TransportError& error);
+// The message of a request that could not be built begins with this.
+inline constexpr const char* kRequestNotBuiltPrefix = "تعذّر إنشاء الطلب: ";
 
 // The "Bearer " header for a token.
 platform::Header bearer_header(const std::string& token);

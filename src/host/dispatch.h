@@ -1,6 +1,7 @@
 #pragma once
 // The command table and the dispatcher between the page's bridge and the command bodies.
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -105,6 +106,13 @@ struct OptionalValue {
 // The answer's JSON text of a body's result: a value is written out, a text is the answer.
 Result<std::string> answer_text(CommandResult value);
 inline Result<std::string> answer_text(Result<std::string> text) { return text; }
+// A record written out by its own `to_json`, declared beside it.
+template <class Record>
+    requires requires(const Record& record) { { to_json(record) } -> std::convertible_to<ordered_json>; }
+Result<std::string> answer_text(Result<Record> record) {
+    if (!record) return fail(std::move(record).error());
+    return answer_text(CommandResult(to_json(*record)));
+}
 
 // A row whose body takes its arguments typed, in the order of `keys`, after the App:
 //   command<arg::Text, arg::Int64>("name", Mode::Task, {"fileName", "id"}, body)
@@ -120,6 +128,12 @@ CommandRow command(std::string name, Mode mode, std::array<std::string, sizeof..
             return answer_text(body(app, Kinds::read(args, keys[I])...));
         }(std::index_sequence_for<Kinds...>{});
     };
+    return row;
+}
+
+// The row, with the window accepting the server's certificate before its calls.
+inline CommandRow trusting_server(CommandRow row) {
+    row.trusts_server = true;
     return row;
 }
 

@@ -16,8 +16,9 @@ CommandTable offline_commands() {
                                                        {"syncedLimit", "operationId"}, get_local_api_operations),
         command<arg::Text>("discard_conflicted_api_operation", Mode::Inline, {"operationId"},
                            discard_conflicted_api_operation),
-        api_request_row(),
-        sync_pos_row(),
+        trusting_server(command<arg::Text, arg::Text, arg::OptionalValue>("api_request", Mode::Task,
+                                                                          {"method", "path", "body"}, api_request)),
+        command("sync_pos", Mode::SerialTask, {}, sync_pos),
     };
 }
 

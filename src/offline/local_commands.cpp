@@ -388,8 +388,10 @@ CommandResult discard_conflicted_api_operation(App& app, const std::string& oper
     return fail(not_found);
 }
 
-CommandResult queue_pos_sale(App& app, json sale) {
-    // The sale itself (customer, sale type, due date, items present), before the database is opened.
+namespace {
+
+// The sale itself: customer, sale type, due date and items present. Answers its items.
+Result<const json*> check_sale(const json& sale) {
     auto name = trim_white_space(text_member(sale, "customer_name"));
     auto phone = trim_white_space(text_member(sale, "customer_phone"));
     if (name.empty() || phone.empty()) return fail("أدخل اسم العميل ورقم هاتفه قبل حفظ الفاتورة.");
@@ -409,14 +411,18 @@ CommandResult queue_pos_sale(App& app, json sale) {
     auto items = sale.find("items");
     if (items == sale.end() || !items->is_array() || items->empty())
         return fail("أضف منتجاً واحداً على الأقل إلى الفاتورة.");
+    return &*items;
+}
 
-    // Opened only for a sale that can be stored.
-    auto connection = TRY(open_local_database(app));
-
-    // Each item's product and quantity; the quantity asked per product, in order of first appearance.
+// The quantity asked per product, the products in order of first appearance.
+struct Requested {
     std::vector<std::int64_t> products;
-    std::map<std::int64_t, Wide> requested;
-    for (const auto& item : *items) {
+    std::map<std::int64_t, Wide> quantities;
+};
+
+Result<Requested> requested_quantities(const json& items) {
+    Requested requested;
+    for (const auto& item : items) {
         std::optional<std::int64_t> product_id;
         if (item.is_object())
             if (auto it = item.find("product_id"); it != item.end()) product_id = json_int64(*it);
@@ -424,27 +430,40 @@ CommandResult queue_pos_sale(App& app, json sale) {
         std::optional<std::int64_t> quantity;
         if (auto it = item.find("quantity"); it != item.end()) quantity = json_int64(*it);
         if (!quantity || *quantity < 1) return fail("كمية أحد المنتجات غير صالحة.");
-        auto [it, added] = requested.try_emplace(*product_id, 0);
-        if (added) products.push_back(*product_id);
+        auto [it, added] = requested.quantities.try_emplace(*product_id, 0);
+        if (added) requested.products.push_back(*product_id);
         it->second += *quantity;
     }
+    return requested;
+}
 
-    // What the sales still held on this device take of each product already.
+// Each product must be in the local list, with enough stock left beside what the sales still
+// held on this device take of it.
+Result<void> check_local_stock(App& app, Connection& connection, const Requested& requested) {
     std::map<std::int64_t, Wide> held;
-    for (auto id : products) held.emplace(id, 0);
+    for (auto id : requested.products) held.emplace(id, 0);
     TRY(add_held_quantities(app, connection, held));
-
-    // Each product must be in the local list, with enough stock left beside the held sales.
-    for (auto id : products) {
+    for (auto id : requested.products) {
         auto stock = TRY_PREFIX(local_stock_of(connection, id), "تعذّر التحقق من كمية المنتج المحلية: ");
         if (!stock) return fail("المنتج غير موجود في القائمة المحلية. اتصل بالإنترنت لمزامنتها.");
         Wide available = Wide{*stock} - held[id];
-        Wide wanted = requested[id];
+        Wide wanted = requested.quantities.at(id);
         // A request past the 64-bit range is always more than is available.
         if (wanted > std::numeric_limits<std::int64_t>::max() || wanted > available)
             return fail("الكمية المطلوبة تتجاوز المتاح محلياً (المتاح: " + to_decimal(available) +
                         "). حدّث المخزون عند الاتصال.");
     }
+    return {};
+}
+
+}  // namespace
+
+CommandResult queue_pos_sale(App& app, json sale) {
+    const json* items = TRY(check_sale(sale));
+    // Opened only for a sale that can be stored.
+    auto connection = TRY(open_local_database(app));
+    const Requested requested = TRY(requested_quantities(*items));
+    TRY(check_local_stock(app, connection, requested));
 
     // The sale's own id, which the server uses to tell a repeated sending apart.
     auto id = TRY_PREFIX(new_uuid_v4(), "تعذّر تجهيز الفاتورة للحفظ: ");

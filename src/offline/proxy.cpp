@@ -154,6 +154,84 @@ Result<void> enqueue_operation(App& app, const std::string& operation_id, const 
                    kQueueWritePrefix);
 }
 
+namespace {
+
+// One proxied call: what goes out, and what the queue keeps of a change that cannot.
+struct ProxiedCall {
+    std::string method;
+    std::string path;  // raw, as the cache and the queue keep it
+    std::optional<json> body;
+    std::optional<std::string> body_text;  // the body as sent
+    std::string session_hash;
+    std::string operation_id;  // a change's
+    bool is_change() const { return method != "GET"; }
+};
+
+// curl refuses a raw space and the allowed queries may hold one: those bytes (and non-ASCII
+// ones) go out percent-encoded.
+platform::HttpRequest proxied_request(const std::string& origin, const std::string& token, const ProxiedCall& call) {
+    platform::HttpRequest request;
+    request.method = call.method;
+    request.url = origin + encode_url_path(call.path);
+    request.headers.push_back(bearer_header(token));
+    if (call.is_change()) with_operation_id_header(request, call.operation_id);
+    if (call.body_text) {
+        request.body = *call.body_text;
+        request.headers.push_back(json_content_type());
+    }
+    return request;
+}
+
+// The answer and its cached copy are one text: the value written out once (it was read as
+// JSON, so its strings are UTF-8 and writing loses nothing).
+Result<std::string> answer_of(const platform::HttpResponse& response) {
+    json value = TRY(check_server_response(response));
+    return write_json(value);
+}
+
+// A read's answer is kept as the copy that answers for it while the server cannot be reached.
+Result<std::string> send_read(App& app, platform::HttpClient& client, const platform::HttpRequest& request,
+                              const ProxiedCall& call) {
+    auto sent = client.send(request);
+    if (!sent) {
+        if (auto message = local_request_failure(sent.error())) return fail(std::move(*message));
+        std::optional<std::string> copy = TRY(cached_response(app, call.session_hash, call.path));
+        if (!copy) return fail(kNoCachedCopyPrefix + sent.error().description);
+        return std::move(*copy);
+    }
+    std::string text = TRY(answer_of(*sent));
+    TRY(cache_response(app, call.session_hash, call.path, text));
+    return text;
+}
+
+// A change that got no answer waits in the queue, unless the fault is local.
+Result<std::string> keep_unsent_change(App& app, const ProxiedCall& call, const platform::TransportError& error) {
+    if (auto message = local_request_failure(error)) return fail(std::move(*message));
+    // The queue is a plain file: a password must not be left lying in it.
+    if (call.body && holds_password_member(*call.body))
+        return fail(kPasswordNeedsConnectionPrefix + error.description);
+    TRY(enqueue_operation(app, call.operation_id, call.method, call.path, call.body, call.session_hash));
+    return fail(queued_change_message(call.operation_id, error.description));
+}
+
+// A change goes out after the held changes of its path, and waits behind one the server holds back.
+Result<std::string> send_change(App& app, platform::HttpClient& client, const std::string& token,
+                                const platform::HttpRequest& request, const ProxiedCall& call) {
+    Ahead ahead = TRY(send_held_changes_first(app, client, token, call.session_hash, call.path));
+    if (ahead.state == Ahead::State::held) {
+        if (call.body && holds_password_member(*call.body)) return fail(kPasswordBehindHeldPrefix + ahead.held_text);
+        TRY(enqueue_operation(app, call.operation_id, call.method, call.path, call.body, call.session_hash));
+        return fail(waits_behind_held_message(call.operation_id, ahead.held_text));
+    }
+    // Lost while the held ones went: the new change is kept behind those still waiting.
+    if (ahead.state == Ahead::State::lost) return keep_unsent_change(app, call, ahead.transport);
+    auto sent = client.send(request);
+    if (!sent) return keep_unsent_change(app, call, sent.error());
+    return answer_of(*sent);
+}
+
+}  // namespace
+
 Result<std::string> api_request(App& app, std::string_view method_arg, const std::string& path, const json& body_arg) {
     const std::string& origin = server_origin(app);
     const std::string method = upper_case_method(method_arg);
@@ -163,79 +241,16 @@ Result<std::string> api_request(App& app, std::string_view method_arg, const std
     if (!token) return fail(kSessionExpired);
     std::unique_ptr<platform::HttpClient> client = TRY(build_api_client(app));
 
-    // curl refuses a raw space and the allowed queries may hold one: those bytes (and
-    // non-ASCII ones) go out percent-encoded; the cache and the queue keep the raw path.
-    platform::HttpRequest request;
-    request.method = method;
-    request.url = origin + encode_url_path(path);
-    const std::string session_hash = sha256_hex(*token);
-    request.headers.push_back(bearer_header(*token));
-
-    const bool is_change = method != "GET";
-    std::string operation_id;
-    if (is_change) {
-        operation_id = TRY_PREFIX(new_uuid_v4(), kOperationIdPrefix);
-        with_operation_id_header(request, operation_id);
+    ProxiedCall call{method, path, std::nullopt, std::nullopt, sha256_hex(*token), {}};
+    if (call.is_change()) call.operation_id = TRY_PREFIX(new_uuid_v4(), kOperationIdPrefix);
+    if (!body_arg.is_null()) {
+        call.body = body_arg;
+        // Not built is a local fault, not a lost connection: never sent, queued or served from the copy.
+        call.body_text = TRY_PREFIX(write_json_strict(*call.body), kRequestNotBuiltPrefix);
     }
-
-    std::optional<json> body;
-    if (!body_arg.is_null()) body = body_arg;
-    std::string body_text;
-    std::optional<std::string> build_error;
-    if (body) {
-        if (auto text = write_json_strict(*body)) {
-            body_text = std::move(*text);
-            request.body = body_text;
-            request.headers.push_back(json_content_type());
-        } else {
-            build_error = text.error();  // a request that cannot be built never reaches the server
-        }
-    }
-
-    // Not built is a local fault, not a lost connection: never queued, never served from the copy.
-    std::expected<platform::HttpResponse, platform::TransportError> sent = std::unexpected(platform::TransportError{
-        build_error.value_or(""), platform::TransportError::Kind::not_built});
-    if (is_change && !build_error) {
-        Ahead ahead = TRY(send_held_changes_first(app, *client, *token, session_hash, path));
-        if (ahead.state == Ahead::State::held) {
-            if (body && holds_password_member(*body)) return fail(kPasswordBehindHeldPrefix + ahead.held_text);
-            TRY(enqueue_operation(app, operation_id, method, path, body, session_hash));
-            return fail(waits_behind_held_message(operation_id, ahead.held_text));
-        }
-        // Lost while the held ones went: the new change is kept behind those still waiting.
-        if (ahead.state == Ahead::State::lost) sent = std::unexpected(std::move(ahead.transport));
-        else sent = client->send(request);
-    } else if (!build_error) {
-        sent = client->send(request);
-    }
-
-    if (!sent) {
-        if (auto message = local_request_failure(sent.error())) return fail(std::move(*message));
-        const std::string& description = sent.error().description;
-        if (!is_change) {
-            std::optional<std::string> copy = TRY(cached_response(app, session_hash, path));
-            if (!copy) return fail(kNoCachedCopyPrefix + description);
-            return std::move(*copy);
-        }
-        // The queue is a plain file: a password must not be left lying in it.
-        if (body && holds_password_member(*body)) return fail(kPasswordNeedsConnectionPrefix + description);
-        TRY(enqueue_operation(app, operation_id, method, path, body, session_hash));
-        return fail(queued_change_message(operation_id, description));
-    }
-
-    // The answer and its cached copy are one text: the value written out once (it was read as
-    // JSON, so its strings are UTF-8 and writing loses nothing).
-    json value = TRY(check_server_response(*sent));
-    std::string text = write_json(value);
-    if (!is_change) TRY(cache_response(app, session_hash, path, text));
-    return text;
-}
-
-CommandRow api_request_row() {
-    CommandRow row = command<arg::Text, arg::Text, arg::OptionalValue>("api_request", Mode::Task,
-                                                                       {"method", "path", "body"}, api_request);
-    row.trusts_server = true;
-    return row;
+    const platform::HttpRequest request = proxied_request(origin, *token, call);
+    if (call.is_change()) return send_change(app, *client, *token, request, call);
+    return send_read(app, *client, request, call);
 }
 
 }  // namespace quorvel

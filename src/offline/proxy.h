@@ -46,9 +46,6 @@ std::string waits_behind_held_message(const std::string& operation_id, const std
 Result<std::string> api_request(App& app, std::string_view method, const std::string& path,
                                    const nlohmann::json& body);
 
-// The command row (arguments method, path, body).
-CommandRow api_request_row();
-
 // The header under which a change goes out with its operation id, by which the server knows it
 // again when the sync sends it once more.
 inline constexpr const char* kOperationIdHeader = "X-Desktop-Operation-Id";

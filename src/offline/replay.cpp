@@ -130,7 +130,7 @@ Result<Replayed> replay_operation(App& app, platform::HttpClient& client, const 
         if (*written) return Replayed{Outcome::unrecorded, **written};
         return Replayed{Outcome::recorded, {}};
     }
-    auto text = refusal_text(*answer, "رفض الخادم العملية (HTTP ");
+    auto text = refusal_text(*answer, kOperationRefusalLead);
     if (platform::is_server_error(status) || status == 401 || status == 403 || status == 425 || status == 429) {
         // Still pending, but the row keeps why the server held it back, so that it can be told
         // from a lost connection and let go.

@@ -68,6 +68,10 @@ struct Replayed {
     platform::TransportError transport = {};  // no_answer: the failure itself
 };
 
+// A refused change without the server's message: this, the status and ")." (the sync screen
+// names the status of a held row only where its text does not).
+inline constexpr const char* kOperationRefusalLead = "رفض الخادم العملية (HTTP ";
+
 // Sends one queued change with its own operation id and settles its row by the answer. The
 // caller holds a SendRun.
 Result<Replayed> replay_operation(App& app, platform::HttpClient& client, const std::string& token,

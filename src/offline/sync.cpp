@@ -7,6 +7,7 @@
 #include "host/account.h"
 #include "host/api_client.h"
 #include "host/database.h"
+#include "fast_json/held_items.h"
 #include "host/vault.h"
 #include "offline/proxy.h"
 #include "offline/replay.h"
@@ -17,7 +18,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr const char* kNoToken = "يلزم الاتصال وتسجيل الدخول مجدداً قبل مزامنة المبيعات.";
 constexpr const char* kCatalogPath = "/api/v1/pos/products";
 constexpr const char* kInvoicesPath = "/api/v1/pos/invoices";
 
@@ -142,27 +142,37 @@ Result<PendingOperation> read_pending_operation_row(const Statement& row) {
     return op;
 }
 
-// The held rows of `sql` (?1 the session hash), each made by `read`. Where a page of the table
-// cannot be read (a damaged file), the rows that the index `rowids_sql` still names are read one
-// by one instead: those on a readable page are kept and sent, the others stay in the file as
-// they are. Any other failure, or an index that cannot be read either, is the first error.
+// A queue of held rows, each made by `read`: the pending rows of the session's account (?1 the
+// session hash), oldest first; their rowids from the index alone; one row by its rowid.
 template <class Row>
-Result<std::vector<Row>> read_held_rows(Connection& connection, const char* sql, const char* rowids_sql,
-                                        const char* row_sql, const std::string& session,
-                                        Result<Row> (*read)(const Statement&)) {
-    auto statement = TRY(Statement::prepare(connection, sql, {session}));
+struct PendingQueue {
+    const char* rows_sql;
+    const char* rowids_sql;
+    const char* row_sql;
+    Result<Row> (*read)(const Statement&);
+    const char* prefix;  // of a queue that cannot be read
+};
+
+// The held rows of the queue. Where a page of the table cannot be read (a damaged file), the
+// rows that the index still names are read one by one instead: those on a readable page are
+// kept and sent, the others stay in the file as they are. Any other failure, or an index that
+// cannot be read either, is the first error.
+template <class Row>
+Result<std::vector<Row>> read_held_rows(Connection& connection, const PendingQueue<Row>& queue,
+                                        const std::string& session) {
+    auto statement = TRY(Statement::prepare(connection, queue.rows_sql, {session}));
     std::vector<Row> rows;
     for (;;) {
         auto more = statement.step();
         if (!more && connection.damaged()) break;
         if (!more) return fail(std::move(more).error());
         if (!*more) return rows;
-        rows.push_back(TRY(read(statement)));
+        rows.push_back(TRY(queue.read(statement)));
     }
     const std::string first_error = connection.error();
     std::vector<std::int64_t> rowids;
     {
-        auto listed = TRY(Statement::prepare(connection, rowids_sql, {session}));
+        auto listed = TRY(Statement::prepare(connection, queue.rowids_sql, {session}));
         for (;;) {
             auto more = listed.step();
             if (!more) return fail(connection.damaged() ? connection.damage_text(first_error) : more.error());
@@ -171,16 +181,22 @@ Result<std::vector<Row>> read_held_rows(Connection& connection, const char* sql,
         }
     }
     rows.clear();
-    auto one = TRY(Statement::prepare(connection, row_sql));
+    auto one = TRY(Statement::prepare(connection, queue.row_sql));
     for (auto rowid : rowids) {
         (void)one.reset();  // answers the last step's failure again
         TRY(one.bind({rowid}));
         auto found = one.step();
         if (!found && connection.damaged()) continue;  // on a damaged page: stays in the file, unread
         if (!found) return fail(std::move(found).error());
-        if (*found) rows.push_back(TRY(read(one)));
+        if (*found) rows.push_back(TRY(queue.read(one)));
     }
     return rows;
+}
+
+template <class Row>
+Result<std::vector<Row>> read_pending(App& app, const PendingQueue<Row>& queue, const std::string& session) {
+    auto connection = TRY(open_local_database(app));
+    return TRY_PREFIX(read_held_rows(connection, queue, session), queue.prefix);
 }
 
 constexpr const char* kPendingOperationRowids =
@@ -189,14 +205,14 @@ constexpr const char* kPendingOperationRowids =
     "    AND status = 'pending' ORDER BY created_at, rowid";
 constexpr const char* kOperationByRowid = "SELECT id, method, path, body_json FROM api_operations WHERE rowid = ?1";
 
+constexpr PendingQueue<PendingOperation> kPendingOperations{kReadOperations, kPendingOperationRowids,
+                                                            kOperationByRowid, read_pending_operation_row,
+                                                            "تعذّرت قراءة طابور العمليات: "};
+
 }  // namespace
 
 Result<std::vector<PendingOperation>> read_pending_operations(App& app, const std::string& session) {
-    constexpr const char* prefix = "تعذّرت قراءة طابور العمليات: ";
-    auto connection = TRY(open_local_database(app));
-    return TRY_PREFIX(read_held_rows<PendingOperation>(connection, kReadOperations, kPendingOperationRowids,
-                                                       kOperationByRowid, session, read_pending_operation_row),
-                      prefix);
+    return read_pending(app, kPendingOperations, session);
 }
 
 namespace {
@@ -216,13 +232,8 @@ constexpr const char* kPendingSaleRowids =
     "    AND status = 'pending' ORDER BY created_at";
 constexpr const char* kSaleByRowid = "SELECT id, payload_json FROM pos_sales WHERE rowid = ?1";
 
-Result<std::vector<PendingSale>> read_pending_sales(App& app, const std::string& session) {
-    constexpr const char* prefix = "تعذّرت قراءة طابور المزامنة: ";
-    auto connection = TRY(open_local_database(app));
-    return TRY_PREFIX(read_held_rows<PendingSale>(connection, kReadPendingSales, kPendingSaleRowids, kSaleByRowid, session,
-                                                  read_pending_sale_row),
-                      prefix);
-}
+constexpr PendingQueue<PendingSale> kPendingSales{kReadPendingSales, kPendingSaleRowids, kSaleByRowid,
+                                                  read_pending_sale_row, "تعذّرت قراءة طابور المزامنة: "};
 
 bool same_text(const Statement& row, int index, const std::optional<std::string>& text) {
     if (row.column_is_null(index)) return !text;
@@ -275,19 +286,11 @@ bool unwritable(Connection& connection) { return connection.damaged(); }
 // Lowers the stock of every well-formed item of the payload, on `connection`. Answers whether a
 // row of the catalog was written.
 Result<bool> lower_stock(Connection& connection, const json& payload) {
+    std::vector<HeldItem> items;
+    held_items_of(payload, items);
     bool lowered = false;
-    if (!payload.is_object()) return lowered;
-    auto items = payload.find("items");
-    if (items == payload.end() || !items->is_array()) return lowered;
-    for (const auto& item : *items) {
-        if (!item.is_object()) continue;
-        auto product = item.find("product_id");
-        auto quantity = item.find("quantity");
-        if (product == item.end() || quantity == item.end()) continue;
-        auto product_id = json_int64(*product);
-        auto amount = json_int64(*quantity);
-        if (!product_id || !amount) continue;
-        auto statement = TRY(Statement::prepare(connection, kLowerStock, {*amount, *product_id}));
+    for (const auto& [product_id, amount] : items) {
+        auto statement = TRY(Statement::prepare(connection, kLowerStock, {amount, product_id}));
         TRY(statement.step());
         // A product at 0 stays at 0 but counts as written: one reading too many, never one too few.
         if (statement.changes() > 0) lowered = true;
@@ -388,7 +391,7 @@ Result<void> refresh_catalog(App& app, platform::HttpClient& client, const std::
                              PosSyncSummary& summary) {
     platform::HttpRequest request{"GET", server_origin(app) + kCatalogPath, {bearer_header(token)}, std::nullopt, {}};
     auto answer = client.send(request);
-    if (!answer) return fail("تعذّر الاتصال بالخادم لمزامنة المنتجات: " + answer.error().description);
+    if (!answer) return fail(kNoServerForCatalogPrefix + answer.error().description);
     if (answer->status == 403) {
         summary.pos_sync_available = false;
         summary.pos_sales_sync_available = false;
@@ -413,7 +416,7 @@ Result<void> refresh_catalog(App& app, platform::HttpClient& client, const std::
 // Sends the pending sales oldest first, each with its stored text byte for byte.
 Result<void> upload_sales(App& app, platform::HttpClient& client, const std::string& token,
                           const std::string& session, PosSyncSummary& summary) {
-    auto sales = TRY(read_pending_sales(app, session));
+    auto sales = TRY(read_pending(app, kPendingSales, session));
     for (const auto& sale : sales) {
         json payload = TRY_PREFIX(parse_json(sale.payload), "بيانات الفاتورة المحلية غير صالحة: ");
         platform::HttpRequest request{"POST",
@@ -425,7 +428,7 @@ Result<void> upload_sales(App& app, platform::HttpClient& client, const std::str
         // Taken by the server in this run, recorded or not.
         const bool none_accepted = summary.sales_synced + summary.unrecorded_sales == 0;
         if (!answer) {
-            if (none_accepted) return fail("تعذّر الاتصال بالخادم لمزامنة الفاتورة: " + answer.error().description);
+            if (none_accepted) return fail(kNoServerForSalePrefix + answer.error().description);
             break;
         }
         int status = answer->status;
@@ -444,7 +447,7 @@ Result<void> upload_sales(App& app, platform::HttpClient& client, const std::str
             summary.pos_sales_sync_available = false;
             break;
         }
-        auto text = refusal_text(*answer, "رفض الخادم الفاتورة (HTTP ");
+        auto text = refusal_text(*answer, kSaleRefusalLead);
         if (is_server_error(status) || status == 401 || status == 429) {
             if (none_accepted) return fail(text);
             break;
@@ -519,7 +522,7 @@ Result<std::optional<std::string>> set_operation_status(App& app, const std::str
 
 Result<PosSyncSummary> sync_pos(App& app) {
     auto token = TRY(read_api_token(app));
-    if (!token) return fail(kNoToken);
+    if (!token) return fail(kSyncNeedsSignInMessage);
     // One client for the whole run, so its requests can share one connection.
     auto client = TRY(build_api_client(app));
     auto run = TRY(SendRun::start(app));
@@ -548,10 +551,6 @@ Result<PosSyncSummary> sync_pos(App& app) {
     summary.other_account_sales =
         TRY(count(connection, kCountOtherAccountSales, "تعذّر حساب الفواتير المحفوظة لحسابات أخرى: ", session));
     return summary;
-}
-
-CommandRow sync_pos_row() {
-    return command("sync_pos", Mode::SerialTask, {}, [](App& app) -> CommandResult { return to_json(TRY(sync_pos(app))); });
 }
 
 }  // namespace quorvel

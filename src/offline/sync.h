@@ -12,6 +12,16 @@
 
 namespace quorvel {
 
+// A run that found no server, at the catalog request or at the first sale, fails with one of
+// these and the client's description: the page takes either for offline (ui/src/core/pos-sync.js
+// looks for the words they share), and tests/fixtures/sync-failures.json holds the texts that
+// both sides' tests check.
+inline constexpr const char* kNoServerForCatalogPrefix = "تعذّر الاتصال بالخادم لمزامنة المنتجات: ";
+inline constexpr const char* kNoServerForSalePrefix = "تعذّر الاتصال بالخادم لمزامنة الفاتورة: ";
+inline constexpr const char* kSyncNeedsSignInMessage = "يلزم الاتصال وتسجيل الدخول مجدداً قبل مزامنة المبيعات.";
+// A refused sale without the server's message: this, the status and ").".
+inline constexpr const char* kSaleRefusalLead = "رفض الخادم الفاتورة (HTTP ";
+
 // One product of the point-of-sale catalog.
 struct PosProduct {
     std::int64_t id = 0;
@@ -71,10 +81,8 @@ Result<std::optional<std::string>> set_operation_status(App& app, const std::str
 // the file that cannot be read stay in it, unread.
 Result<std::vector<PendingOperation>> read_pending_operations(App& app, const std::string& session);
 
+// The command's body, a SerialTask: runs never overlap (in the program, and across programs on
+// one profile through the lock of a run), so a pending sale is sent and its stock lowered once.
 Result<PosSyncSummary> sync_pos(App& app);
-
-// The command row: runs never overlap (in the program, and across programs on one profile through
-// the lock of a run), so a pending sale is sent and its stock lowered once.
-CommandRow sync_pos_row();
 
 }  // namespace quorvel

@@ -1,6 +1,7 @@
 // sync_pos through the dispatcher against the in-process fake server.
 #include <httplib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "fake_server/idempotency.h"
 #include "harness.h"
 #include "host/database.h"
+#include "offline/commands.h"
 #include "offline/replay.h"
 #include "offline/sync.h"
 
@@ -738,7 +740,11 @@ TEST_F(SyncPos, WaitingRunHoldsNoWorker) {
         catalog = {{"data", server.shop().data["pos_products"]}};
     }
     server.script("GET", kCatalog, reply(200, catalog.dump(), std::chrono::milliseconds(1500)));
-    CommandTable table = {sync_pos_row(),
+    const CommandTable offline = offline_commands();
+    const auto sync_row =
+        std::find_if(offline.begin(), offline.end(), [](const CommandRow& row) { return row.name == "sync_pos"; });
+    ASSERT_NE(sync_row, offline.end());
+    CommandTable table = {*sync_row,
                           command("ping", Mode::Task, {}, [](App&) -> CommandResult { return ordered_json("pong"); })};
     // Two workers only: a run waiting for another must leave the second one free.
     auto pool_owner = platform::make_thread_pool(2);
