@@ -47,6 +47,11 @@ export async function callApi(method, path, body) {
   return answer;
 }
 
+// The answers of reading every path, asked at once.
+export function getAll(paths) {
+  return Promise.all(paths.map((path) => callApi('GET', path, null)));
+}
+
 export function pageIsOffline() {
   return state.offlineMode || state.forcedOffline;
 }

@@ -1,12 +1,12 @@
 // The repairs screen (registration, repair categories, the order list with its status
 // select) and the detail dialog of one order (totals, parts from stock or typed in, the
 // status history).
-import { appRoot, callApi } from '../core/bridge.js';
+import { appRoot, callApi, getAll } from '../core/bridge.js';
 import { errorText, escapeHtml, formatCell, idSegment, isolateText, listOf, money, noticeHtml, plainNumber, separatedHtml } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
-import { renderShell } from '../frame/frame.js';
+import { drawScreen, loadScreen } from '../frame/frame.js';
 import { recordsOf as rowsOf } from '../widgets/answers.js';
-import { sendChange, wireChangeForm } from '../widgets/changes.js';
+import { sendChange, wireCreateForm } from '../widgets/changes.js';
 import { closeOnEscape, confirmDelete, openRecordEditor, selectOptionsHtml } from '../widgets/dialogs.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
 import { showModalDialog } from '../widgets/focus.js';
@@ -233,21 +233,19 @@ function wireRepairs(status, repairs, categories, content) {
 
 function wireCreateForms(redraw) {
   const repairForm = appRoot.querySelector('form[data-repair-create]');
-  wireChangeForm(repairForm, {
+  wireCreateForm(repairForm, {
     path: '/api/v1/repairs',
     body: () => repairCreateBody(formValues(repairForm)),
     success: () => 'تم تسجيل طلب الصيانة.',
-    repeatable: true,
   }, redraw);
   const categoryForm = appRoot.querySelector('form[data-category-create]');
-  wireChangeForm(categoryForm, {
+  wireCreateForm(categoryForm, {
     path: CATEGORIES_PATH,
     body: () => {
       const values = formValues(categoryForm);
       return { name: values.name ?? '', description: values.description ?? '' };
     },
     success: 'تمت إضافة صنف الصيانة.',
-    repeatable: true,
   }, redraw);
 }
 
@@ -359,23 +357,16 @@ function wireOrderActions(status, content, categories, order, redraw) {
 }
 
 export async function renderRepairs(status, notice = '') {
-  renderShell(status, 'repairs', TITLE, '<p class="loading-inline">جارٍ تحميل طلبات الصيانة...</p>');
-  const loading = drawnContent();
+  const answers = await loadScreen(status, 'repairs', TITLE, 'جارٍ تحميل طلبات الصيانة...', () => getAll([LIST_PATH, CATEGORIES_PATH]));
+  if (!answers) return;
   let repairs;
   let categories;
-  let html;
-  try {
-    const [list, categoryList] = await Promise.all([callApi('GET', LIST_PATH, null), callApi('GET', CATEGORIES_PATH, null)]);
-    repairs = rowsOf(list);
-    categories = rowsOf(categoryList);
-    html = repairsHtml(repairs, categories, notice);
-  } catch (error) {
-    if (stillShown(loading)) renderShell(status, 'repairs', TITLE, noticeHtml(errorText(error), 'error'));
-    return;
-  }
-  if (!stillShown(loading)) return;
-  renderShell(status, 'repairs', TITLE, html);
-  wireRepairs(status, repairs, categories, drawnContent());
+  const content = drawScreen(status, 'repairs', TITLE, () => {
+    repairs = rowsOf(answers[0]);
+    categories = rowsOf(answers[1]);
+    return repairsHtml(repairs, categories, notice);
+  });
+  if (content) wireRepairs(status, repairs, categories, content);
 }
 
 // ---- detail dialog ----

@@ -1,14 +1,14 @@
 // The team screens: monthly payrolls, the shop's user accounts with their permission matrix,
 // and the signed-in user's own attendance with check-in and check-out. All their data lives on
 // the server; every change ends in a fresh drawing of the screen with the server's state.
-import { callApi } from '../core/bridge.js';
-import { errorText, escapeHtml, formatCell, money, noticeHtml, plainNumber } from '../core/format.js';
+import { callApi, getAll } from '../core/bridge.js';
+import { escapeHtml, formatCell, money, noticeHtml, plainNumber } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
-import { drawScreen, renderShell } from '../frame/frame.js';
+import { drawScreen, loadScreen } from '../frame/frame.js';
 import { recordsOf as rowsOf } from '../widgets/answers.js';
-import { pressChange, wireChangeForm } from '../widgets/changes.js';
+import { pressChange, wireChangeForm, wireCreateForm } from '../widgets/changes.js';
 import { confirmDelete, openRecordEditor, selectOptionsHtml } from '../widgets/dialogs.js';
-import { drawnContent, stillShown } from '../widgets/drawn.js';
+import { stillShown } from '../widgets/drawn.js';
 import { dataTableHtml, eachControl, renderListTable } from '../widgets/table.js';
 
 const idText = (record) => String(Number(record?.id));
@@ -17,21 +17,6 @@ const idText = (record) => String(Number(record?.id));
 function totalOf(answer, rows) {
   const total = answer?.meta?.total;
   return total === undefined || total === null ? rows.length : Number(total);
-}
-
-// Draws the loading line, then runs the screen's requests. Answers their results, or null when
-// they failed (the error is drawn) or another screen was drawn meanwhile.
-async function loadScreen(status, section, title, loadingText, requests) {
-  renderShell(status, section, title, `<p class="loading-inline">${escapeHtml(loadingText)}</p>`);
-  const loading = drawnContent();
-  let answers;
-  try {
-    answers = await requests();
-  } catch (error) {
-    if (stillShown(loading)) renderShell(status, section, title, noticeHtml(errorText(error), 'error'));
-    return null;
-  }
-  return stillShown(loading) ? answers : null;
 }
 
 const topNotice = (notice) => (notice ? noticeHtml(notice, 'info') : '');
@@ -132,7 +117,7 @@ function payrollEditorFields(entry, employees) {
 
 export async function renderPayrolls(status, notice = '') {
   const answers = await loadScreen(status, 'payrolls', 'الرواتب', 'جارٍ تحميل الرواتب...', () =>
-    Promise.all([callApi('GET', '/api/v1/payrolls?per_page=100', null), callApi('GET', '/api/v1/employees', null)]),
+    getAll(['/api/v1/payrolls?per_page=100', '/api/v1/employees']),
   );
   if (!answers) return;
   let entries;
@@ -148,11 +133,10 @@ export async function renderPayrolls(status, notice = '') {
   };
 
   const form = document.querySelector('form[data-payroll-form]');
-  wireChangeForm(form, {
+  wireCreateForm(form, {
     path: '/api/v1/payrolls',
     body: () => payrollBody(Object.fromEntries(new FormData(form))),
     success: () => 'تم حفظ مسير الراتب.',
-    repeatable: true,
   }, again);
 
   const entryOf = (button, attribute) => entries.find((entry) => idText(entry) === button.getAttribute(attribute));
@@ -299,7 +283,7 @@ function usersHtml(answer, users, editing, notice) {
 
 export async function renderUsers(status, notice = '', userId = undefined) {
   const answers = await loadScreen(status, 'users', 'الموظفون', 'جارٍ تحميل المستخدمين...', () =>
-    Promise.all([callApi('GET', '/api/v1/users?per_page=100', null)]),
+    getAll(['/api/v1/users?per_page=100']),
   );
   if (answers === null) return;
   const [answer] = answers;

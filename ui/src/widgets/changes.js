@@ -224,6 +224,12 @@ export function wireChangeForm(form, { method = 'POST', path, body, success, che
   });
 }
 
+// A create form: each sending is a new record, never a repeat of the one before (see
+// wireChangeForm; body() gives the record, success its notice, check() a problem that stops it).
+export function wireCreateForm(form, { path, body, success, check }, done) {
+  wireChangeForm(form, { path, body, success, check, repeatable: true }, done);
+}
+
 // A button that sends one change (pay, cancel, a status): off while it runs and after; sent or
 // kept, `done` gets the notice text; any other failure turns it on again and goes to `failed`
 // with the error text, unless it came after the button's screen was left (the open screen told
