@@ -552,6 +552,18 @@ describe('a refusal after its place was left', () => {
     expect([title(), root().querySelector('.workspace-content'), lateNotices()]).toEqual(['الرواتب', screen, []]);
   });
 
+  test('a success after leaving settles, with nothing for its sender to show', async () => {
+    serveHost();
+    await renderAttendance(ONLINE);
+    await settle();
+    const [method, path] = CHECK_IN.split(' ');
+    const outcome = sendChange(method, path, null);
+    await settle();
+    await LEAVE_SECTION();
+    await answer(0)();
+    await expect(outcome).resolves.toBeNull();
+  });
+
   test('a refusal after a sign-out is not told to the next person', async () => {
     serveHost();
     await renderAttendance(ONLINE);

@@ -507,8 +507,9 @@ function showRepairDetail(repairId, repair, products, onChanged, notice = '') {
   // loads have ended, so that the screen's drawing never removes the reopened dialog. A change
   // the host kept for the next sync is told in both.
   const refresh = (outcome) => {
+    if (!outcome) return;
     dialog.close();
-    const told = outcome?.kept ? outcome.text : '';
+    const told = outcome.kept ? outcome.text : '';
     // The screen draws its own failure in its place; the detail opens again all the same.
     const screen = Promise.resolve().then(() => onChanged?.(told));
     Promise.allSettled([loadRepairDetail(repairId), screen]).then(([detail]) => {
