@@ -5,7 +5,7 @@ import { appRoot, callApi, getAll } from '../core/bridge.js';
 import { errorText, escapeHtml, formatCell, idSegment, isolateText, listOf, money, noticeHtml, plainNumber, separatedHtml } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { drawScreen, loadScreen } from '../frame/frame.js';
-import { recordsOf as rowsOf } from '../widgets/answers.js';
+import { recordsOf } from '../widgets/answers.js';
 import { sendChange, wireCreateForm } from '../widgets/changes.js';
 import { closeOnEscape, confirmDelete, openRecordEditor, selectOptionsHtml } from '../widgets/dialogs.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
@@ -362,8 +362,8 @@ export async function renderRepairs(status, notice = '') {
   let repairs;
   let categories;
   const content = drawScreen(status, 'repairs', TITLE, () => {
-    repairs = rowsOf(answers[0]);
-    categories = rowsOf(answers[1]);
+    repairs = recordsOf(answers[0]);
+    categories = recordsOf(answers[1]);
     return repairsHtml(repairs, categories, notice);
   });
   if (content) wireRepairs(status, repairs, categories, content);
@@ -465,7 +465,7 @@ async function loadRepairDetail(repairId) {
   if (repair.status === 'rejected') throw repair.reason;
   const record = repair.value !== null && typeof repair.value === 'object' ? repair.value : {};
   const productRows = products.status === 'fulfilled' ? products.value?.data : undefined;
-  return { repair: record, products: Array.isArray(productRows) ? productRows : [] };
+  return { repair: record, products: listOf(productRows) };
 }
 
 // The source rule of the part form: a chosen product hides the typed-in fields, makes the

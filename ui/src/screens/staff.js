@@ -2,10 +2,10 @@
 // and the signed-in user's own attendance with check-in and check-out. All their data lives on
 // the server; every change ends in a fresh drawing of the screen with the server's state.
 import { callApi, getAll } from '../core/bridge.js';
-import { escapeHtml, formatCell, money, noticeHtml, plainNumber } from '../core/format.js';
+import { escapeHtml, formatCell, listOf, money, noticeHtml, plainNumber } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { drawScreen, loadScreen } from '../frame/frame.js';
-import { recordsOf as rowsOf } from '../widgets/answers.js';
+import { recordsOf } from '../widgets/answers.js';
 import { pressChange, wireChangeForm, wireCreateForm } from '../widgets/changes.js';
 import { confirmDelete, openRecordEditor, selectOptionsHtml } from '../widgets/dialogs.js';
 import { stillShown } from '../widgets/drawn.js';
@@ -123,8 +123,8 @@ export async function renderPayrolls(status, notice = '') {
   let entries;
   let employees;
   const content = drawScreen(status, 'payrolls', 'الرواتب', () => {
-    entries = rowsOf(answers[0]);
-    employees = rowsOf(answers[1]);
+    entries = recordsOf(answers[0]);
+    employees = recordsOf(answers[1]);
     return payrollsHtml(entries, employees, notice);
   });
   if (!content) return;
@@ -177,7 +177,7 @@ export function permissionModules(answer) {
 }
 
 export function userPermissions(user) {
-  return Array.isArray(user?.permissions) ? user.permissions.filter((key) => typeof key === 'string') : [];
+  return listOf(user?.permissions).filter((key) => typeof key === 'string');
 }
 
 // The permissions object sent for the ticked keys: per module the ticked actions as true.
@@ -290,7 +290,7 @@ export async function renderUsers(status, notice = '', userId = undefined) {
   let users;
   let editing;
   const content = drawScreen(status, 'users', 'الموظفون', () => {
-    users = rowsOf(answer);
+    users = recordsOf(answer);
     editing = userId === undefined || userId === null
       ? undefined
       : users.find((user) => Number(user.id) === Number(userId));
@@ -368,7 +368,7 @@ export async function renderAttendance(status, notice = '') {
   });
   if (answers === null) return;
   const [answer] = answers;
-  const content = drawScreen(status, 'attendance', 'الحضور', () => attendanceHtml(answer, rowsOf(answer), notice));
+  const content = drawScreen(status, 'attendance', 'الحضور', () => attendanceHtml(answer, recordsOf(answer), notice));
   if (!content) return;
   const again = (text) => {
     if (stillShown(content)) renderAttendance(status, text);

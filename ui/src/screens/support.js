@@ -1,7 +1,7 @@
 // The support screen: the user's tickets, the thread of the open ticket with its replies,
 // new tickets, and the poll that fetches new messages while a ticket is open.
 import { callApi, state } from '../core/bridge.js';
-import { errorText, escapeHtml, idSegment, listOf, noticeHtml, statusClass } from '../core/format.js';
+import { errorText, escapeHtml, idSegment, listOf, noticeHtml, statusClass, textOr } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { drawScreen, loadScreen, renderShell } from '../frame/frame.js';
 import { recordsOf } from '../widgets/answers.js';
@@ -11,10 +11,6 @@ import { stillShown } from '../widgets/drawn.js';
 const TITLE = 'الدعم الفني';
 const TICKETS_PATH = '/api/v1/support/tickets';
 export const SUPPORT_POLL_MS = 15_000;
-
-function textOr(value, fallback) {
-  return value === undefined || value === null || value === '' ? fallback : String(value);
-}
 
 function hasId(ticket) {
   return ticket?.id !== undefined && ticket?.id !== null && ticket?.id !== '';

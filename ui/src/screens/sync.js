@@ -1,7 +1,7 @@
 // The sync screen (both local queues, their counters, discards and the sync button) and the
 // backups screen (the server's backups: create, download, upload, restore, delete).
 import { appRoot, invokeCommand } from '../core/bridge.js';
-import { errorText, escapeHtml, formatDateTime, formatSize, noticeHtml, statusClass, statusLabel } from '../core/format.js';
+import { errorText, escapeHtml, formatDateTime, formatSize, listOf, noticeHtml, statusClass, statusLabel } from '../core/format.js';
 import { syncPos } from '../core/pos-sync.js';
 import { screenRenderers } from '../core/screens.js';
 import { loadScreen, renderShell } from '../frame/frame.js';
@@ -255,7 +255,7 @@ function backupRowHtml(record) {
 }
 
 function backupsHtml(list, pending, notice, kind) {
-  const records = Array.isArray(list?.data) ? list.data : [];
+  const records = listOf(list?.data);
   const top = notice ? noticeHtml(notice, kind === 'error' ? 'error' : 'info') : '';
   const warning = pending > 0
     ? `<div class="notice notice-warning" role="status">${escapeHtml(`على هذا الجهاز ${pending} عملية لم تُزامن بعد. زامنها من قسم المزامنة قبل الاستعادة حتى لا تُطبَّق فوق البيانات المستعادة.`)}</div>`
@@ -361,7 +361,7 @@ function openRestoreDialog(status, record, pending, content) {
 }
 
 function wireBackups(status, list, pending, content) {
-  const records = Array.isArray(list?.data) ? list.data : [];
+  const records = listOf(list?.data);
   const recordOf = (button, attribute) => {
     const id = Number(button.getAttribute(attribute));
     return records.find((record) => Number(record.id) === id);

@@ -6,7 +6,7 @@
 // path. A second press of one form or button is that control's own guard.
 import { appRoot, callApi, invokeCommand } from '../core/bridge.js';
 import { keptLocally, keptOperationId } from '../core/kept.js';
-import { errorText, noticeHtml } from '../core/format.js';
+import { errorText, noticeHtml, textOr } from '../core/format.js';
 import { drawnContent, dropHeldNotices, noticeOnOpenScreen } from './drawn.js';
 
 // What the page remembers of the changes of the signed-in account's session. Each sign-in,
@@ -40,10 +40,8 @@ async function stillQueued(id) {
   return Array.isArray(rows) && rows.some((row) => row?.id === id && row?.status === 'pending' && row?.other_account !== true);
 }
 
-export function successText(answer, fallback) {
-  const message = answer?.message;
-  return message === undefined || message === null || message === '' ? fallback : String(message);
-}
+// An answer's own message, else the fallback.
+export const successText = (answer, fallback) => textOr(answer?.message, fallback);
 
 // ---- where a change was made ----
 

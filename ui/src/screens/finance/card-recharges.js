@@ -1,13 +1,13 @@
 // Phone-card recharges with their card types.
 import { appRoot, getAll } from '../../core/bridge.js';
-import { escapeHtml, formatCell, isolateText, listOf, money, noticeHtml, plainNumber } from '../../core/format.js';
+import { escapeHtml, formatCell, isolateText, listOf, money, noticeHtml, plainNumber, textOr } from '../../core/format.js';
 import { screenRenderers } from '../../core/screens.js';
 import { drawScreen, loadScreen } from '../../frame/frame.js';
 import { recordsOf } from '../../widgets/answers.js';
 import { pressChange, wireCreateForm } from '../../widgets/changes.js';
 import { confirmDelete, openRecordEditor } from '../../widgets/dialogs.js';
 import { dataTableHtml, eachControl } from '../../widgets/table.js';
-import { fieldText, isAbsent, textOr } from './common.js';
+import { fieldText, isAbsent } from './common.js';
 
 const RECHARGES = 'شحن البطاقات';
 

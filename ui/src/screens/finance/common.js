@@ -3,6 +3,5 @@ import { escapeHtml, formatCell } from '../../core/format.js';
 
 export const isAbsent = (value) => value === undefined || value === null;
 export const cell = (row, key) => escapeHtml(formatCell(row, key));
-export const textOr = (value, fallback) => (isAbsent(value) || value === '' ? fallback : String(value));
 
 export const fieldText = (form, name) => String(form.elements[name]?.value ?? '');

@@ -1,13 +1,13 @@
 // The shop's expenses: recording, editing and deleting them.
 import { appRoot, getAll } from '../../core/bridge.js';
-import { escapeHtml, formatCell, formatMoney, isoDate, listOf, money, noticeHtml, numberOf } from '../../core/format.js';
+import { escapeHtml, formatCell, formatMoney, isoDate, listOf, money, noticeHtml, numberOf, textOr } from '../../core/format.js';
 import { screenRenderers } from '../../core/screens.js';
 import { drawScreen, loadScreen } from '../../frame/frame.js';
 import { recordsOf } from '../../widgets/answers.js';
 import { wireCreateForm } from '../../widgets/changes.js';
 import { confirmDelete, openRecordEditor } from '../../widgets/dialogs.js';
 import { dataTableHtml, eachControl } from '../../widgets/table.js';
-import { cell, fieldText, textOr } from './common.js';
+import { cell, fieldText } from './common.js';
 
 const EXPENSES = 'المصروفات';
 

@@ -1,13 +1,13 @@
 // The server's sales invoices: the list, the printable sheet, notes and debt collection.
 import { appRoot, getAll } from '../../core/bridge.js';
-import { escapeHtml, formatCell, listOf, money, noticeHtml, numberOf, plainNumber } from '../../core/format.js';
+import { escapeHtml, formatCell, listOf, money, noticeHtml, numberOf, plainNumber, textOr } from '../../core/format.js';
 import { screenRenderers } from '../../core/screens.js';
 import { drawScreen, loadScreen } from '../../frame/frame.js';
 import { recordOf, recordsOf } from '../../widgets/answers.js';
 import { openRecordEditor } from '../../widgets/dialogs.js';
 import { endReportPrint, PRINT_PAGE_HEIGHT_PX, PRINT_PAGE_WIDTH_PX, printOnce } from '../../widgets/print.js';
 import { dataTableHtml, eachControl } from '../../widgets/table.js';
-import { cell, isAbsent, textOr } from './common.js';
+import { cell, isAbsent } from './common.js';
 
 const INVOICES = 'الفواتير';
 const INVOICES_LOADING = 'جارٍ تحميل الفواتير...';

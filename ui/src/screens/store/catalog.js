@@ -1,16 +1,17 @@
 // The catalog of main categories and subcategories, and products with their code (SKU) mode;
 // the catalog and the products carry a picture per record.
 import { appRoot, getAll, invokeCommand } from '../../core/bridge.js';
-import { errorText, escapeHtml, formatCell, money, plainNumber } from '../../core/format.js';
+import { errorText, escapeHtml, formatCell, listOf, money, plainNumber } from '../../core/format.js';
 import { screenRenderers } from '../../core/screens.js';
 import { drawScreen, loadScreen } from '../../frame/frame.js';
-import { wireCreateForm } from '../../widgets/changes.js';
+import { recordsOf } from '../../widgets/answers.js';
+import { successText, wireCreateForm } from '../../widgets/changes.js';
 import { confirmDelete, openRecordEditor, selectOptionsHtml } from '../../widgets/dialogs.js';
 import { drawnContent } from '../../widgets/drawn.js';
 import { readFileBase64 } from '../../widgets/files.js';
 import { attachBarcodeScanner } from '../../widgets/scanner.js';
 import { eachControl } from '../../widgets/table.js';
-import { actionsCell, formNumber, formText, idPath, noticeLine, redrawer, rowsOf, sectionHeading, successText, tableHtml, wireRowActions } from './common.js';
+import { actionsCell, formNumber, formText, idPath, noticeLine, redrawer, sectionHeading, tableHtml, wireRowActions } from './common.js';
 
 // The largest picture the page reads and sends: 10 MiB.
 export const MAX_IMAGE_BYTES = 10_485_760;
@@ -159,8 +160,8 @@ export async function renderCatalog(status, notice = '') {
   );
   if (!answers) return;
   const content = drawScreen(status, 'catalog', 'التصنيفات', () => {
-    categories = rowsOf(answers[0]);
-    subcategories = rowsOf(answers[1]);
+    categories = recordsOf(answers[0]);
+    subcategories = recordsOf(answers[1]);
     return catalogHtml(categories, subcategories, notice);
   });
   if (!content) return;
@@ -352,8 +353,8 @@ export async function renderProducts(status, notice = '') {
   if (!answers) return;
   const content = drawScreen(status, 'products', 'إضافة منتج', () => {
     const [catalog, productList] = answers;
-    subcategories = Array.isArray(catalog?.subcategories) ? catalog.subcategories : [];
-    products = rowsOf(productList);
+    subcategories = listOf(catalog?.subcategories);
+    products = recordsOf(productList);
     return productsHtml(subcategories, products, notice);
   });
   if (!content) return;

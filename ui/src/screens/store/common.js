@@ -7,16 +7,8 @@ export { showFormError } from '../../widgets/changes.js';
 
 // ---- values ----
 
-// The rows of a list answer; any other shape fails the drawing with its message.
-export { recordsOf as rowsOf } from '../../widgets/answers.js';
-
 export function idPath(base, row) {
   return `${base}/${idSegment(row?.id)}`;
-}
-
-export function successText(answer, fallback) {
-  const message = answer?.message;
-  return message === undefined || message === null || message === '' ? fallback : String(message);
 }
 
 export function noticeLine(notice) {
