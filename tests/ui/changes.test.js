@@ -17,6 +17,7 @@ import { renderSupport } from '../../ui/src/screens/support.js';
 import { boot, renderShell } from '../../ui/src/frame/frame.js';
 import '../../ui/src/screens/overview.js';
 import { sendChange, startChangeMemory } from '../../ui/src/widgets/changes.js';
+import { stopUntilNextDrawing } from '../../ui/src/widgets/drawn.js';
 import { readFileSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -163,8 +164,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  if (state.supportPollTimer) clearInterval(state.supportPollTimer);
-  state.supportPollTimer = null;
+  stopUntilNextDrawing();
   cleanPage();
 });
 

@@ -8,7 +8,7 @@ import { screenRenderers } from '../core/screens.js';
 import { enhanceDateFields } from '../widgets/date-fields.js';
 import { closeOnEscape, enhanceCreateForms } from '../widgets/dialogs.js';
 import { startChangeMemory } from '../widgets/changes.js';
-import { drawnContent, showHeldNotices, stillShown } from '../widgets/drawn.js';
+import { drawnContent, showHeldNotices, stillShown, stopUntilNextDrawing } from '../widgets/drawn.js';
 import { canTakeFocus, currentControl, dialogOpener, focusFor, sameControl, showModalDialog } from '../widgets/focus.js';
 import { enhanceDataTables } from '../widgets/table.js';
 
@@ -319,10 +319,7 @@ function focusBeforeDrawing(sectionId) {
 // A camera or a poll of the screen being left must not outlive it.
 function stopScreenWork() {
   if (state.stopActiveCamera) state.stopActiveCamera();
-  if (state.supportPollTimer) {
-    clearInterval(state.supportPollTimer);
-    state.supportPollTimer = null;
-  }
+  stopUntilNextDrawing();
 }
 
 function shellHtml(sectionId, title, content, offline, collapsed) {

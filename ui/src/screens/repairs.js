@@ -423,7 +423,7 @@ function partFormHtml(products) {
 
 function historyHtml(updates) {
   if (updates.length === 0) return '<p class="empty-state">لا توجد تحديثات للحالة.</p>';
-  return renderTable(updates, STATUS_UPDATE_COLUMNS).replace('<div class="table-responsive">', '<div class="table-responsive" data-datatable-ready="true">');
+  return renderTable(updates, STATUS_UPDATE_COLUMNS, { enhance: false });
 }
 
 function detailHtml(repair, products, titleId) {

@@ -1,12 +1,12 @@
 // The support screen: the user's tickets, the thread of the open ticket with its replies,
 // new tickets, and the poll that fetches new messages while a ticket is open.
-import { callApi, state } from '../core/bridge.js';
+import { callApi } from '../core/bridge.js';
 import { errorText, escapeHtml, idSegment, listOf, noticeHtml, statusClass, textOr } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { drawScreen, loadScreen, renderShell } from '../frame/frame.js';
 import { recordsOf } from '../widgets/answers.js';
 import { wireChangeForm } from '../widgets/changes.js';
-import { stillShown } from '../widgets/drawn.js';
+import { stillShown, untilNextDrawing } from '../widgets/drawn.js';
 
 const TITLE = 'الدعم الفني';
 const TICKETS_PATH = '/api/v1/support/tickets';
@@ -234,9 +234,10 @@ export async function renderSupport(status, notice = '', ticketId = undefined) {
   if (!area) return;
   scrollToEnd(area);
   const openId = ticket.id;
-  state.supportPollTimer = setInterval(() => {
+  const poll = setInterval(() => {
     pollSupportMessages(openId, area);
   }, SUPPORT_POLL_MS);
+  untilNextDrawing(() => clearInterval(poll));
 }
 
 screenRenderers.support = renderSupport;

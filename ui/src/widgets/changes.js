@@ -46,12 +46,12 @@ export const successText = (answer, fallback) => textOr(answer?.message, fallbac
 // ---- where a change was made ----
 
 // The name of the section open now.
-const openSection = () => appRoot.querySelector('.nav-item.active')?.getAttribute('aria-label') ?? '';
+const openSectionName = () => appRoot.querySelector('.nav-item.active')?.getAttribute('aria-label') ?? '';
 
 // Where a change was sent from: its session, the screen drawn then, the control, and what names
 // it (the section open then and the action).
 export function changePlace(control = null, action = '') {
-  return { session: memory.session, content: drawnContent(), control, section: openSection(), action: action || actionOf(control) };
+  return { session: memory.session, content: drawnContent(), control, section: openSectionName(), action: action || actionOf(control) };
 }
 
 const textOf = (element) => element?.textContent.replace(/\s+/g, ' ').trim() ?? '';
