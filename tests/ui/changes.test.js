@@ -17,6 +17,7 @@ import { renderSupport } from '../../ui/src/screens/support.js';
 import { boot, renderShell } from '../../ui/src/frame/frame.js';
 import '../../ui/src/screens/overview.js';
 import { sendChange, startChangeMemory } from '../../ui/src/widgets/changes.js';
+import { stopUntilNextDrawing } from '../../ui/src/widgets/drawn.js';
 import { readFileSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -163,8 +164,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  if (state.supportPollTimer) clearInterval(state.supportPollTimer);
-  state.supportPollTimer = null;
+  stopUntilNextDrawing();
   cleanPage();
 });
 
@@ -550,6 +550,18 @@ describe('a refusal after its place was left', () => {
     await answer(0)();
     await settle(10);
     expect([title(), root().querySelector('.workspace-content'), lateNotices()]).toEqual(['الرواتب', screen, []]);
+  });
+
+  test('a success after leaving settles, with nothing for its sender to show', async () => {
+    serveHost();
+    await renderAttendance(ONLINE);
+    await settle();
+    const [method, path] = CHECK_IN.split(' ');
+    const outcome = sendChange(method, path, null);
+    await settle();
+    await LEAVE_SECTION();
+    await answer(0)();
+    await expect(outcome).resolves.toBeNull();
   });
 
   test('a refusal after a sign-out is not told to the next person', async () => {

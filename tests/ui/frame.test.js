@@ -5,6 +5,7 @@ import { formatMoney } from '../../ui/src/core/format.js';
 import { screenRenderers } from '../../ui/src/core/screens.js';
 import { applyTheme, navModel, renderShell, startApp } from '../../ui/src/frame/frame.js';
 import '../../ui/src/screens/overview.js';
+import { untilNextDrawing } from '../../ui/src/widgets/drawn.js';
 
 const EXPIRED = 'انتهت جلسة الدخول. أعد تسجيل الدخول عبر شاشة التفعيل.';
 const ONLINE = { mode: 'online', message: 'تم الاتصال بالخادم <بنجاح>.' };
@@ -303,11 +304,13 @@ describe('shell', () => {
 
   test('stops the open camera and the support poll before drawing', () => {
     const stop = vi.fn();
+    const poll = vi.fn();
     state.stopActiveCamera = stop;
-    state.supportPollTimer = setInterval(() => {}, 100000);
+    untilNextDrawing(poll);
     renderShell(ONLINE, 'overview', 'نظرة عامة', '');
-    expect(stop).toHaveBeenCalled();
-    expect(state.supportPollTimer).toBeNull();
+    expect([stop.mock.calls.length, poll.mock.calls.length]).toEqual([1, 1]);
+    renderShell(ONLINE, 'overview', 'نظرة عامة', '');
+    expect(poll.mock.calls.length).toBe(1);
   });
 
   test('a collapsed sidebar stays collapsed and the toggle stores the new state', () => {

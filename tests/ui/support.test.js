@@ -2,6 +2,7 @@ import { invoke, resetPage, serveApi, settle } from './page.js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { state } from '../../ui/src/core/bridge.js';
 import { renderSupport, renderSupportMessage, SUPPORT_POLL_MS } from '../../ui/src/screens/support.js';
+import { stopUntilNextDrawing } from '../../ui/src/widgets/drawn.js';
 
 // The machine is shared by many builds: jsdom renders can take seconds.
 vi.setConfig({ testTimeout: 20_000 });
@@ -38,8 +39,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  if (state.supportPollTimer) clearInterval(state.supportPollTimer);
-  state.supportPollTimer = null;
+  stopUntilNextDrawing();
   vi.useRealTimers();
 });
 
@@ -88,13 +88,13 @@ describe('support screen', () => {
 
     serveApi({ [`GET ${TICKETS}`]: { tickets: [] } });
     await renderSupport(ONLINE);
-    expect([$('.support-empty-thread h2').textContent, state.supportPollTimer]).toEqual(['اختر تذكرة أو ابدأ طلباً جديداً', null]);
+    expect([$('.support-empty-thread h2').textContent, vi.getTimerCount()]).toEqual(['اختر تذكرة أو ابدأ طلباً جديداً', 0]);
   });
 
   test('offline mode shows its panel and asks nothing', async () => {
     serveApi({});
     await renderSupport({ mode: 'offline', message: '' });
-    expect([$('.support-offline h2').textContent, invoke.mock.calls.length, state.supportPollTimer]).toEqual(['تحتاج إلى اتصال بالإنترنت', 0, null]);
+    expect([$('.support-offline h2').textContent, invoke.mock.calls.length, vi.getTimerCount()]).toEqual(['تحتاج إلى اتصال بالإنترنت', 0, 0]);
   });
 
   test('a reply is sent for the open ticket and the thread is drawn again with the answer', async () => {

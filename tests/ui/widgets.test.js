@@ -36,6 +36,15 @@ describe('renderTable', () => {
     expect([...table.querySelectorAll('th')].map((cell) => cell.textContent)).toEqual(['الاسم <b>', 'المبلغ']);
     expect([...table.querySelectorAll('td')].map((cell) => cell.textContent)).toEqual(['<img src=x onerror=alert(1)>', formatMoney(5)]);
   });
+
+  test('a table drawn with enhance off keeps its rows as drawn, beside one the enhancer takes', () => {
+    const rows = [{ name: 'أ' }, { name: 'ب' }];
+    root().innerHTML = renderTable(rows, [{ key: 'name', label: 'الاسم' }], { enhance: false }) + renderTable(rows, [{ key: 'name', label: 'الاسم' }]);
+    enhanceDataTables();
+    const [plain, enhanced] = root().querySelectorAll('.table-responsive');
+    expect([plain.dataset.datatableReady, enhanced.dataset.datatableReady, root().querySelectorAll('.datatable-toolbar').length]).toEqual(['true', 'true', 1]);
+    expect(plain.querySelectorAll('tbody tr').length).toBe(2);
+  });
 });
 
 describe('enhanceDataTables', () => {

@@ -7,7 +7,6 @@ export const state = {
   offlineMode: false,
   forcedOffline: false,
   stopActiveCamera: null,
-  supportPollTimer: null,
   // The reports' period: the one chosen for the next drawing, and the one drawn last, which a
   // load that fails goes back to.
   reportPeriod: null,
@@ -45,6 +44,11 @@ export async function callApi(method, path, body) {
     delete answer._desktop_offline_cached;
   }
   return answer;
+}
+
+// The answers of reading every path, asked at once.
+export function getAll(paths) {
+  return Promise.all(paths.map((path) => callApi('GET', path, null)));
 }
 
 export function pageIsOffline() {

@@ -96,6 +96,11 @@ export function plainNumber(value) {
   return String(numberOf(value));
 }
 
+// The value as text, or the fallback when it is absent or empty.
+export function textOr(value, fallback) {
+  return value === undefined || value === null || value === '' ? fallback : String(value);
+}
+
 // An answer's list, or none when the value is not one.
 export function listOf(value) {
   return Array.isArray(value) ? value : [];

@@ -8,7 +8,7 @@ import { screenRenderers } from '../core/screens.js';
 import { enhanceDateFields } from '../widgets/date-fields.js';
 import { closeOnEscape, enhanceCreateForms } from '../widgets/dialogs.js';
 import { startChangeMemory } from '../widgets/changes.js';
-import { drawnContent, showHeldNotices, stillShown } from '../widgets/drawn.js';
+import { drawnContent, showHeldNotices, stillShown, stopUntilNextDrawing } from '../widgets/drawn.js';
 import { canTakeFocus, currentControl, dialogOpener, focusFor, sameControl, showModalDialog } from '../widgets/focus.js';
 import { enhanceDataTables } from '../widgets/table.js';
 
@@ -319,10 +319,7 @@ function focusBeforeDrawing(sectionId) {
 // A camera or a poll of the screen being left must not outlive it.
 function stopScreenWork() {
   if (state.stopActiveCamera) state.stopActiveCamera();
-  if (state.supportPollTimer) {
-    clearInterval(state.supportPollTimer);
-    state.supportPollTimer = null;
-  }
+  stopUntilNextDrawing();
 }
 
 function shellHtml(sectionId, title, content, offline, collapsed) {
@@ -625,25 +622,27 @@ export function startApp() {
   return boot().catch(renderFatal);
 }
 
-// Draws the screen with its loading line, then makes the reads in turn: a command name, whose
-// answer is a list (an answer that is not a list counts as empty), or a function answering the
-// promise of what the screen reads. Answers null, with the error drawn, when a read fails, and
-// null when another screen was drawn meanwhile.
-export async function readScreenLists(status, section, title, loadingText, reads) {
-  renderShell(status, section, title, `<p class="loading-inline">${loadingText}</p>`);
+// The screen's error notice in place of its content.
+function drawFailure(status, section, title, error) {
+  renderShell(status, section, title, noticeHtml(errorText(error), 'error'));
+}
+
+// Draws the screen with its loading line, then runs `read`, which answers the promise of what
+// the screen reads. Answers that, or null: when another screen was drawn meanwhile, and when the
+// read failed, with the error drawn (by `failed(error)` when given, else as the error notice).
+export async function loadScreen(status, section, title, loadingText, read, failed = null) {
+  renderShell(status, section, title, `<p class="loading-inline">${escapeHtml(loadingText)}</p>`);
   const loading = drawnContent();
-  const lists = [];
+  let answers;
   try {
-    for (const read of reads) {
-      if (typeof read === 'function') lists.push(await read());
-      else lists.push(await invokeCommand(read).then((list) => (Array.isArray(list) ? list : [])));
-    }
+    answers = await read();
   } catch (error) {
-    if (stillShown(loading)) renderShell(status, section, title, noticeHtml(errorText(error), 'error'));
+    if (!stillShown(loading)) return null;
+    if (failed) failed(error);
+    else drawFailure(status, section, title, error);
     return null;
   }
-  if (!stillShown(loading)) return null;
-  return lists;
+  return stillShown(loading) ? answers : null;
 }
 
 // Draws the content; an answer the drawing cannot read leaves only the error notice. Answers
@@ -653,7 +652,7 @@ export function drawScreen(status, section, title, draw) {
     renderShell(status, section, title, draw());
     return drawnContent();
   } catch (error) {
-    renderShell(status, section, title, noticeHtml(errorText(error), 'error'));
+    drawFailure(status, section, title, error);
     return null;
   }
 }

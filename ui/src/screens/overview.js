@@ -2,10 +2,9 @@
 import { appRoot, callApi, pageIsOffline, state } from '../core/bridge.js';
 import { errorText, escapeHtml, formatMoney, noticeHtml } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
-import { mascotUrl, renderShell } from '../frame/frame.js';
+import { loadScreen, mascotUrl, renderShell } from '../frame/frame.js';
 import { navIcon } from '../core/icons.js';
 import { recordOf } from '../widgets/answers.js';
-import { drawnContent, stillShown } from '../widgets/drawn.js';
 
 const DASHBOARD_CARDS = [
   { label: 'مبيعات اليوم', key: 'today_sales', money: true },
@@ -76,15 +75,17 @@ export async function renderOverview(status) {
   let cards = '';
   let failure = null;
   if (!offline) {
-    renderShell(status, 'overview', 'نظرة عامة', '<p class="loading-inline">جارٍ تحميل مؤشرات المتجر...</p>');
-    const loading = drawnContent();
-    try {
-      cards = dashboardHtml(await callApi('GET', '/api/v1/dashboard'));
-    } catch (error) {
-      failure = errorText(error);
-    }
+    // Figures that failed are told above the rest of the screen.
+    const figures = await loadScreen(status, 'overview', 'نظرة عامة', 'جارٍ تحميل مؤشرات المتجر...', () =>
+      callApi('GET', '/api/v1/dashboard').then(dashboardHtml).then(
+        (html) => ({ html, failed: null }),
+        (error) => ({ html: '', failed: errorText(error) }),
+      ),
+    );
     // The user opened another screen while the figures were on their way.
-    if (!stillShown(loading)) return;
+    if (!figures) return;
+    cards = figures.html;
+    failure = figures.failed;
   }
 
   // A cached or failed dashboard answer may have turned the page offline meanwhile.

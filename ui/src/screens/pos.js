@@ -3,9 +3,9 @@
 import { appRoot, callApi, invokeCommand } from '../core/bridge.js';
 import { keptLocally } from '../core/kept.js';
 import { catalogVersion, syncPos } from '../core/pos-sync.js';
-import { bidiTextHtml, codeRunsHtml, errorText, escapeHtml, formatDateTime, formatMoney, isolateText, noticeHtml, statusClass, statusLabel } from '../core/format.js';
+import { bidiTextHtml, codeRunsHtml, errorText, escapeHtml, formatDateTime, formatMoney, isolateText, listOf, noticeHtml, statusClass, statusLabel } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
-import { readScreenLists, renderShell } from '../frame/frame.js';
+import { drawScreen, loadScreen, renderShell } from '../frame/frame.js';
 import { recordsOf } from '../widgets/answers.js';
 import { drawnContent, focusInView, stillShown } from '../widgets/drawn.js';
 import { earlierRowsHtml, otherAccountNote, otherAccountNoteHtml, readLocalSales, waitsForItsAccount, wireSaleDiscardButtons } from '../widgets/local-sales.js';
@@ -591,9 +591,9 @@ function wirePos(status, screen, content) {
 
 export async function renderPos(status, notice = '', backgroundSync = true) {
   const version = catalogVersion();
-  const lists = await readScreenLists(status, 'pos', 'نقطة البيع', 'جارٍ تحميل المنتجات المحفوظة...', [
-    'get_pos_products',
-    () => readLocalSales(),
+  const lists = await loadScreen(status, 'pos', 'نقطة البيع', 'جارٍ تحميل المنتجات المحفوظة...', async () => [
+    listOf(await invokeCommand('get_pos_products')),
+    await readLocalSales(),
   ]);
   if (!lists) return;
   const [catalog, sales] = lists;
@@ -693,42 +693,19 @@ export async function scanIncrementStock(status, code, submitButton, feedback) {
 }
 
 export async function renderInventory(status, notice = '') {
-  renderShell(status, 'inventory', 'المخزون', '<p class="loading-inline">جارٍ تحميل المخزون المحلي...</p>');
-  const loading = drawnContent();
-  let rows;
-  let answer;
-  let fallback = '';
-  try {
-    answer = await callApi('GET', '/api/v1/inventory?per_page=100', null);
-  } catch (error) {
-    let catalog;
-    try {
-      catalog = await invokeCommand('get_pos_products');
-    } catch (localError) {
-      if (stillShown(loading)) renderShell(status, 'inventory', 'المخزون', noticeHtml(errorText(localError), 'error'));
-      return;
-    }
-    rows = (Array.isArray(catalog) ? catalog : []).map((product) => ({
-      name: product.name,
-      subcategory: product.category,
-      sku: product.sku,
-      quantity: product.quantity,
-      is_low: false,
-    }));
-    fallback = `تعذر تحديث المخزون من الخادم؛ هذه آخر نسخة محلية. ${errorText(error)}`;
-  }
-  if (!stillShown(loading)) return;
-  if (rows === undefined) {
-    try {
-      rows = recordsOf(answer);
-    } catch (error) {
-      renderShell(status, 'inventory', 'المخزون', noticeHtml(errorText(error), 'error'));
-      return;
-    }
-  }
-
-  renderShell(status, 'inventory', 'المخزون', inventoryHtml(rows, [fallback, notice]));
-  const content = drawnContent();
+  // Out of the server's reach, the local catalog's last copy, told as such.
+  const read = () => callApi('GET', '/api/v1/inventory?per_page=100', null).then(
+    (answer) => ({ answer, fallback: '' }),
+    async (error) => {
+      const catalog = listOf(await invokeCommand('get_pos_products'));
+      const rows = catalog.map((product) => ({ name: product.name, subcategory: product.category, sku: product.sku, quantity: product.quantity, is_low: false }));
+      return { rows, fallback: `تعذر تحديث المخزون من الخادم؛ هذه آخر نسخة محلية. ${errorText(error)}` };
+    },
+  );
+  const loaded = await loadScreen(status, 'inventory', 'المخزون', 'جارٍ تحميل المخزون المحلي...', read);
+  if (!loaded) return;
+  const content = drawScreen(status, 'inventory', 'المخزون', () => inventoryHtml(loaded.rows ?? recordsOf(loaded.answer), [loaded.fallback, notice]));
+  if (!content) return;
   const form = content.querySelector('[data-inventory-scan-form]');
   const input = form.querySelector('[data-inventory-barcode]');
   const submitButton = form.querySelector('button[type="submit"]');

@@ -1,12 +1,12 @@
 // The repairs screen (registration, repair categories, the order list with its status
 // select) and the detail dialog of one order (totals, parts from stock or typed in, the
 // status history).
-import { appRoot, callApi } from '../core/bridge.js';
+import { appRoot, callApi, getAll } from '../core/bridge.js';
 import { errorText, escapeHtml, formatCell, idSegment, isolateText, listOf, money, noticeHtml, plainNumber, separatedHtml } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
-import { renderShell } from '../frame/frame.js';
-import { recordsOf as rowsOf } from '../widgets/answers.js';
-import { sendChange, wireChangeForm } from '../widgets/changes.js';
+import { drawScreen, loadScreen } from '../frame/frame.js';
+import { recordsOf } from '../widgets/answers.js';
+import { sendChange, wireCreateForm } from '../widgets/changes.js';
 import { closeOnEscape, confirmDelete, openRecordEditor, selectOptionsHtml } from '../widgets/dialogs.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
 import { showModalDialog } from '../widgets/focus.js';
@@ -233,21 +233,19 @@ function wireRepairs(status, repairs, categories, content) {
 
 function wireCreateForms(redraw) {
   const repairForm = appRoot.querySelector('form[data-repair-create]');
-  wireChangeForm(repairForm, {
+  wireCreateForm(repairForm, {
     path: '/api/v1/repairs',
     body: () => repairCreateBody(formValues(repairForm)),
     success: () => 'تم تسجيل طلب الصيانة.',
-    repeatable: true,
   }, redraw);
   const categoryForm = appRoot.querySelector('form[data-category-create]');
-  wireChangeForm(categoryForm, {
+  wireCreateForm(categoryForm, {
     path: CATEGORIES_PATH,
     body: () => {
       const values = formValues(categoryForm);
       return { name: values.name ?? '', description: values.description ?? '' };
     },
     success: 'تمت إضافة صنف الصيانة.',
-    repeatable: true,
   }, redraw);
 }
 
@@ -359,23 +357,16 @@ function wireOrderActions(status, content, categories, order, redraw) {
 }
 
 export async function renderRepairs(status, notice = '') {
-  renderShell(status, 'repairs', TITLE, '<p class="loading-inline">جارٍ تحميل طلبات الصيانة...</p>');
-  const loading = drawnContent();
+  const answers = await loadScreen(status, 'repairs', TITLE, 'جارٍ تحميل طلبات الصيانة...', () => getAll([LIST_PATH, CATEGORIES_PATH]));
+  if (!answers) return;
   let repairs;
   let categories;
-  let html;
-  try {
-    const [list, categoryList] = await Promise.all([callApi('GET', LIST_PATH, null), callApi('GET', CATEGORIES_PATH, null)]);
-    repairs = rowsOf(list);
-    categories = rowsOf(categoryList);
-    html = repairsHtml(repairs, categories, notice);
-  } catch (error) {
-    if (stillShown(loading)) renderShell(status, 'repairs', TITLE, noticeHtml(errorText(error), 'error'));
-    return;
-  }
-  if (!stillShown(loading)) return;
-  renderShell(status, 'repairs', TITLE, html);
-  wireRepairs(status, repairs, categories, drawnContent());
+  const content = drawScreen(status, 'repairs', TITLE, () => {
+    repairs = recordsOf(answers[0]);
+    categories = recordsOf(answers[1]);
+    return repairsHtml(repairs, categories, notice);
+  });
+  if (content) wireRepairs(status, repairs, categories, content);
 }
 
 // ---- detail dialog ----
@@ -432,7 +423,7 @@ function partFormHtml(products) {
 
 function historyHtml(updates) {
   if (updates.length === 0) return '<p class="empty-state">لا توجد تحديثات للحالة.</p>';
-  return renderTable(updates, STATUS_UPDATE_COLUMNS).replace('<div class="table-responsive">', '<div class="table-responsive" data-datatable-ready="true">');
+  return renderTable(updates, STATUS_UPDATE_COLUMNS, { enhance: false });
 }
 
 function detailHtml(repair, products, titleId) {
@@ -474,7 +465,7 @@ async function loadRepairDetail(repairId) {
   if (repair.status === 'rejected') throw repair.reason;
   const record = repair.value !== null && typeof repair.value === 'object' ? repair.value : {};
   const productRows = products.status === 'fulfilled' ? products.value?.data : undefined;
-  return { repair: record, products: Array.isArray(productRows) ? productRows : [] };
+  return { repair: record, products: listOf(productRows) };
 }
 
 // The source rule of the part form: a chosen product hides the typed-in fields, makes the
@@ -516,8 +507,9 @@ function showRepairDetail(repairId, repair, products, onChanged, notice = '') {
   // loads have ended, so that the screen's drawing never removes the reopened dialog. A change
   // the host kept for the next sync is told in both.
   const refresh = (outcome) => {
+    if (!outcome) return;
     dialog.close();
-    const told = outcome?.kept ? outcome.text : '';
+    const told = outcome.kept ? outcome.text : '';
     // The screen draws its own failure in its place; the detail opens again all the same.
     const screen = Promise.resolve().then(() => onChanged?.(told));
     Promise.allSettled([loadRepairDetail(repairId), screen]).then(([detail]) => {

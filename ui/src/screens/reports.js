@@ -3,7 +3,7 @@
 import { callApi, invokeCommand, state } from '../core/bridge.js';
 import { errorText, escapeHtml, formatDateTime, formatMoney, isoDate, listOf, money, noticeHtml, plainNumber } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
-import { mascotUrl, renderShell, versionLabel } from '../frame/frame.js';
+import { loadScreen, mascotUrl, renderShell, versionLabel } from '../frame/frame.js';
 import { recordOf, recordsOf } from '../widgets/answers.js';
 import { pressChange, wireChangeForm } from '../widgets/changes.js';
 import { openRecordEditor } from '../widgets/dialogs.js';
@@ -376,30 +376,27 @@ function wireReports(status, content, insights, currencies, shown) {
 }
 
 export async function renderReports(status, message = '') {
-  renderShell(status, 'reports', TITLE, '<p class="loading-inline">جارٍ تحميل ملخص التقارير...</p>');
-  const loading = drawnContent();
   const shown = { ...reportPeriod() };
-  // Set once the answers are this screen's to draw: a drawing that fails is then ours to replace.
-  let ours = false;
-  try {
+  // The period form stays above the error, holding the period that failed; the screen opened
+  // again shows the period drawn last.
+  const failed = (error) => {
+    if (state.drawnReportPeriod) state.reportPeriod = { ...state.drawnReportPeriod };
+    renderShell(status, 'reports', TITLE, `${toolbarHtml(shown, false)}${noticeHtml(errorText(error), 'error')}`);
+    wirePeriodForm(status, drawnContent());
+  };
+  const answers = await loadScreen(status, 'reports', TITLE, 'جارٍ تحميل ملخص التقارير...', () => {
     const query = `from=${encodeURIComponent(shown.from)}&to=${encodeURIComponent(shown.to)}`;
-    const [insights, currencies] = await Promise.all([
-      callApi('GET', `/api/v1/reports/insights?${query}`),
-      callApi('GET', '/api/v1/currencies'),
-    ]);
-    if (!stillShown(loading)) return;
-    ours = true;
+    return Promise.all([callApi('GET', `/api/v1/reports/insights?${query}`), callApi('GET', '/api/v1/currencies')]);
+  }, failed);
+  if (!answers) return;
+  const [insights, currencies] = answers;
+  try {
     recordOf(insights);
     renderShell(status, 'reports', TITLE, reportsHtml(insights, currencies, shown, message));
     wireReports(status, drawnContent(), insights, currencies, shown);
     state.drawnReportPeriod = shown;
   } catch (error) {
-    if (!ours && !stillShown(loading)) return;
-    // The period form stays above the error, holding the period that failed; the screen opened
-    // again shows the period drawn last.
-    if (state.drawnReportPeriod) state.reportPeriod = { ...state.drawnReportPeriod };
-    renderShell(status, 'reports', TITLE, `${toolbarHtml(shown, false)}${noticeHtml(errorText(error), 'error')}`);
-    wirePeriodForm(status, drawnContent());
+    failed(error);
   }
 }
 

@@ -1,14 +1,14 @@
 // The team screens: monthly payrolls, the shop's user accounts with their permission matrix,
 // and the signed-in user's own attendance with check-in and check-out. All their data lives on
 // the server; every change ends in a fresh drawing of the screen with the server's state.
-import { callApi } from '../core/bridge.js';
-import { errorText, escapeHtml, formatCell, money, noticeHtml, plainNumber } from '../core/format.js';
+import { callApi, getAll } from '../core/bridge.js';
+import { escapeHtml, formatCell, listOf, money, noticeHtml, plainNumber } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
-import { drawScreen, renderShell } from '../frame/frame.js';
-import { recordsOf as rowsOf } from '../widgets/answers.js';
-import { pressChange, wireChangeForm } from '../widgets/changes.js';
+import { drawScreen, loadScreen } from '../frame/frame.js';
+import { recordsOf } from '../widgets/answers.js';
+import { pressChange, wireChangeForm, wireCreateForm } from '../widgets/changes.js';
 import { confirmDelete, openRecordEditor, selectOptionsHtml } from '../widgets/dialogs.js';
-import { drawnContent, stillShown } from '../widgets/drawn.js';
+import { stillShown } from '../widgets/drawn.js';
 import { dataTableHtml, eachControl, renderListTable } from '../widgets/table.js';
 
 const idText = (record) => String(Number(record?.id));
@@ -17,21 +17,6 @@ const idText = (record) => String(Number(record?.id));
 function totalOf(answer, rows) {
   const total = answer?.meta?.total;
   return total === undefined || total === null ? rows.length : Number(total);
-}
-
-// Draws the loading line, then runs the screen's requests. Answers their results, or null when
-// they failed (the error is drawn) or another screen was drawn meanwhile.
-async function loadScreen(status, section, title, loadingText, requests) {
-  renderShell(status, section, title, `<p class="loading-inline">${escapeHtml(loadingText)}</p>`);
-  const loading = drawnContent();
-  let answers;
-  try {
-    answers = await requests();
-  } catch (error) {
-    if (stillShown(loading)) renderShell(status, section, title, noticeHtml(errorText(error), 'error'));
-    return null;
-  }
-  return stillShown(loading) ? answers : null;
 }
 
 const topNotice = (notice) => (notice ? noticeHtml(notice, 'info') : '');
@@ -132,14 +117,14 @@ function payrollEditorFields(entry, employees) {
 
 export async function renderPayrolls(status, notice = '') {
   const answers = await loadScreen(status, 'payrolls', 'الرواتب', 'جارٍ تحميل الرواتب...', () =>
-    Promise.all([callApi('GET', '/api/v1/payrolls?per_page=100', null), callApi('GET', '/api/v1/employees', null)]),
+    getAll(['/api/v1/payrolls?per_page=100', '/api/v1/employees']),
   );
   if (!answers) return;
   let entries;
   let employees;
   const content = drawScreen(status, 'payrolls', 'الرواتب', () => {
-    entries = rowsOf(answers[0]);
-    employees = rowsOf(answers[1]);
+    entries = recordsOf(answers[0]);
+    employees = recordsOf(answers[1]);
     return payrollsHtml(entries, employees, notice);
   });
   if (!content) return;
@@ -148,11 +133,10 @@ export async function renderPayrolls(status, notice = '') {
   };
 
   const form = document.querySelector('form[data-payroll-form]');
-  wireChangeForm(form, {
+  wireCreateForm(form, {
     path: '/api/v1/payrolls',
     body: () => payrollBody(Object.fromEntries(new FormData(form))),
     success: () => 'تم حفظ مسير الراتب.',
-    repeatable: true,
   }, again);
 
   const entryOf = (button, attribute) => entries.find((entry) => idText(entry) === button.getAttribute(attribute));
@@ -193,7 +177,7 @@ export function permissionModules(answer) {
 }
 
 export function userPermissions(user) {
-  return Array.isArray(user?.permissions) ? user.permissions.filter((key) => typeof key === 'string') : [];
+  return listOf(user?.permissions).filter((key) => typeof key === 'string');
 }
 
 // The permissions object sent for the ticked keys: per module the ticked actions as true.
@@ -299,14 +283,14 @@ function usersHtml(answer, users, editing, notice) {
 
 export async function renderUsers(status, notice = '', userId = undefined) {
   const answers = await loadScreen(status, 'users', 'الموظفون', 'جارٍ تحميل المستخدمين...', () =>
-    Promise.all([callApi('GET', '/api/v1/users?per_page=100', null)]),
+    getAll(['/api/v1/users?per_page=100']),
   );
   if (answers === null) return;
   const [answer] = answers;
   let users;
   let editing;
   const content = drawScreen(status, 'users', 'الموظفون', () => {
-    users = rowsOf(answer);
+    users = recordsOf(answer);
     editing = userId === undefined || userId === null
       ? undefined
       : users.find((user) => Number(user.id) === Number(userId));
@@ -384,7 +368,7 @@ export async function renderAttendance(status, notice = '') {
   });
   if (answers === null) return;
   const [answer] = answers;
-  const content = drawScreen(status, 'attendance', 'الحضور', () => attendanceHtml(answer, rowsOf(answer), notice));
+  const content = drawScreen(status, 'attendance', 'الحضور', () => attendanceHtml(answer, recordsOf(answer), notice));
   if (!content) return;
   const again = (text) => {
     if (stillShown(content)) renderAttendance(status, text);

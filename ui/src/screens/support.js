@@ -1,20 +1,16 @@
 // The support screen: the user's tickets, the thread of the open ticket with its replies,
 // new tickets, and the poll that fetches new messages while a ticket is open.
-import { callApi, state } from '../core/bridge.js';
-import { errorText, escapeHtml, idSegment, listOf, noticeHtml, statusClass } from '../core/format.js';
+import { callApi } from '../core/bridge.js';
+import { errorText, escapeHtml, idSegment, listOf, noticeHtml, statusClass, textOr } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
-import { renderShell } from '../frame/frame.js';
+import { drawScreen, loadScreen, renderShell } from '../frame/frame.js';
 import { recordsOf } from '../widgets/answers.js';
 import { wireChangeForm } from '../widgets/changes.js';
-import { drawnContent, stillShown } from '../widgets/drawn.js';
+import { stillShown, untilNextDrawing } from '../widgets/drawn.js';
 
 const TITLE = 'الدعم الفني';
 const TICKETS_PATH = '/api/v1/support/tickets';
 export const SUPPORT_POLL_MS = 15_000;
-
-function textOr(value, fallback) {
-  return value === undefined || value === null || value === '' ? fallback : String(value);
-}
 
 function hasId(ticket) {
   return ticket?.id !== undefined && ticket?.id !== null && ticket?.id !== '';
@@ -208,45 +204,40 @@ function wireSupport(status, ticket, content) {
   });
 }
 
+// The tickets, and the one wanted (else the first) with its messages, read as read.
+async function readTickets(ticketId) {
+  const tickets = recordsOf(await callApi('GET', TICKETS_PATH, null), 'tickets');
+  const wanted = ticketId === undefined || ticketId === null ? undefined : String(ticketId);
+  let ticket = tickets.find((item) => hasId(item) && String(item.id) === wanted) ?? tickets[0] ?? null;
+  if (ticket && !hasId(ticket)) ticket = null;
+  let messages = [];
+  if (ticket) {
+    const thread = await callApi('GET', `${TICKETS_PATH}/${idSegment(ticket.id)}/messages?read=1`, null);
+    messages = recordsOf(thread, 'messages');
+    if (thread?.status !== undefined && thread?.status !== null) ticket = { ...ticket, status: thread.status };
+  }
+  return { tickets, ticket, messages };
+}
+
 export async function renderSupport(status, notice = '', ticketId = undefined) {
   if (status?.mode === 'offline') {
     renderShell(status, 'support', TITLE, OFFLINE_PANEL);
     return;
   }
-  renderShell(status, 'support', TITLE, '<p class="loading-inline">جارٍ تحميل محادثات الدعم...</p>');
-  const loading = drawnContent();
-  let ticket = null;
-  let html;
-  try {
-    const list = await callApi('GET', TICKETS_PATH, null);
-    const tickets = recordsOf(list, 'tickets');
-    const wanted = ticketId === undefined || ticketId === null ? undefined : String(ticketId);
-    ticket = tickets.find((item) => hasId(item) && String(item.id) === wanted) ?? tickets[0] ?? null;
-    if (ticket && !hasId(ticket)) ticket = null;
-    let messages = [];
-    if (ticket) {
-      const thread = await callApi('GET', `${TICKETS_PATH}/${idSegment(ticket.id)}/messages?read=1`, null);
-      messages = recordsOf(thread, 'messages');
-      if (thread?.status !== undefined && thread?.status !== null) ticket = { ...ticket, status: thread.status };
-    }
-    if (!stillShown(loading)) return;
-    html = supportHtml(tickets, ticket, messages, notice);
-  } catch (error) {
-    if (stillShown(loading)) renderShell(status, 'support', TITLE, noticeHtml(errorText(error), 'error'));
-    return;
-  }
-  if (!stillShown(loading)) return;
-
-  renderShell(status, 'support', TITLE, html);
-  const content = drawnContent();
+  const loaded = await loadScreen(status, 'support', TITLE, 'جارٍ تحميل محادثات الدعم...', () => readTickets(ticketId));
+  if (!loaded) return;
+  const { tickets, ticket, messages } = loaded;
+  const content = drawScreen(status, 'support', TITLE, () => supportHtml(tickets, ticket, messages, notice));
+  if (!content) return;
   wireSupport(status, ticket, content);
   const area = content.querySelector('.support-messages');
   if (!area) return;
   scrollToEnd(area);
   const openId = ticket.id;
-  state.supportPollTimer = setInterval(() => {
+  const poll = setInterval(() => {
     pollSupportMessages(openId, area);
   }, SUPPORT_POLL_MS);
+  untilNextDrawing(() => clearInterval(poll));
 }
 
 screenRenderers.support = renderSupport;

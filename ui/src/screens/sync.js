@@ -1,10 +1,10 @@
 // The sync screen (both local queues, their counters, discards and the sync button) and the
 // backups screen (the server's backups: create, download, upload, restore, delete).
 import { appRoot, invokeCommand } from '../core/bridge.js';
-import { errorText, escapeHtml, formatDateTime, formatSize, noticeHtml, statusClass, statusLabel } from '../core/format.js';
+import { errorText, escapeHtml, formatDateTime, formatSize, listOf, noticeHtml, statusClass, statusLabel } from '../core/format.js';
 import { syncPos } from '../core/pos-sync.js';
 import { screenRenderers } from '../core/screens.js';
-import { readScreenLists, renderShell } from '../frame/frame.js';
+import { loadScreen, renderShell } from '../frame/frame.js';
 import { closeOnEscape } from '../widgets/dialogs.js';
 import { showModalDialog } from '../widgets/focus.js';
 import { drawnContent, stillShown } from '../widgets/drawn.js';
@@ -166,9 +166,9 @@ function syncHtml(sales, operations) {
 
 // Draws the sync screen; answers the message slot of the drawing (null when nothing was drawn).
 export async function renderSync(status) {
-  const lists = await readScreenLists(status, 'sync', 'المزامنة', 'جارٍ قراءة سجل المزامنة...', [
-    () => readLocalSales(),
-    () => readLocalOperations(),
+  const lists = await loadScreen(status, 'sync', 'المزامنة', 'جارٍ قراءة سجل المزامنة...', async () => [
+    await readLocalSales(),
+    await readLocalOperations(),
   ]);
   if (!lists) return null;
   const [sales, operations] = lists;
@@ -255,7 +255,7 @@ function backupRowHtml(record) {
 }
 
 function backupsHtml(list, pending, notice, kind) {
-  const records = Array.isArray(list?.data) ? list.data : [];
+  const records = listOf(list?.data);
   const top = notice ? noticeHtml(notice, kind === 'error' ? 'error' : 'info') : '';
   const warning = pending > 0
     ? `<div class="notice notice-warning" role="status">${escapeHtml(`على هذا الجهاز ${pending} عملية لم تُزامن بعد. زامنها من قسم المزامنة قبل الاستعادة حتى لا تُطبَّق فوق البيانات المستعادة.`)}</div>`
@@ -361,7 +361,7 @@ function openRestoreDialog(status, record, pending, content) {
 }
 
 function wireBackups(status, list, pending, content) {
-  const records = Array.isArray(list?.data) ? list.data : [];
+  const records = listOf(list?.data);
   const recordOf = (button, attribute) => {
     const id = Number(button.getAttribute(attribute));
     return records.find((record) => Number(record.id) === id);
@@ -433,30 +433,33 @@ function wireBackups(status, list, pending, content) {
   });
 }
 
-export async function renderBackups(status, notice = '', kind = 'info') {
-  renderShell(status, 'backups', 'النسخ الاحتياطي', '<p class="loading-inline">جارٍ تحميل النسخ المحفوظة...</p>');
-  const loading = drawnContent();
-  let list;
-  try {
-    list = await invokeCommand('backup_action', { action: 'list', backupId: null, password: null });
-  } catch (error) {
-    if (!stillShown(loading)) return;
-    const text = errorText(error);
-    if (text.includes(OWNER_ONLY)) {
-      renderShell(status, 'backups', 'النسخ الاحتياطي', `<div class="notice notice-info" role="alert">${escapeHtml(text)}</div>`);
-      return;
-    }
-    renderShell(
-      status,
-      'backups',
-      'النسخ الاحتياطي',
-      `${noticeHtml(text, 'error')}<button type="button" class="primary-button compact-button" data-retry-backups>إعادة المحاولة</button>`,
-    );
-    drawnContent().querySelector('[data-retry-backups]').addEventListener('click', () => renderBackups(status));
+// A list the owner alone may see says so; any other failure offers to try again.
+function backupsFailed(status, error) {
+  const text = errorText(error);
+  if (text.includes(OWNER_ONLY)) {
+    renderShell(status, 'backups', 'النسخ الاحتياطي', `<div class="notice notice-info" role="alert">${escapeHtml(text)}</div>`);
     return;
   }
-  const pending = await pendingLocalWork();
-  if (!stillShown(loading)) return;
+  renderShell(
+    status,
+    'backups',
+    'النسخ الاحتياطي',
+    `${noticeHtml(text, 'error')}<button type="button" class="primary-button compact-button" data-retry-backups>إعادة المحاولة</button>`,
+  );
+  drawnContent().querySelector('[data-retry-backups]').addEventListener('click', () => renderBackups(status));
+}
+
+export async function renderBackups(status, notice = '', kind = 'info') {
+  const loaded = await loadScreen(
+    status,
+    'backups',
+    'النسخ الاحتياطي',
+    'جارٍ تحميل النسخ المحفوظة...',
+    async () => [await invokeCommand('backup_action', { action: 'list', backupId: null, password: null }), await pendingLocalWork()],
+    (error) => backupsFailed(status, error),
+  );
+  if (!loaded) return;
+  const [list, pending] = loaded;
 
   renderShell(status, 'backups', 'النسخ الاحتياطي', backupsHtml(list, pending, notice, kind));
   wireBackups(status, list, pending, drawnContent());

@@ -6,32 +6,25 @@
 // path. A second press of one form or button is that control's own guard.
 import { appRoot, callApi, invokeCommand } from '../core/bridge.js';
 import { keptLocally, keptOperationId } from '../core/kept.js';
-import { errorText, noticeHtml } from '../core/format.js';
+import { errorText, noticeHtml, textOr } from '../core/format.js';
 import { drawnContent, dropHeldNotices, noticeOnOpenScreen } from './drawn.js';
 
 // What the page remembers of the changes of the signed-in account's session. Each sign-in,
 // sign-out and start of the page begins a new memory: nothing one person sent answers for
 // another's press, and an answer of an earlier session changes nothing in this one.
-//   latest: route key -> the latest change still held for its method and path: { body (the
-//   body's key), outcome (the promise of its outcome), id and text (once kept: the queue's
-//   operation id and the host's message), done (sent or refused), before (the change held before it) }.
-let memory = { session: 0, latest: new Map() };
+//   held: route key -> the changes of its method and path still held (on their way, or kept),
+//   oldest first, each { body (the body's key), outcome (the promise of its outcome), id and
+//   text (once kept: the queue's operation id and the host's message) }.
+let memory = { session: 0, held: new Map() };
 
 // A new session's memory: at every start of the page, sign-in and sign-out.
 export function startChangeMemory() {
-  memory = { session: memory.session + 1, latest: new Map() };
+  memory = { session: memory.session + 1, held: new Map() };
   dropHeldNotices();
 }
 
 const routeKey = (method, path) => JSON.stringify([String(method).toUpperCase(), path]);
 const bodyKey = (body) => JSON.stringify(body ?? null);
-
-// The nearest of a change and those held before it that is still held: on its way, or kept.
-function stillHeld(entry) {
-  let held = entry;
-  while (held?.done) held = held.before;
-  return held ?? null;
-}
 
 // Whether the queue still holds the change this session kept under `id`, asked of that one row
 // (the queue keeps every sent change for ever). A row of another account never counts; without
@@ -47,21 +40,18 @@ async function stillQueued(id) {
   return Array.isArray(rows) && rows.some((row) => row?.id === id && row?.status === 'pending' && row?.other_account !== true);
 }
 
-export function successText(answer, fallback) {
-  const message = answer?.message;
-  return message === undefined || message === null || message === '' ? fallback : String(message);
-}
+// An answer's own message, else the fallback.
+export const successText = (answer, fallback) => textOr(answer?.message, fallback);
 
 // ---- where a change was made ----
 
 // The name of the section open now.
-const openSection = () => appRoot.querySelector('.nav-item.active')?.getAttribute('aria-label') ?? '';
+const openSectionName = () => appRoot.querySelector('.nav-item.active')?.getAttribute('aria-label') ?? '';
 
-// The control a change was sent from and what names it: the section open then and the action.
-// `left` turns true when its failure arrived after the place was no longer shown (another
-// section opened, the screen drawn again, its dialog closed): the open screen told it instead.
+// Where a change was sent from: its session, the screen drawn then, the control, and what names
+// it (the section open then and the action).
 export function changePlace(control = null, action = '') {
-  return { session: memory.session, content: drawnContent(), control, section: openSection(), action: action || actionOf(control), left: false };
+  return { session: memory.session, content: drawnContent(), control, section: openSectionName(), action: action || actionOf(control) };
 }
 
 const textOf = (element) => element?.textContent.replace(/\s+/g, ' ').trim() ?? '';
@@ -74,8 +64,15 @@ function actionOf(control) {
   return textOf(heading) || textOf(control.querySelector('button[type="submit"]'));
 }
 
-function placeShown(place) {
-  if (drawnContent() !== place.content) return false;
+// Whether an answer's place is still shown, asked when the answer comes: its session's screen,
+// as drawn then, is the one drawn now (not another section, nor the screen drawn again).
+export function placeShown(place) {
+  return place.session === memory.session && drawnContent() === place.content;
+}
+
+// A failure is shown at its control: it must also still be there, its dialog open.
+export function failureShown(place) {
+  if (!placeShown(place)) return false;
   const { control } = place;
   if (!control) return true;
   if (!control.isConnected) return false;
@@ -95,9 +92,8 @@ function follow(outcome, place) {
     places = [];
     waiting.set(outcome, places);
     outcome.catch((error) => {
-      for (const each of places) each.left = !placeShown(each);
       const last = places.at(-1);
-      if (!places.every((each) => each.left) || last.session !== memory.session) return;
+      if (places.some(failureShown) || last.session !== memory.session) return;
       const name = [last.section, last.action].filter(Boolean).join(': ');
       noticeOnOpenScreen(noticeHtml(name ? `${name} — ${errorText(error)}` : errorText(error), 'error'));
     });
@@ -108,42 +104,42 @@ function follow(outcome, place) {
 // ---- sending ----
 
 // Sends the change. Resolves { answer, kept, text }: the server's answer, or kept with the
-// host's message. Rejects with the failure (a refusal, a message other than the kept one).
+// host's message; or null when its place is no longer shown (see placeShown): once another
+// screen, or the next person, took the window, what is open stays as it is. Rejects with the
+// failure (a refusal, a message other than the kept one), which is told on the screen open
+// then when no place it was sent from shows it.
 // `repeatable`: the change is always a new one (a record of a create form, a part, a reply).
-// `place` (see changePlace; else `from`, the sending control, and `action`): a failure that
-// arrives once it is no longer shown is told on the screen open then, and `place.left` is set.
+// `place`: see changePlace; else `from`, the sending control, and `action`.
 export function sendChange(method, path, body, { repeatable = false, from = null, action = '', place = changePlace(from, action) } = {}) {
-  const outcome = sendOnce(memory.latest, method, path, body, repeatable);
+  const outcome = sendOnce(memory.held, method, path, body, repeatable);
   follow(outcome, place);
-  // A success is the sender's to show only while its section is open in its session: once
-  // another section, or the next person, took the window, what is open stays as it is.
-  return outcome.then((result) => (place.session === memory.session && openSection() === place.section ? result : new Promise(() => {})));
+  return outcome.then((result) => (placeShown(place) ? result : null));
 }
 
-function sendOnce(latest, method, path, body, repeatable) {
+function sendOnce(held, method, path, body, repeatable) {
   const route = routeKey(method, path);
   const key = repeatable ? null : bodyKey(body);
-  const earlier = latest.get(route);
-  if (key === null || earlier?.body !== key) return send(latest, route, key, method, path, body, null);
+  const earlier = held.get(route)?.at(-1);
+  if (key === null || earlier?.body !== key) return send(held, route, key, method, path, body, null);
   // The latest change again: while it is on its way it is the same change; kept, it is
   // skipped while the queue still holds it and sent again once the sync took it.
   if (earlier.id === undefined) return earlier.outcome;
-  return send(latest, route, key, method, path, body, earlier);
+  return send(held, route, key, method, path, body, earlier);
 }
 
 // Sends the change as the latest of its route (a change of a create form holds no body key, so
 // nothing repeats it); `kept`: the same change kept before, which answers for it while queued.
-function send(latest, route, key, method, path, body, kept) {
-  // A repeat of a kept change stands for it: what was held before that one is held before this.
-  const entry = { body: key, outcome: null, id: undefined, text: '', done: false, before: stillHeld(kept ? kept.before : latest.get(route)) };
-  // Finished: it holds nothing any more. Sent, nothing of its route is held; refused, the
-  // latest is the nearest change before it still held, never one that finished meanwhile.
+function send(held, route, key, method, path, body, kept) {
+  const entry = { body: key, outcome: null, id: undefined, text: '' };
+  // Finished: it holds nothing any more. The latest sent, nothing of its route is held; else
+  // the change before it still held is the latest again.
   const finish = (sent) => {
-    entry.done = true;
-    if (latest.get(route) !== entry) return;
-    const back = sent ? null : stillHeld(entry.before);
-    if (back) latest.set(route, back);
-    else latest.delete(route);
+    const list = held.get(route);
+    const at = list ? list.indexOf(entry) : -1;
+    if (at < 0) return;
+    if (sent && at === list.length - 1) list.length = 0;
+    else list.splice(at, 1);
+    if (list.length === 0) held.delete(route);
   };
   const keep = (id, text) => {
     entry.id = id;
@@ -166,7 +162,11 @@ function send(latest, route, key, method, path, body, kept) {
   entry.outcome = kept
     ? stillQueued(kept.id).then((queued) => (queued ? keep(kept.id, kept.text) : call()))
     : call();
-  latest.set(route, entry);
+  // A repeat of a kept change stands for it.
+  const list = held.get(route) ?? [];
+  if (kept) list.splice(list.indexOf(kept), 1);
+  list.push(entry);
+  held.set(route, list);
   return entry.outcome;
 }
 
@@ -208,6 +208,7 @@ export function wireChangeForm(form, { method = 'POST', path, body, success, che
     if (submit) submit.disabled = true;
     sendChange(method, path, sent, { repeatable, from: form, action }).then(
       (outcome) => {
+        if (!outcome) return;
         if (outcome.kept) form.reset();
         // The screen draws its notice first, so the focus goes there, not back to the opener.
         const dialog = form.closest('dialog');
@@ -224,6 +225,12 @@ export function wireChangeForm(form, { method = 'POST', path, body, success, che
   });
 }
 
+// A create form: each sending is a new record, never a repeat of the one before (see
+// wireChangeForm; body() gives the record, success its notice, check() a problem that stops it).
+export function wireCreateForm(form, { path, body, success, check }, done) {
+  wireChangeForm(form, { path, body, success, check, repeatable: true }, done);
+}
+
 // A button that sends one change (pay, cancel, a status): off while it runs and after; sent or
 // kept, `done` gets the notice text; any other failure turns it on again and goes to `failed`
 // with the error text, unless it came after the button's screen was left (the open screen told
@@ -232,10 +239,12 @@ export function pressChange(button, { method = 'POST', path, body = null, succes
   button.disabled = true;
   const place = changePlace(button, action);
   sendChange(method, path, body, { place }).then(
-    (outcome) => done(changeNotice(outcome, success), outcome),
+    (outcome) => {
+      if (outcome) done(changeNotice(outcome, success), outcome);
+    },
     (error) => {
       button.disabled = false;
-      if (!place.left) failed(errorText(error));
+      if (failureShown(place)) failed(errorText(error));
     },
   );
 }

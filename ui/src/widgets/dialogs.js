@@ -1,7 +1,7 @@
 // Dialogs every screen uses: the record editor, delete confirmation and the create dialogs.
 import { appRoot } from '../core/bridge.js';
 import { escapeHtml, errorText, noticeHtml } from '../core/format.js';
-import { changeNotice, changePlace, sendChange } from './changes.js';
+import { changeNotice, changePlace, failureShown, sendChange } from './changes.js';
 import { enhanceDateFields } from './date-fields.js';
 import { showModalDialog } from './focus.js';
 import { attachBarcodeScanner } from './scanner.js';
@@ -142,6 +142,7 @@ export function openRecordEditor({ title, fields, path, saved, method = 'PUT', e
     // Saved, or kept by the host for the next sync: either way this edit is done.
     sendChange(method, path, body, { from: form, action: title }).then(
       (outcome) => {
+        if (!outcome) return;
         dialog.close();
         saved?.(changeNotice(outcome, 'تم حفظ التعديلات.'));
       },
@@ -159,10 +160,12 @@ export function confirmDelete(path, label, done) {
   if (!window.confirm(`هل تريد حذف ${label}؟ لا يمكن التراجع عن هذه العملية.`)) return;
   const place = changePlace(null, `حذف ${label}`);
   sendChange('DELETE', path, null, { place }).then(
-    (outcome) => done?.(changeNotice(outcome, 'تم الحذف.')),
+    (outcome) => {
+      if (outcome) done?.(changeNotice(outcome, 'تم الحذف.'));
+    },
     (error) => {
       // Once its screen was left, the open screen told it.
-      if (!place.left) window.alert(`تعذر الحذف: ${errorText(error)}`);
+      if (failureShown(place)) window.alert(`تعذر الحذف: ${errorText(error)}`);
     },
   );
 }

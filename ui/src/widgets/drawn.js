@@ -13,6 +13,17 @@ export function stillShown(content) {
   return content !== null && drawnContent() === content;
 }
 
+// What a screen runs while it is shown (a poll), stopped before the next drawing.
+const screenWork = [];
+
+export function untilNextDrawing(stop) {
+  screenWork.push(stop);
+}
+
+export function stopUntilNextDrawing() {
+  for (const stop of screenWork.splice(0)) stop();
+}
+
 // Notices for whatever screen is open (an answer that came after its own screen was left),
 // put at the top of its content without drawing it again. While no screen is drawn, or the open
 // one still shows its loading line, they wait for the next drawing (the frame shows them then).

@@ -1,7 +1,7 @@
 // Local sales and queued changes on this device: the rows that wait for another account, and
 // the discard buttons of local sales that the server refused.
 import { appRoot, invokeCommand } from '../core/bridge.js';
-import { errorText, escapeHtml } from '../core/format.js';
+import { errorText, escapeHtml, listOf } from '../core/format.js';
 import { drawnContent } from './drawn.js';
 import { eachControl } from './table.js';
 
@@ -23,7 +23,7 @@ export const SENT_ROWS_SHOWN = 100;
 // left unread.
 async function readLocalRows(command, key, syncedLimit) {
   const answer = await invokeCommand(command, { syncedLimit });
-  const rows = Array.isArray(answer?.[key]) ? answer[key] : [];
+  const rows = listOf(answer?.[key]);
   const read = rows.filter((row) => row?.status === 'synced').length;
   const count = answer?.synced_count;
   const sent = Number.isSafeInteger(count) && count >= read ? count : read;

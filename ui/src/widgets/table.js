@@ -8,12 +8,14 @@ const codeWrap = (html, code) => (code ? `<span class="code-text">${html}</span>
 
 const cellsHtml = (row, columns) => columns.map((column) => `<td>${codeWrap(escapeHtml(formatCell(row, column.key)), column.code)}</td>`).join('');
 
-// A table with all its rows in its markup, for the short tables of dialogs.
-export function renderTable(rows, columns) {
+// A table with all its rows in its markup, for the short tables of dialogs. `enhance: false`
+// keeps it as drawn: the enhancer passes over a wrapper marked ready.
+export function renderTable(rows, columns, { enhance = true } = {}) {
   if (!rows || rows.length === 0) return '<div class="empty-state">لا توجد بيانات لعرضها.</div>';
   const head = columns.map((column) => `<th scope="col">${escapeHtml(column.label)}</th>`).join('');
   const body = rows.map((row) => `<tr>${cellsHtml(row, columns)}</tr>`).join('');
-  return `<div class="table-responsive"><table class="local-sales-table"><thead><tr>${head}</tr></thead><tbody>${body}</tbody></table></div>`;
+  const ready = enhance ? '' : ' data-datatable-ready="true"';
+  return `<div class="table-responsive"${ready}><table class="local-sales-table"><thead><tr>${head}</tr></thead><tbody>${body}</tbody></table></div>`;
 }
 
 // A screen's list by its columns: the data table builds the rows of the page it shows.

@@ -1,13 +1,13 @@
 // Phone-card recharges with their card types.
-import { appRoot } from '../../core/bridge.js';
-import { escapeHtml, formatCell, isolateText, listOf, money, noticeHtml, plainNumber } from '../../core/format.js';
+import { appRoot, getAll } from '../../core/bridge.js';
+import { escapeHtml, formatCell, isolateText, listOf, money, noticeHtml, plainNumber, textOr } from '../../core/format.js';
 import { screenRenderers } from '../../core/screens.js';
-import { drawScreen } from '../../frame/frame.js';
+import { drawScreen, loadScreen } from '../../frame/frame.js';
 import { recordsOf } from '../../widgets/answers.js';
-import { pressChange } from '../../widgets/changes.js';
+import { pressChange, wireCreateForm } from '../../widgets/changes.js';
 import { confirmDelete, openRecordEditor } from '../../widgets/dialogs.js';
 import { dataTableHtml, eachControl } from '../../widgets/table.js';
-import { fieldText, isAbsent, loadScreen, textOr, wireCreateForm } from './common.js';
+import { fieldText, isAbsent } from './common.js';
 
 const RECHARGES = 'شحن البطاقات';
 
@@ -207,10 +207,10 @@ function rechargesHtml(catalog, list, notice) {
 }
 
 export async function renderCardRecharges(status, notice = '') {
-  const answers = await loadScreen(status, 'card-recharges', RECHARGES, 'جارٍ تحميل أنواع البطاقات والعمليات...', [
+  const answers = await loadScreen(status, 'card-recharges', RECHARGES, 'جارٍ تحميل أنواع البطاقات والعمليات...', () => getAll([
     '/api/v1/card-recharges/catalog',
     '/api/v1/card-recharges?per_page=100',
-  ]);
+  ]));
   if (!answers) return;
   const [catalog, list] = answers;
   const content = drawScreen(status, 'card-recharges', RECHARGES, () => rechargesHtml(catalog, list, notice));
@@ -230,8 +230,9 @@ export async function renderCardRecharges(status, notice = '') {
     rechargeForm.elements.payment_type.addEventListener('change', showDue);
     showDue();
   }
-  wireCreateForm(rechargeForm, '/api/v1/card-recharges', rechargeCreateBody, 'تم تسجيل عملية الشحن.', again);
-  wireCreateForm(appRoot.querySelector('form[data-card-type-form]'), '/api/v1/card-types', cardTypeCreateBody, 'تمت إضافة نوع البطاقة.', again);
+  wireCreateForm(rechargeForm, { path: '/api/v1/card-recharges', body: () => rechargeCreateBody(rechargeForm), success: 'تم تسجيل عملية الشحن.' }, again);
+  const cardTypeForm = appRoot.querySelector('form[data-card-type-form]');
+  wireCreateForm(cardTypeForm, { path: '/api/v1/card-types', body: () => cardTypeCreateBody(cardTypeForm), success: 'تمت إضافة نوع البطاقة.' }, again);
 
   eachControl(content, '[data-pay-recharge]', (button) => {
     button.addEventListener('click', () => {

@@ -1,12 +1,13 @@
 // The shop's expenses: recording, editing and deleting them.
-import { appRoot } from '../../core/bridge.js';
-import { escapeHtml, formatCell, formatMoney, isoDate, listOf, money, noticeHtml, numberOf } from '../../core/format.js';
+import { appRoot, getAll } from '../../core/bridge.js';
+import { escapeHtml, formatCell, formatMoney, isoDate, listOf, money, noticeHtml, numberOf, textOr } from '../../core/format.js';
 import { screenRenderers } from '../../core/screens.js';
-import { drawScreen } from '../../frame/frame.js';
+import { drawScreen, loadScreen } from '../../frame/frame.js';
 import { recordsOf } from '../../widgets/answers.js';
+import { wireCreateForm } from '../../widgets/changes.js';
 import { confirmDelete, openRecordEditor } from '../../widgets/dialogs.js';
 import { dataTableHtml, eachControl } from '../../widgets/table.js';
-import { cell, fieldText, loadScreen, textOr, wireCreateForm } from './common.js';
+import { cell, fieldText } from './common.js';
 
 const EXPENSES = 'المصروفات';
 
@@ -57,14 +58,15 @@ function expensesHtml(list, notice) {
 }
 
 export async function renderExpenses(status, notice = '') {
-  const answers = await loadScreen(status, 'expenses', EXPENSES, 'جارٍ تحميل المصروفات...', ['/api/v1/expenses?per_page=50']);
+  const answers = await loadScreen(status, 'expenses', EXPENSES, 'جارٍ تحميل المصروفات...', () => getAll(['/api/v1/expenses?per_page=50']));
   if (!answers) return;
   const content = drawScreen(status, 'expenses', EXPENSES, () => expensesHtml(answers[0], notice));
   if (!content) return;
   const again = (text) => renderExpenses(status, text);
   const rows = listOf(answers[0]?.data);
 
-  wireCreateForm(appRoot.querySelector('form[data-expense-form]'), '/api/v1/expenses', expenseBody, () => 'تم تسجيل المصروف بنجاح.', again);
+  const form = appRoot.querySelector('form[data-expense-form]');
+  wireCreateForm(form, { path: '/api/v1/expenses', body: () => expenseBody(form), success: () => 'تم تسجيل المصروف بنجاح.' }, again);
 
   eachControl(content, '[data-edit-expense]', (button) => {
     button.addEventListener('click', () => {

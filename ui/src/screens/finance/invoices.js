@@ -1,13 +1,13 @@
 // The server's sales invoices: the list, the printable sheet, notes and debt collection.
-import { appRoot } from '../../core/bridge.js';
-import { escapeHtml, formatCell, listOf, money, noticeHtml, numberOf, plainNumber } from '../../core/format.js';
+import { appRoot, getAll } from '../../core/bridge.js';
+import { escapeHtml, formatCell, listOf, money, noticeHtml, numberOf, plainNumber, textOr } from '../../core/format.js';
 import { screenRenderers } from '../../core/screens.js';
-import { drawScreen } from '../../frame/frame.js';
+import { drawScreen, loadScreen } from '../../frame/frame.js';
 import { recordOf, recordsOf } from '../../widgets/answers.js';
 import { openRecordEditor } from '../../widgets/dialogs.js';
 import { endReportPrint, PRINT_PAGE_HEIGHT_PX, PRINT_PAGE_WIDTH_PX, printOnce } from '../../widgets/print.js';
 import { dataTableHtml, eachControl } from '../../widgets/table.js';
-import { cell, isAbsent, loadScreen, textOr } from './common.js';
+import { cell, isAbsent } from './common.js';
 
 const INVOICES = 'الفواتير';
 const INVOICES_LOADING = 'جارٍ تحميل الفواتير...';
@@ -183,7 +183,7 @@ export function printInvoice(asPdf) {
 }
 
 async function renderInvoiceSheet(status, id, notice) {
-  const answers = await loadScreen(status, 'invoices', INVOICES, INVOICES_LOADING, [`/api/v1/invoices/${id}`]);
+  const answers = await loadScreen(status, 'invoices', INVOICES, INVOICES_LOADING, () => getAll([`/api/v1/invoices/${id}`]));
   if (!answers) return;
   const [invoice] = answers;
   const content = drawScreen(status, 'invoices', 'تفاصيل الفاتورة', () => invoiceSheetHtml(invoice, id, notice));
@@ -222,7 +222,7 @@ export async function renderInvoices(status, invoiceId, notice = '') {
     await renderInvoiceSheet(status, invoiceId, notice);
     return;
   }
-  const answers = await loadScreen(status, 'invoices', INVOICES, INVOICES_LOADING, ['/api/v1/invoices?per_page=50']);
+  const answers = await loadScreen(status, 'invoices', INVOICES, INVOICES_LOADING, () => getAll(['/api/v1/invoices?per_page=50']));
   if (!answers) return;
   const content = drawScreen(status, 'invoices', INVOICES, () => invoiceListHtml(answers[0]));
   if (!content) return;

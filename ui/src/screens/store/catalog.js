@@ -1,14 +1,17 @@
 // The catalog of main categories and subcategories, and products with their code (SKU) mode;
 // the catalog and the products carry a picture per record.
-import { appRoot, invokeCommand } from '../../core/bridge.js';
-import { errorText, escapeHtml, formatCell, money, plainNumber } from '../../core/format.js';
+import { appRoot, getAll, invokeCommand } from '../../core/bridge.js';
+import { errorText, escapeHtml, formatCell, listOf, money, plainNumber } from '../../core/format.js';
 import { screenRenderers } from '../../core/screens.js';
+import { drawScreen, loadScreen } from '../../frame/frame.js';
+import { recordsOf } from '../../widgets/answers.js';
+import { successText, wireCreateForm } from '../../widgets/changes.js';
 import { confirmDelete, openRecordEditor, selectOptionsHtml } from '../../widgets/dialogs.js';
 import { drawnContent } from '../../widgets/drawn.js';
 import { readFileBase64 } from '../../widgets/files.js';
 import { attachBarcodeScanner } from '../../widgets/scanner.js';
 import { eachControl } from '../../widgets/table.js';
-import { actionsCell, formNumber, formText, idPath, loadScreen, noticeLine, redrawer, rowsOf, sectionHeading, successText, tableHtml, wireCreateForm, wireRowActions } from './common.js';
+import { actionsCell, formNumber, formText, idPath, noticeLine, redrawer, sectionHeading, tableHtml, wireRowActions } from './common.js';
 
 // The largest picture the page reads and sends: 10 MiB.
 export const MAX_IMAGE_BYTES = 10_485_760;
@@ -152,18 +155,15 @@ function catalogHtml(categories, subcategories, notice) {
 export async function renderCatalog(status, notice = '') {
   let categories = [];
   let subcategories = [];
-  const content = await loadScreen(
-    status,
-    'catalog',
-    'التصنيفات',
-    'جارٍ تحميل التصنيفات...',
-    ['/api/v1/categories?per_page=100', '/api/v1/subcategories?per_page=100'],
-    ([categoryList, subcategoryList]) => {
-      categories = rowsOf(categoryList);
-      subcategories = rowsOf(subcategoryList);
-      return catalogHtml(categories, subcategories, notice);
-    },
+  const answers = await loadScreen(status, 'catalog', 'التصنيفات', 'جارٍ تحميل التصنيفات...', () =>
+    getAll(['/api/v1/categories?per_page=100', '/api/v1/subcategories?per_page=100']),
   );
+  if (!answers) return;
+  const content = drawScreen(status, 'catalog', 'التصنيفات', () => {
+    categories = recordsOf(answers[0]);
+    subcategories = recordsOf(answers[1]);
+    return catalogHtml(categories, subcategories, notice);
+  });
   if (!content) return;
   const redraw = redrawer(content, renderCatalog, status);
 
@@ -347,25 +347,23 @@ function productsHtml(subcategories, products, notice) {
 export async function renderProducts(status, notice = '') {
   let subcategories = [];
   let products = [];
-  const content = await loadScreen(
-    status,
-    'products',
-    'إضافة منتج',
-    'جارٍ تحميل التصنيفات...',
-    ['/api/v1/desktop/catalog', '/api/v1/products?per_page=100'],
-    ([catalog, productList]) => {
-      subcategories = Array.isArray(catalog?.subcategories) ? catalog.subcategories : [];
-      products = rowsOf(productList);
-      return productsHtml(subcategories, products, notice);
-    },
+  const answers = await loadScreen(status, 'products', 'إضافة منتج', 'جارٍ تحميل التصنيفات...', () =>
+    getAll(['/api/v1/desktop/catalog', '/api/v1/products?per_page=100']),
   );
+  if (!answers) return;
+  const content = drawScreen(status, 'products', 'إضافة منتج', () => {
+    const [catalog, productList] = answers;
+    subcategories = listOf(catalog?.subcategories);
+    products = recordsOf(productList);
+    return productsHtml(subcategories, products, notice);
+  });
   if (!content) return;
   const redraw = redrawer(content, renderProducts, status);
 
   const form = appRoot.querySelector('[data-product-form]');
   if (form) {
     wireCodeMode(form);
-    wireCreateForm(form, { path: '/api/v1/products', body: () => productBody(form), success: 'تمت إضافة المنتج.', always: true }, redraw);
+    wireCreateForm(form, { path: '/api/v1/products', body: () => productBody(form), success: () => 'تمت إضافة المنتج.' }, redraw);
   }
 
   const subcategoryOptions = subcategories.map((sub) => ({ value: sub.id, label: subcategoryLabel(sub) }));

@@ -1,26 +1,14 @@
-// What the store's screens share: reading answer values and the course every screen follows
-// (load, draw, create forms, row actions, redraws).
-import { callApi } from '../../core/bridge.js';
-import { errorText, escapeHtml, idSegment, noticeHtml } from '../../core/format.js';
-import { renderShell } from '../../frame/frame.js';
-import { wireChangeForm } from '../../widgets/changes.js';
-import { drawnContent, stillShown } from '../../widgets/drawn.js';
+// What the store's screens share: reading answer values, their tables, row actions and redraws.
+import { escapeHtml, idSegment, noticeHtml } from '../../core/format.js';
+import { stillShown } from '../../widgets/drawn.js';
 import { dataTableHtml, eachControl } from '../../widgets/table.js';
 
 export { showFormError } from '../../widgets/changes.js';
 
 // ---- values ----
 
-// The rows of a list answer; any other shape fails the drawing with its message.
-export { recordsOf as rowsOf } from '../../widgets/answers.js';
-
 export function idPath(base, row) {
   return `${base}/${idSegment(row?.id)}`;
-}
-
-export function successText(answer, fallback) {
-  const message = answer?.message;
-  return message === undefined || message === null || message === '' ? fallback : String(message);
 }
 
 export function noticeLine(notice) {
@@ -43,33 +31,7 @@ export function sectionHeading(title, line, form = '') {
   return `<div class="section-heading"><div><h2>${escapeHtml(title)}</h2>${paragraph}</div>${form}</div>`;
 }
 
-// ---- the course every screen follows ----
-
-// Draws the loading line, asks for every path at once and draws what `draw` makes of the
-// answers. Answers the drawn content element, or null when the screen shows an error or
-// another screen was drawn meanwhile.
-export async function loadScreen(status, section, title, loadingText, paths, draw) {
-  renderShell(status, section, title, `<p class="loading-inline">${escapeHtml(loadingText)}</p>`);
-  const loading = drawnContent();
-  let html;
-  try {
-    const answers = await Promise.all(paths.map((path) => callApi('GET', path, null)));
-    if (!stillShown(loading)) return null;
-    html = draw(answers);
-  } catch (error) {
-    if (stillShown(loading)) renderShell(status, section, title, noticeHtml(errorText(error), 'error'));
-    return null;
-  }
-  renderShell(status, section, title, html);
-  return drawnContent();
-}
-
-// Sends a create form's body; success draws the screen again with the success text (or the
-// host's message when it kept the record for the next sync), failure puts the error at the top
-// of the form. A double click sends one record.
-export function wireCreateForm(form, { path, body, success, always = false, check }, redraw) {
-  wireChangeForm(form, { path, body, success: always ? () => success : success, check, repeatable: true }, redraw);
-}
+// ---- row actions and redraws ----
 
 // The edit and delete buttons of a list, by the row's place in the loaded rows.
 export function wireRowActions(content, rows, edit, remove) {

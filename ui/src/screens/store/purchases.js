@@ -1,12 +1,15 @@
 // Suppliers and purchase invoices with their item rows.
-import { appRoot, callApi } from '../../core/bridge.js';
-import { errorText, escapeHtml, formatCell, isoDate, isolateText, money, plainNumber, separatedHtml } from '../../core/format.js';
+import { appRoot, callApi, getAll } from '../../core/bridge.js';
+import { errorText, escapeHtml, formatCell, isoDate, isolateText, listOf, money, plainNumber, separatedHtml } from '../../core/format.js';
 import { screenRenderers } from '../../core/screens.js';
+import { drawScreen, loadScreen } from '../../frame/frame.js';
+import { recordsOf } from '../../widgets/answers.js';
+import { wireCreateForm } from '../../widgets/changes.js';
 import { closeOnEscape, confirmDelete, openRecordEditor, selectOptionsHtml } from '../../widgets/dialogs.js';
 import { stillShown } from '../../widgets/drawn.js';
 import { showModalDialog } from '../../widgets/focus.js';
 import { eachControl, renderTable } from '../../widgets/table.js';
-import { actionsCell, formNumber, formText, idPath, loadScreen, noticeLine, redrawer, rowsOf, sectionHeading, tableHtml, wireCreateForm, wireRowActions } from './common.js';
+import { actionsCell, formNumber, formText, idPath, noticeLine, redrawer, sectionHeading, tableHtml, wireRowActions } from './common.js';
 
 // ---- suppliers ----
 
@@ -23,7 +26,7 @@ function supplierFormHtml() {
 }
 
 function suppliersHtml(list, notice) {
-  const rows = rowsOf(list);
+  const rows = recordsOf(list);
   const total = list?.meta?.total ?? rows.length;
   const rowTexts = (row) => [...['name', 'phone', 'email', 'address'].map((key) => formatCell(row, key)), plainNumber(row.purchases_count), ''];
   const rowHtml = (row, index) => {
@@ -47,9 +50,11 @@ function suppliersHtml(list, notice) {
 
 export async function renderSuppliers(status, notice = '') {
   let rows = [];
-  const content = await loadScreen(status, 'suppliers', 'الموردون', 'جارٍ تحميل الموردين...', ['/api/v1/suppliers?per_page=100'], ([list]) => {
-    rows = rowsOf(list);
-    return suppliersHtml(list, notice);
+  const answers = await loadScreen(status, 'suppliers', 'الموردون', 'جارٍ تحميل الموردين...', () => getAll(['/api/v1/suppliers?per_page=100']));
+  if (!answers) return;
+  const content = drawScreen(status, 'suppliers', 'الموردون', () => {
+    rows = recordsOf(answers[0]);
+    return suppliersHtml(answers[0], notice);
   });
   if (!content) return;
   const redraw = redrawer(content, renderSuppliers, status);
@@ -63,8 +68,7 @@ export async function renderSuppliers(status, notice = '') {
       email: formText(form, 'email'),
       address: formText(form, 'address'),
     }),
-    success: 'تم حفظ المورد.',
-    always: true,
+    success: () => 'تم حفظ المورد.',
   }, redraw);
 
   wireRowActions(
@@ -171,7 +175,7 @@ function openPurchaseDetails(detail) {
   dialog.className = 'record-editor purchase-details';
   dialog.id = `purchase-${crypto.randomUUID()}`;
   dialog.setAttribute('aria-labelledby', `${dialog.id}-title`);
-  const items = Array.isArray(detail?.items) ? detail.items : [];
+  const items = listOf(detail?.items);
   const notes = detail?.notes === undefined || detail?.notes === null ? '' : String(detail.notes);
   dialog.innerHTML = `<div class="section-heading">
       <h2 id="${dialog.id}-title">تفاصيل فاتورة الشراء</h2>
@@ -199,17 +203,15 @@ function openPurchaseDetails(detail) {
 
 export async function renderPurchases(status, notice = '') {
   let purchases = [];
-  const content = await loadScreen(
-    status,
-    'purchases',
-    'المشتريات',
-    'جارٍ تحميل المشتريات...',
-    ['/api/v1/purchases?per_page=100', '/api/v1/suppliers?per_page=100', '/api/v1/products?per_page=100'],
-    ([purchaseList, supplierList, productList]) => {
-      purchases = rowsOf(purchaseList);
-      return purchasesHtml(purchases, rowsOf(supplierList), rowsOf(productList), notice);
-    },
+  const answers = await loadScreen(status, 'purchases', 'المشتريات', 'جارٍ تحميل المشتريات...', () =>
+    getAll(['/api/v1/purchases?per_page=100', '/api/v1/suppliers?per_page=100', '/api/v1/products?per_page=100']),
   );
+  if (!answers) return;
+  const content = drawScreen(status, 'purchases', 'المشتريات', () => {
+    const [purchaseList, supplierList, productList] = answers;
+    purchases = recordsOf(purchaseList);
+    return purchasesHtml(purchases, recordsOf(supplierList), recordsOf(productList), notice);
+  });
   if (!content) return;
   const redraw = redrawer(content, renderPurchases, status);
 
@@ -221,8 +223,7 @@ export async function renderPurchases(status, notice = '') {
       path: '/api/v1/purchases',
       body: () => purchaseBody(form),
       check: () => (form.querySelector('.purchase-items .purchase-item-row') ? '' : 'أضف صنفاً واحداً على الأقل.'),
-      success: 'تم تسجيل فاتورة الشراء وتحديث المخزون.',
-      always: true,
+      success: () => 'تم تسجيل فاتورة الشراء وتحديث المخزون.',
     }, redraw);
   }
 
