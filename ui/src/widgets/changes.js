@@ -64,17 +64,18 @@ function actionOf(control) {
   return textOf(heading) || textOf(control.querySelector('button[type="submit"]'));
 }
 
-// Whether an answer's place is still shown, asked when the answer comes: its session's screen,
-// as drawn then, is the one drawn now (not another section, nor the screen drawn again).
+// Whether an answer's place is still shown, asked when the answer comes: its section is still
+// the one open in its session (drawn again or not: a success then draws it with its notice).
 export function placeShown(place) {
-  return place.session === memory.session && drawnContent() === place.content;
+  return place.session === memory.session && openSectionName() === place.section;
 }
 
-// A failure is shown at its control: it must also still be there, its dialog open.
+// A failure is shown at its control: it must also still be there, its dialog open; without a
+// control, on the very screen it was sent from.
 export function failureShown(place) {
   if (!placeShown(place)) return false;
   const { control } = place;
-  if (!control) return true;
+  if (!control) return drawnContent() === place.content;
   if (!control.isConnected) return false;
   const dialog = control.closest('dialog');
   return !dialog || dialog.open;
