@@ -4,6 +4,7 @@ import { appRoot, callApi, invokeCommand } from '../core/bridge.js';
 import { keptLocally } from '../core/kept.js';
 import { catalogVersion, syncPos } from '../core/pos-sync.js';
 import { bidiTextHtml, codeRunsHtml, errorText, escapeHtml, formatDateTime, formatMoney, isolateText, noticeHtml, statusClass, statusLabel } from '../core/format.js';
+import { uiIcon } from '../core/icons.js';
 import { screenRenderers } from '../core/screens.js';
 import { readScreenLists, renderShell } from '../frame/frame.js';
 import { recordsOf } from '../widgets/answers.js';
@@ -457,8 +458,8 @@ function posHtml(catalog, sales, notice) {
         <form class="pos-barcode-form" data-pos-barcode-form>
           <label class="visually-hidden" for="pos-barcode">مسح رمز المنتج</label>
           <input type="search" id="pos-barcode" data-pos-barcode data-focus-from="[data-sale-form] *" placeholder="امسح الباركود أو QR أو اكتب الرمز..." autocomplete="off" dir="ltr">
-          <button type="submit" class="primary-button" tabindex="-1">إضافة الرمز</button>
-          <button type="button" class="quiet-button" data-pos-camera-toggle aria-expanded="false">فتح الكاميرا</button>
+          <button type="submit" class="primary-button" tabindex="-1" title="إضافة الرمز">${uiIcon('plus')}<span class="code-row-label">إضافة الرمز</span></button>
+          <button type="button" class="quiet-button" data-pos-camera-toggle aria-expanded="false" title="فتح الكاميرا">${uiIcon('camera')}<span class="code-row-label">فتح الكاميرا</span></button>
         </form>
         ${cameraPanelHtml('pos')}
         <div class="barcode-feedback" data-pos-barcode-feedback aria-live="polite"></div>
