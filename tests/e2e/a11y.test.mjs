@@ -105,12 +105,12 @@ test('the cart keeps the focus on the pressed "+" or "−" of the row, or gives 
   const quantities = () => app.execute(`return [...document.querySelectorAll('.cart-row .quantity-control span')].map((s) => s.textContent);`);
 
   await app.execute(`document.querySelector('[data-cart-increase="${first}"]').focus();`);
-  // Each press goes to whatever has the focus after the previous one: Tab from the first row's
-  // "+" reaches the second row's "−" only when the focus stayed on that "+".
+  // Each press goes to whatever has the focus after the previous one: the left arrow from the
+  // first row's "+" reaches the second row's "−" only when the focus stayed on that "+".
   const steps = [
     { keys: ['Enter'], quantities: ['2', '1'], focus: { cart: ['+', first], codeField: false } },
     { keys: [' '], quantities: ['3', '1'], focus: { cart: ['+', first], codeField: false } },
-    { keys: ['Tab', 'Enter'], quantities: ['3'], focus: { cart: null, codeField: true } },
+    { keys: ['\uE012', 'Enter'], quantities: ['3'], focus: { cart: null, codeField: true } },
   ];
   for (const step of steps) {
     await press(...step.keys);

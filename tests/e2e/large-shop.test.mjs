@@ -61,25 +61,33 @@ const focused = `const element = document.activeElement;
   if (element.matches('[data-cart-increase]')) return '+';
   return element.getAttribute('name') ?? element.getAttribute('aria-label') ?? element.placeholder ?? element.textContent.trim();`;
 
-test('by keys through 10,000 products: the grid is one Tab stop, Tab and Shift+Tab go the same way, the arrows and Enter pick a product', async () => {
+// The stops Tab goes through from the code field, up to `last` or 20 presses.
+async function tabsFromCode(last) {
+  await app.execute(`document.querySelector('[data-pos-barcode]').focus();`);
+  const stops = [];
+  for (let press = 0; press < 20 && stops.at(-1) !== last; press += 1) {
+    await app.press('Tab');
+    stops.push(await app.execute(focused));
+  }
+  return stops;
+}
+
+test('by keys through 10,000 products: the grid and the cart are one Tab stop each, Tab and Shift+Tab go the same way, the arrows and Enter pick a product', async () => {
   await app.setWindowRect({ x: 0, y: 0, width: 1180, height: 800 });
   await app.waitFor('window.innerWidth === 1180');
   await openSection('pos', `!!document.querySelector('[data-sale-form]') && document.querySelectorAll('.product-card').length > 0`);
   await app.waitFor(`document.querySelector('[data-pos-count]').textContent === '${ROWS + 12}'`, 60000);
+  // «إضافة الرمز» is Enter in the code field; an empty cart has no stop (nor a save button to reach).
+  const fields = ['customer_name', 'customer_phone', 'sale_type', 'notes'];
+  assert.deepEqual(await tabsFromCode('notes'), ['فتح الكاميرا', 'ابحث باسم المنتج أو الرمز...', 'card', ...fields]);
+
   await app.execute(`document.querySelector('[data-pos-barcode]').focus();`);
   await app.press(...'bk-000042', 'Enter');
   await app.waitFor(`document.querySelectorAll('.cart-row').length === 1`, 10000);
   assert.equal(await app.execute(`return document.activeElement === document.querySelector('[data-pos-barcode]');`), true);
 
-  const forward = [];
-  for (let press = 0; press < 20 && forward.at(-1) !== 'حفظ الفاتورة'; press += 1) {
-    await app.press('Tab');
-    forward.push(await app.execute(focused));
-  }
-  // The code row's buttons, the product search, the grid once, the cart row's buttons, the
-  // customer's fields and the save button.
-  assert.deepEqual(forward, ['إضافة الرمز', 'فتح الكاميرا', 'ابحث باسم المنتج أو الرمز...', 'card', '−', '+',
-    'customer_name', 'customer_phone', 'sale_type', 'notes', 'حفظ الفاتورة']);
+  const forward = await tabsFromCode('حفظ الفاتورة');
+  assert.deepEqual(forward, ['فتح الكاميرا', 'ابحث باسم المنتج أو الرمز...', 'card', '−', ...fields, 'حفظ الفاتورة']);
   const back = [];
   for (let press = 0; press < forward.length; press += 1) {
     await app.chord('Shift', 'Tab');

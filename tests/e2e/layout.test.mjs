@@ -110,18 +110,33 @@ test('a window narrowed after drawing, 1920 then 1180 and 1000 px, keeps every t
   assert.deepEqual(faults, []);
 });
 
-// The point of sale's code row: the field and both buttons on one row from the default window
-// up; narrower, the field above both buttons, never one button on a row of its own.
-test('the code row keeps its field and two buttons on one row at 1180 px and up, else the two buttons together below the field', async () => {
+// The point of sale's code row: the field and both buttons on one row from 1000 px up, the
+// buttons down to their icons where their names leave the field too narrow for its hint; in the
+// narrowest catalog column (900 px, beside the checkout) the field above both buttons, never one
+// button on a row of its own. No button out of the form; the hint whole, but at 900 px, where
+// the column is narrower than the hint.
+test('the code row keeps its field and two buttons on one row from 1000 px up, the hint whole, else the two buttons together below the field', async () => {
   const rows = [];
-  for (const width of [1920, 1280, 1180, 1000, 760]) {
+  for (const width of [1920, 1280, 1180, 1000, 900, 760]) {
     await setWidth(width);
     await openSection('pos');
-    const tops = await app.execute(`return [...document.querySelectorAll('[data-pos-barcode-form] > :is(input, button)')]
-      .map((element) => Math.round(element.getBoundingClientRect().top));`);
-    rows.push([width, new Set(tops).size, tops[1] === tops[2]]);
+    rows.push([width, ...await app.execute(`const form = document.querySelector('[data-pos-barcode-form]');
+      const box = form.getBoundingClientRect();
+      const parts = [...form.querySelectorAll(':scope > :is(input, button)')].map((element) => element.getBoundingClientRect());
+      const buttons = [...form.querySelectorAll('button')];
+      return [new Set(parts.map((part) => Math.round(part.top))).size, Math.round(parts[1].top) === Math.round(parts[2].top),
+        parts.every((part) => part.left >= box.left - 0.5 && part.right <= box.right + 0.5),
+        buttons.map((button) => button.querySelector('svg').getBoundingClientRect().width > 0 ? 'icon' : button.textContent.trim()).join(' | ')];`),
+    width === 900 ? [] : await app.execute(cutHints)]);
   }
-  assert.deepEqual(rows, [[1920, 1, true], [1280, 1, true], [1180, 1, true], [1000, 2, true], [760, 2, true]]);
+  const names = 'إضافة الرمز | فتح الكاميرا';
+  assert.deepEqual(rows, [
+    [1920, 1, true, true, names, []], [1280, 1, true, true, names, []], [1180, 1, true, true, names, []],
+    [1000, 1, true, true, 'icon | icon', []], [900, 2, true, true, 'icon | icon', []], [760, 1, true, true, 'icon | icon', []],
+  ]);
+  // Shown as icons, the buttons keep their names, and those names as their titles.
+  assert.deepEqual(await app.execute(`return [...document.querySelectorAll('[data-pos-barcode-form] button')].map((button) => [button.textContent.trim(), button.title]);`),
+    [['إضافة الرمز', 'إضافة الرمز'], ['فتح الكاميرا', 'فتح الكاميرا']]);
 });
 
 test('at 760 px every table fits or shows its rows as cards', async () => {

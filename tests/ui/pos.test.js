@@ -109,6 +109,61 @@ describe('point-of-sale product grid by keys', () => {
   });
 });
 
+describe('point-of-sale cart by keys', () => {
+  const stops = () => $$('[data-cart-list] [tabindex="0"]');
+  const named = (button) => `${button.hasAttribute('data-cart-decrease') ? '−' : '+'}${button.closest('.cart-row').querySelector('strong').textContent}`;
+
+  beforeEach(() => {
+    document.dir = 'rtl';
+  });
+
+  afterEach(() => {
+    document.dir = '';
+  });
+
+  test('Tab passes «إضافة الرمز», whose key is Enter in the code field, and stops at the camera', async () => {
+    await openPos();
+    expect($('[data-pos-barcode-form] [type="submit"]').tabIndex).toBe(-1);
+    expect($('[data-pos-camera-toggle]').tabIndex).toBe(0);
+    $('[data-pos-barcode]').value = 'sp-glass';
+    $('[data-pos-barcode]').form.requestSubmit();
+    expect(cartRows()).toEqual([['Glass Guard', '1']]);
+  });
+
+  test('is one Tab stop: the arrows reach every "−" and "+", right to left and row to row, and the stop follows the redraws', async () => {
+    await openPos();
+    expect(stops()).toEqual([]);
+    for (const id of [7, 8, 10]) addButton(id).click();
+    expect(stops().map(named)).toEqual(['−شاحن <سريع>']);
+    stops()[0].focus();
+    // Where there is no button that way the focus stays.
+    const steps = [
+      ['ArrowLeft', '+شاحن <سريع>'], ['ArrowDown', '+غطاء'], ['ArrowLeft', '−Glass Guard'], ['ArrowRight', '+غطاء'],
+      ['ArrowRight', '−غطاء'], ['ArrowUp', '−شاحن <سريع>'], ['ArrowUp', '−شاحن <سريع>'], ['ArrowRight', '−شاحن <سريع>'],
+      ['End', '+Glass Guard'], ['ArrowLeft', '+Glass Guard'], ['ArrowDown', '+Glass Guard'], ['ArrowUp', '+غطاء'],
+    ];
+    const reached = new Set();
+    for (const [name, expected] of steps) {
+      key(document.activeElement, name);
+      expect([name, named(document.activeElement)]).toEqual([name, expected]);
+      expect(stops()).toEqual([document.activeElement]);
+      reached.add(expected);
+    }
+    expect(reached.size).toBe($$('[data-cart-list] button').length);
+
+    // A press redraws the cart: the pressed button keeps the focus and the stop.
+    document.activeElement.click();
+    expect(cartRows()).toEqual([['شاحن <سريع>', '1'], ['غطاء', '2'], ['Glass Guard', '1']]);
+    expect(named(document.activeElement)).toBe('+غطاء');
+    expect(stops()).toEqual([document.activeElement]);
+    // Its row gone, the stop goes back to the first button.
+    key(document.activeElement, 'End');
+    expect(stops().map(named)).toEqual(['+Glass Guard']);
+    $('[data-cart-decrease="10"]').click();
+    expect(stops().map(named)).toEqual(['−شاحن <سريع>']);
+  });
+});
+
 describe('point-of-sale cart', () => {
   test('a product can be added up to its synced quantity; "+" in the cart passes the cap', async () => {
     await openPos();

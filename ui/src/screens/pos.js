@@ -4,6 +4,7 @@ import { appRoot, callApi, invokeCommand } from '../core/bridge.js';
 import { keptLocally } from '../core/kept.js';
 import { catalogVersion, syncPos } from '../core/pos-sync.js';
 import { bidiTextHtml, codeRunsHtml, errorText, escapeHtml, formatDateTime, formatMoney, isolateText, listOf, noticeHtml, statusClass, statusLabel } from '../core/format.js';
+import { uiIcon } from '../core/icons.js';
 import { screenRenderers } from '../core/screens.js';
 import { drawScreen, loadScreen, renderShell } from '../frame/frame.js';
 import { recordsOf } from '../widgets/answers.js';
@@ -263,18 +264,79 @@ export function renderCart(screen) {
     rows.push(`<div class="cart-row">
         <div class="cart-item"><strong>${codeRunsHtml(product?.name ?? '')}</strong><small>${escapeHtml(`${formatMoney(price)} للقطعة`)}</small></div>
         <div class="quantity-control">
-          <button type="button" data-cart-decrease="${escapeHtml(String(id))}" aria-label="تقليل الكمية">−</button>
+          <button type="button" tabindex="-1" data-cart-decrease="${escapeHtml(String(id))}" aria-label="تقليل الكمية">−</button>
           <span>${quantity}</span>
-          <button type="button" data-cart-increase="${escapeHtml(String(id))}" aria-label="زيادة الكمية">+</button>
+          <button type="button" tabindex="-1" data-cart-increase="${escapeHtml(String(id))}" aria-label="زيادة الكمية">+</button>
         </div>
       </div>`);
   }
   screen.cartList.innerHTML = rows.length === 0 ? '<p class="empty-state">أضف منتجات للبدء.</p>' : rows.join('');
+  keepCartStop(screen);
   screen.total.textContent = formatMoney(total);
   screen.saveButton.disabled = cart.size === 0 || screen.saving;
   for (const button of screen.grid.querySelectorAll('[data-add-product]')) {
     button.disabled = atCap(screen, findProduct(catalog, button.getAttribute('data-add-product')));
   }
+}
+
+// ---- the cart by keys ----
+
+// The cart is one Tab stop, as the grid is: its button pressed or reached last (at first the
+// first row's "−") takes the focus; the arrows go from button to button, right to left, up and
+// down to the same button of the row above or below, Home and End to the first and last.
+const CART_BUTTONS = '[data-cart-decrease], [data-cart-increase]';
+
+function cartStopOf(button) {
+  const kind = button.hasAttribute('data-cart-decrease') ? 'data-cart-decrease' : 'data-cart-increase';
+  return { kind, id: button.getAttribute(kind) };
+}
+
+function keepCartStop(screen) {
+  const buttons = [...screen.cartList.querySelectorAll(CART_BUTTONS)];
+  const { kind, id } = screen.cartStop ?? {};
+  const stop = buttons.find((button) => button.getAttribute(kind) === id) ?? buttons[0];
+  if (stop) stop.tabIndex = 0;
+}
+
+function setCartStop(screen, button) {
+  for (const other of screen.cartList.querySelectorAll(CART_BUTTONS)) other.tabIndex = other === button ? 0 : -1;
+  screen.cartStop = cartStopOf(button);
+}
+
+// The button a moving key goes to from `button`, null where there is none that way, undefined
+// for a key that does not move.
+function cartButtonFor(list, button, key) {
+  const buttons = [...list.querySelectorAll(CART_BUTTONS)];
+  const index = buttons.indexOf(button);
+  const rtl = (getComputedStyle(list).direction || document.dir) === 'rtl';
+  const { kind } = cartStopOf(button);
+  const sameKind = buttons.filter((other) => other.hasAttribute(kind));
+  const row = sameKind.indexOf(button);
+  let target;
+  if (key === 'Home') target = buttons[0];
+  else if (key === 'End') target = buttons.at(-1);
+  else if (key === 'ArrowLeft') target = buttons[index + (rtl ? 1 : -1)];
+  else if (key === 'ArrowRight') target = buttons[index + (rtl ? -1 : 1)];
+  else if (key === 'ArrowDown') target = sameKind[row + 1];
+  else if (key === 'ArrowUp') target = sameKind[row - 1];
+  else return undefined;
+  return target ?? null;
+}
+
+function wireCartKeys(screen) {
+  const list = screen.cartList;
+  list.addEventListener('focusin', (event) => {
+    const button = event.target.closest(CART_BUTTONS);
+    if (button) setCartStop(screen, button);
+  });
+  list.addEventListener('keydown', (event) => {
+    const button = event.target.closest?.(CART_BUTTONS);
+    if (!button || event.altKey || event.ctrlKey || event.metaKey) return;
+    const next = cartButtonFor(list, button, event.key);
+    if (next === undefined) return;
+    event.preventDefault();
+    if (next) focusInView(next);
+  });
 }
 
 function addOne(screen, product) {
@@ -396,8 +458,8 @@ function posHtml(catalog, sales, notice) {
         <form class="pos-barcode-form" data-pos-barcode-form>
           <label class="visually-hidden" for="pos-barcode">مسح رمز المنتج</label>
           <input type="search" id="pos-barcode" data-pos-barcode data-focus-from="[data-sale-form] *" placeholder="امسح الباركود أو QR أو اكتب الرمز..." autocomplete="off" dir="ltr">
-          <button type="submit" class="primary-button">إضافة الرمز</button>
-          <button type="button" class="quiet-button" data-pos-camera-toggle aria-expanded="false">فتح الكاميرا</button>
+          <button type="submit" class="primary-button" tabindex="-1" title="إضافة الرمز">${uiIcon('plus')}<span class="code-row-label">إضافة الرمز</span></button>
+          <button type="button" class="quiet-button" data-pos-camera-toggle aria-expanded="false" title="فتح الكاميرا">${uiIcon('camera')}<span class="code-row-label">فتح الكاميرا</span></button>
         </form>
         ${cameraPanelHtml('pos')}
         <div class="barcode-feedback" data-pos-barcode-feedback aria-live="polite"></div>
@@ -492,6 +554,7 @@ function wireProducts(screen) {
   });
   screen.search.addEventListener('input', () => renderProductGrid(screen.grid, screen.catalog, screen.search.value));
   wireGridKeys(screen);
+  wireCartKeys(screen);
   screen.cartList.addEventListener('click', (event) => {
     const less = event.target.closest('[data-cart-decrease]');
     const more = event.target.closest('[data-cart-increase]');
@@ -512,6 +575,8 @@ function wireProducts(screen) {
   });
 }
 
+// Enter in the code field adds its code: «إضافة الرمز» is for the pointer and is left out of
+// the Tab order, which goes from the field to the camera.
 function wireCodeEntry(screen, content) {
   const codeForm = content.querySelector('[data-pos-barcode-form]');
   codeForm.addEventListener('submit', (event) => {
