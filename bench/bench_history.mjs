@@ -1,7 +1,9 @@
 // A shop's year on the device, in the real window (WebKitWebDriver) against the sample server:
-// two windows side by side, one on a profile whose local file holds a year of sent rows (36,500
-// sales and 3,000 changes, as "synced", a hundred sales a day) and one on a profile with none,
-// both signed in with the catalog synced. Alternated between them:
+// three windows side by side, one on a profile whose local file holds a year of sent rows (36,500
+// sales and 3,000 changes, as "synced", a hundred sales a day), one on a profile with none and
+// one on a first day's (100 sent sales), all signed in with the catalog synced. With none the
+// screens draw their lists' empty lines where a first day draws its table of sales: the year is
+// compared with both. Taken in turn, the order turning each round:
 //   point of sale open   the click on its section until its cards and the device's sales are
 //                        drawn and laid out
 //   sync screen open     the click on its section until both lists are drawn and laid out
@@ -19,22 +21,23 @@ import { join } from 'node:path';
 
 import { startApp } from '../tests/e2e/harness.mjs';
 import { SampleServer, signInOnPage } from '../tests/e2e/sample.mjs';
-import { alternate, printFigure } from './window_figures.mjs';
+import { inTurn, printFigure } from './window_figures.mjs';
 
 const rounds = Number(process.argv[2] ?? 15);
 const SALES = 36500;
 const CHANGES = 3000;
 const DAY_S = 86400;
 
-// A year of sent rows, newest a few minutes ago, written by SQLite itself into the file the
-// program made at its first sign-in. The rows are the account's, as the program writes them.
-function seedYear(file) {
+// Sent rows, a hundred sales a day over a year, newest a few minutes ago, written by SQLite itself
+// into the file the program made at its first sign-in. The rows are the account's, as the
+// program writes them.
+function seedSent(file, { sales, changes }) {
   const account = '(SELECT account_key FROM signed_in_account)';
   // The program may still be closing its connections.
   const sql = `.timeout 10000
 PRAGMA journal_mode = WAL;
 BEGIN;
-WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${SALES - 1}),
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${sales - 1}),
   rows AS (SELECT i, printf('%08x-5a1e-4000-8000-%012x', i, i) AS id,
              strftime('%Y-%m-%dT%H:%M:%S', 'now', '-' || ((i + 1) * ${DAY_S / 100}) || ' seconds') AS at FROM n)
 INSERT INTO pos_sales (id, status, payload_json, error_message, created_at, account_key)
@@ -44,29 +47,34 @@ SELECT id, 'synced',
        '{"product_id":2,"quantity":2,"unit_price":20}],"notes":"","paid_amount":0,"sale_type":"full_payment"}',
        NULL, at || '+00:00', ${account}
 FROM rows;
-WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${CHANGES - 1})
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${changes - 1})
 INSERT INTO api_operations (id, method, path, body_json, status, error_message, created_at, account_key, error_status)
 SELECT printf('%08x-c4a9-4000-8000-%012x', i, i), 'POST', '/api/v1/inventory/scan-increment',
        '{"barcode":"BK-' || printf('%06d', i) || '"}', 'synced', NULL,
        strftime('%Y-%m-%dT%H:%M:%S', 'now', '-' || ((i + 1) * ${Math.round((365 * DAY_S) / CHANGES)}) || ' seconds') || '+00:00',
        ${account}, NULL
-FROM n;
+FROM n WHERE ${changes} > 0;
 COMMIT;
 PRAGMA wal_checkpoint(TRUNCATE);
 SELECT (SELECT count(*) FROM pos_sales WHERE status = 'synced') || ' ' || (SELECT count(*) FROM api_operations WHERE status = 'synced');`;
   const run = spawnSync('sqlite3', ['-bail', file], { input: sql, encoding: 'utf8' });
   if (run.status !== 0) throw new Error(`sqlite3: ${run.stderr}`);
-  if (!run.stdout.trim().endsWith(`${SALES} ${CHANGES}`)) throw new Error(`the seeded rows: ${run.stdout.trim()}`);
-  console.error(`bench_history: ${SALES} sales and ${CHANGES} changes seeded, ${(statSync(file).size / 2 ** 20).toFixed(1)} MiB`);
+  if (!run.stdout.trim().endsWith(`${sales} ${changes}`)) throw new Error(`the seeded rows: ${run.stdout.trim()}`);
+  console.error(`bench_history: ${sales} sales and ${changes} changes seeded, ${(statSync(file).size / 2 ** 20).toFixed(1)} MiB`);
 }
 
 const openPosNow = `document.querySelector('.nav-item[data-section="pos"]').click();`;
 const posSettled = `!!document.querySelector('[data-product-list] .product-card') && !document.querySelector('[data-sync]').disabled`;
 
-// A profile of its own: the first start signs in, which makes the local file; a year's rows are
+const YEAR = { sales: SALES, changes: CHANGES };
+// A first day: its hundred sales and its share of the year's changes, so that each screen draws the same
+// lists as with the year.
+const FIRST_DAY = { sales: 100, changes: Math.round(CHANGES / 365) };
+
+// A profile of its own: the first start signs in, which makes the local file; the sent rows are
 // written into it while no window runs; the second start resumes the session and syncs the
 // catalog.
-async function openProfile(dataHome, year) {
+async function openProfile(dataHome, sent) {
   const env = { XDG_DATA_HOME: dataHome };
   const first = await startApp({ env });
   try {
@@ -74,7 +82,7 @@ async function openProfile(dataHome, year) {
   } finally {
     await first.close();
   }
-  if (year) seedYear(join(dataHome, 'com.quorvel.desktop', 'quorvel-desktop.sqlite'));
+  if (sent) seedSent(join(dataHome, 'com.quorvel.desktop', 'quorvel-desktop.sqlite'), sent);
   const app = await startApp({ env });
   // The keyring lives in the profile too: the session resumes.
   await app.waitFor(`!!document.querySelector('#activation-form') || document.querySelectorAll('.status-grid .status-card').length === 5`, 30000);
@@ -121,11 +129,11 @@ const timedClickScript = (condition) => `
 async function main() {
   const server = new SampleServer();
   await server.start();
-  const homes = [mkdtempSync(join(tmpdir(), 'quorvel-bench-none-')), mkdtempSync(join(tmpdir(), 'quorvel-bench-year-'))];
+  const homes = ['none', 'year', 'day'].map((name) => mkdtempSync(join(tmpdir(), `quorvel-bench-${name}-`)));
   const apps = [];
   try {
-    apps.push(await openProfile(homes[0], false), await openProfile(homes[1], true));
-    const [none, year] = apps;
+    apps.push(await openProfile(homes[0], null), await openProfile(homes[1], YEAR), await openProfile(homes[2], FIRST_DAY));
+    const [none, year, day] = apps;
 
     const timedClick = async (app, selector, condition) => {
       await app.execute(timedClickScript(condition), [selector]);
@@ -135,17 +143,17 @@ async function main() {
       await app.execute(`document.querySelector('.nav-item[data-section="overview"]').click();`);
       await app.waitFor(`!!document.querySelector('.status-grid')`, 60000);
     };
-    // Each side's times and longest tasks.
-    const both = async (measure) => {
-      const tasks = new Map(apps.map((app) => [app, []]));
-      const run = (app) => async () => {
-        const [ms, task] = await measure(app);
-        tasks.get(app).push(task);
-        return ms;
-      };
-      const [program, baseline] = await alternate(run(year), run(none), rounds);
-      // The unmeasured first run of each side is no part of the figure.
-      return [program, baseline, tasks.get(year).slice(1), tasks.get(none).slice(1)];
+    // Each side's times and longest tasks: the year, none, a first day.
+    const sides = async (measure) => {
+      const figures = await inTurn([year, none, day].map((app) => () => measure(app)), rounds);
+      return figures.map((runs) => [runs.map(([ms]) => ms), runs.map(([, task]) => task)]);
+    };
+    // The year against none (the figures of the targets) and against a first day (shown).
+    const printSides = (name, [[program, tasks], [baseline, tasksBase], [firstDay, tasksDay]], { longest = true } = {}) => {
+      printFigure(`${name}, a year of rows`, program, baseline);
+      if (longest) printFigure(`${name}, year: longest page task`, tasks, tasksBase, { worst: true });
+      printFigure(`${name}, year against a first day`, program, firstDay);
+      if (longest) printFigure(`${name}, year/day longest task`, tasks, tasksDay, { worst: true });
     };
 
     const posOpen = async (app) => {
@@ -156,18 +164,14 @@ async function main() {
       await app.waitFor(`!document.querySelector('[data-sync]').disabled`, 120000);
       return result;
     };
-    const [pos, posBase, posTasks, posTasksBase] = await both(posOpen);
-    printFigure('point of sale open, a year of rows', pos, posBase);
-    printFigure('point of sale open, year: longest page task', posTasks, posTasksBase, { worst: true });
+    printSides('point of sale open', await sides(posOpen));
 
     const syncOpen = async (app) => {
       await openOverview(app);
       return timedClick(app, '.nav-item[data-section="sync"]',
         `!!document.querySelector('.workspace-content [data-sync-message]') && document.querySelectorAll('.local-sales :is(tbody tr, .empty-state)').length > 0`);
     };
-    const [sync, syncBase, syncTasks, syncTasksBase] = await both(syncOpen);
-    printFigure('sync screen open, a year of rows', sync, syncBase);
-    printFigure('sync screen open, year: longest page task', syncTasks, syncTasksBase, { worst: true });
+    printSides('sync screen open', await sides(syncOpen));
 
     // Sales one after the other on the open point of sale, as a cashier makes them.
     await Promise.all(apps.map(async (app) => {
@@ -196,8 +200,7 @@ async function main() {
       await app.waitFor(posSettled, 60000);
       return result;
     };
-    const [sale, saleBase] = await both(saleSaved);
-    printFigure('sale saved, a year of rows', sale, saleBase);
+    printSides('sale saved', await sides(saleSaved), { longest: false });
   } finally {
     for (const app of apps) await app.close();
     await server.stop();

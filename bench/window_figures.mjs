@@ -32,3 +32,17 @@ export async function alternate(first, second, count) {
   }
   return [program, baseline];
 }
+
+// One unmeasured run of each side, then `count` runs of each, the sides in turn, the order
+// turning by one each round so that none always runs first: each side's figures.
+export async function inTurn(sides, count) {
+  const figures = sides.map(() => []);
+  for (const side of sides) await side();
+  for (let round = 0; round < count; round += 1) {
+    for (let step = 0; step < sides.length; step += 1) {
+      const index = (round + step) % sides.length;
+      figures[index].push(await sides[index]());
+    }
+  }
+  return figures;
+}

@@ -322,6 +322,41 @@ describe('saving a sale', () => {
   });
 });
 
+describe('the first drawing', () => {
+  test('is whole when the shell lays it out, and nothing of it is written afterwards', async () => {
+    // The last layout read of the shell's drawing is the sidebar's entry brought into sight.
+    let drawn = null;
+    const later = new MutationObserver(() => {});
+    const read = Element.prototype.getBoundingClientRect;
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function box() {
+      const content = root().querySelector('.workspace-content');
+      if (!drawn && this.matches('.sidebar-nav') && content?.querySelector('[data-pos-count]')) {
+        drawn = {
+          cards: $$('[data-product-list] .product-card').length,
+          stop: $('[data-product-list] .product-card').tabIndex,
+          cart: text('[data-cart-list]'),
+          total: text('[data-cart-total]'),
+          sync: [$('[data-pos-sync-notice]').hidden, text('[data-pos-sync-notice]'), $('[data-sync]').disabled],
+          sold: $$('[data-add-product]').map((button) => button.disabled),
+        };
+        later.observe(content, { subtree: true, childList: true, attributes: true, characterData: true });
+      }
+      return read.call(this);
+    });
+    await openPos({ sync_pos: () => new Promise(() => {}) }, ONLINE);
+    expect(drawn).toEqual({
+      cards: 4,
+      stop: 0,
+      cart: 'أضف منتجات للبدء.',
+      total: formatMoney(0),
+      sync: [false, 'يتم تحديث المنتجات ومزامنة الفواتير في الخلفية؛ يمكنك متابعة العمل الآن.', true],
+      sold: [false, false, true, false],
+    });
+    expect(later.takeRecords()).toEqual([]);
+    later.disconnect();
+  });
+});
+
 describe('background sync', () => {
   test('online: runs once and reports in its notice; offline: none', async () => {
     await openPos({ sync_pos: SUMMARY }, ONLINE);

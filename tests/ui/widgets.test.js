@@ -185,6 +185,26 @@ describe('enhanceDataTables', () => {
     expect(toggle.getAttribute('aria-pressed')).toBe(String(expected.cards));
   });
 
+  test('the tables of one drawing are all built before any is measured, and each gets its own layout', () => {
+    vi.stubGlobal('matchMedia', vi.fn(() => ({ matches: false })));
+    // The first table fits its card; the second fits only compact.
+    const seen = [];
+    vi.spyOn(HTMLElement.prototype, 'scrollWidth', 'get').mockImplementation(function width() {
+      if (!this.classList.contains('table-responsive')) return 0;
+      seen.push([root().querySelectorAll('.datatable-toolbar').length, root().querySelectorAll('tbody tr').length]);
+      const wide = this.querySelector('th').textContent === 'ب';
+      return 600 + (wide && !this.classList.contains('datatable-compact') ? 50 : 0);
+    });
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(600);
+    root().innerHTML = ['أ', 'ب'].map((label) => renderListTable(rowsOf(12), [{ key: 'name', label }])).join('');
+    enhanceDataTables();
+    expect(seen.length).toBeGreaterThan(0);
+    expect(seen.every(([toolbars, rows]) => toolbars === 2 && rows === 20)).toBe(true);
+    const layouts = [...root().querySelectorAll('.table-responsive')]
+      .map((wrapper) => ['datatable-cards', 'datatable-one-line', 'datatable-compact'].filter((name) => wrapper.classList.contains(name)));
+    expect(layouts).toEqual([['datatable-one-line'], ['datatable-one-line', 'datatable-compact']]);
+  });
+
   // A card whose width the test sets, and columns needing 700 px on one line, 650 compact and
   // 560 wrapped.
   function resizableCard() {

@@ -72,10 +72,11 @@ async function indexInSlices(catalog) {
   catalogIndexes.set(catalog, index);
 }
 
-function productCardHtml(product) {
+// `stop`: the card is the grid's Tab stop.
+function productCardHtml(product, stop = false) {
   const sku = product.sku ? String(product.sku) : 'بدون رمز';
   const soldOut = !(product.quantity > 0);
-  return `<article class="product-card" tabindex="-1">
+  return `<article class="product-card" tabindex="${stop ? 0 : -1}">
       <span class="product-category">${escapeHtml(product.category || 'منتج')}</span>
       <h3 class="product-name" title="${escapeHtml(product.name ?? '')}">${codeRunsHtml(product.name ?? '')}</h3>
       <small class="product-meta">${product.sku ? `<span class="code-text">${escapeHtml(isolateText(sku))}</span>` : escapeHtml(isolateText(sku))}${escapeHtml(` · المتاح ${isolateText(String(product.quantity))}`)}</small>
@@ -96,17 +97,22 @@ function drawMoreCards(list) {
   list.querySelector('[data-grid-more]')?.remove();
   const next = grid.matches.slice(grid.drawn, grid.drawn + GRID_CHUNK);
   grid.drawn += next.length;
-  list.insertAdjacentHTML('beforeend', next.map(productCardHtml).join(''));
-  offerMoreCards(list, grid);
+  list.insertAdjacentHTML('beforeend', next.map(productCardHtml).join('') + moreCardsHtml(grid));
+  watchMoreCards(list, grid);
   keepGridStop(list);
 }
 
-// The button (and the watcher) that draws the next cards, while some are left.
-function offerMoreCards(list, grid) {
+// The button that draws the next cards, while some are left.
+function moreCardsHtml(grid) {
   const left = grid.matches.length - grid.drawn;
-  if (left <= 0) return;
-  list.insertAdjacentHTML('beforeend', `<button type="button" class="quiet-button product-grid-more" tabindex="-1" data-grid-more>${escapeHtml(`عرض المزيد (${left} منتج آخر)`)}</button>`);
+  if (left <= 0) return '';
+  return `<button type="button" class="quiet-button product-grid-more" tabindex="-1" data-grid-more>${escapeHtml(`عرض المزيد (${left} منتج آخر)`)}</button>`;
+}
+
+// The button's click and the watcher of the grid's end.
+function watchMoreCards(list, grid) {
   const more = list.querySelector('[data-grid-more]');
+  if (!more) return;
   more.addEventListener('click', () => drawMoreCards(list));
   if (typeof IntersectionObserver === 'function') {
     grid.observer = new IntersectionObserver((entries) => {
@@ -124,14 +130,29 @@ function matchingProducts(catalog, search) {
 
 const NO_MATCH = '<p class="empty-state">لا توجد نتائج مطابقة.</p>';
 
+// A grid's first screenful of the products matching the search text: its state and its markup.
+function firstCards(catalog, search) {
+  const grid = { matches: matchingProducts(catalog, search), drawn: 0, observer: null, stop: 0 };
+  if (grid.matches.length === 0) return { grid, html: NO_MATCH };
+  const cards = grid.matches.slice(0, GRID_CHUNK).map((product, index) => productCardHtml(product, index === 0));
+  grid.drawn = cards.length;
+  return { grid, html: cards.join('') + moreCardsHtml(grid) };
+}
+
+// The grid element takes the state of the first cards drawn into it.
+function adoptCards(list, grid) {
+  gridStates.get(list)?.observer?.disconnect();
+  gridStates.set(list, grid);
+  watchMoreCards(list, grid);
+  keepGridStop(list);
+}
+
 // Draws the cards of the products matching the search text into the grid element: a first
 // screenful, then more as the end of the grid comes into sight.
 export function renderProductGrid(list, catalog, search = '') {
-  const matches = matchingProducts(catalog, search);
-  gridStates.get(list)?.observer?.disconnect();
-  gridStates.set(list, { matches, drawn: 0, observer: null, stop: 0 });
-  list.innerHTML = matches.length === 0 ? NO_MATCH : '';
-  drawMoreCards(list);
+  const { grid, html } = firstCards(catalog, search);
+  list.innerHTML = html;
+  adoptCards(list, grid);
 }
 
 // The grid follows a catalog read again, in place: as many cards as it showed (so the reader
@@ -157,7 +178,8 @@ function followCatalog(list, catalog, search = '') {
   for (let index = shown; index < cards.length; index += 1) cards[index].remove();
   const followed = { matches, drawn: shown, observer: null, stop: grid.stop, stopCard: grid.stopCard };
   gridStates.set(list, followed);
-  offerMoreCards(list, followed);
+  list.insertAdjacentHTML('beforeend', moreCardsHtml(followed));
+  watchMoreCards(list, followed);
   keepGridStop(list);
 }
 
@@ -178,7 +200,7 @@ function keepGridStop(list) {
   let card = list.children[Math.min(grid.stop, grid.drawn - 1)];
   if (!isCard(card)) card = list.querySelector(':scope > .product-card');
   if (!card) return;
-  card.tabIndex = 0;
+  if (card.tabIndex !== 0) card.tabIndex = 0;
   grid.stopCard = card;
 }
 
@@ -252,9 +274,8 @@ function showFeedback(screen, text, kind) {
   screen.feedback.innerHTML = noticeHtml(text, kind);
 }
 
-// Draws the cart rows, the total and the state of the save and add buttons.
-export function renderCart(screen) {
-  const { cart, catalog } = screen;
+// The cart's rows and its total.
+function cartHtml(cart, catalog) {
   let total = 0;
   const rows = [];
   for (const [id, quantity] of cart) {
@@ -270,12 +291,18 @@ export function renderCart(screen) {
         </div>
       </div>`);
   }
-  screen.cartList.innerHTML = rows.length === 0 ? '<p class="empty-state">أضف منتجات للبدء.</p>' : rows.join('');
-  keepCartStop(screen);
-  screen.total.textContent = formatMoney(total);
-  screen.saveButton.disabled = cart.size === 0 || screen.saving;
+  return { html: rows.length === 0 ? '<p class="empty-state">أضف منتجات للبدء.</p>' : rows.join(''), total: formatMoney(total) };
+}
+
+// The save button and each card's add button as the cart leaves them. A button already so is
+// not written: the first drawing would otherwise be laid out again.
+function cartButtons(screen) {
+  const toggle = (button, disabled) => {
+    if (button.disabled !== disabled) button.disabled = disabled;
+  };
+  toggle(screen.saveButton, screen.cart.size === 0 || screen.saving);
   for (const button of screen.grid.querySelectorAll('[data-add-product]')) {
-    button.disabled = atCap(screen, findProduct(catalog, button.getAttribute('data-add-product')));
+    toggle(button, atCap(screen, findProduct(screen.catalog, button.getAttribute('data-add-product'))));
   }
 }
 
@@ -337,6 +364,15 @@ function wireCartKeys(screen) {
     event.preventDefault();
     if (next) focusInView(next);
   });
+}
+
+// Draws the cart rows, the total and the state of the save and add buttons.
+export function renderCart(screen) {
+  const { html, total } = cartHtml(screen.cart, screen.catalog);
+  screen.cartList.innerHTML = html;
+  keepCartStop(screen);
+  screen.total.textContent = total;
+  cartButtons(screen);
 }
 
 function addOne(screen, product) {
@@ -436,11 +472,18 @@ function cameraPanelHtml(prefix) {
     </div>`;
 }
 
-function posHtml(catalog, sales, notice) {
+const SYNCING_TEXT = 'يتم تحديث المنتجات ومزامنة الفواتير في الخلفية؛ يمكنك متابعة العمل الآن.';
+
+// The whole screen in one markup, its first cards, empty cart and the notice of a background
+// sync included: it is laid out once, not again for each part drawn after it.
+function posHtml(catalog, sales, notice, { cards, cart, syncing }) {
   const top = notice ? noticeHtml(notice, catalog.length > 0 ? 'info' : 'warning') : '';
+  const syncNotice = syncing
+    ? `<div class="notice notice-info" data-pos-sync-notice role="status">${escapeHtml(SYNCING_TEXT)}</div>`
+    : '<div class="notice notice-info" data-pos-sync-notice role="status" hidden></div>';
   const emptyCatalog = `<p class="empty-state" data-pos-empty-catalog${catalog.length === 0 ? '' : ' hidden'}>لا توجد منتجات محفوظة. اتصل بالخادم واضغط «مزامنة الآن» لتحميل المنتجات.</p>`;
   return `${top}
-    <div class="notice notice-info" data-pos-sync-notice role="status" hidden></div>
+    ${syncNotice}
     <section class="pos-welcome">
       <div class="pos-welcome-copy">
         <span class="eyebrow">مبيعات متجرك</span>
@@ -453,7 +496,7 @@ function posHtml(catalog, sales, notice) {
       <section class="pos-catalog">
         <div class="section-heading">
           <div><span class="eyebrow">كتالوج المتجر</span><h2>اختر المنتجات</h2><p>الكمية مأخوذة من آخر مزامنة للمخزون.</p></div>
-          <button type="button" class="quiet-button" data-sync>مزامنة الآن</button>
+          <button type="button" class="quiet-button" data-sync${syncing ? ' disabled' : ''}>مزامنة الآن</button>
         </div>
         <form class="pos-barcode-form" data-pos-barcode-form>
           <label class="visually-hidden" for="pos-barcode">مسح رمز المنتج</label>
@@ -464,15 +507,15 @@ function posHtml(catalog, sales, notice) {
         ${cameraPanelHtml('pos')}
         <div class="barcode-feedback" data-pos-barcode-feedback aria-live="polite"></div>
         <label class="search-field"><span class="visually-hidden">بحث عن منتج</span><input type="search" data-product-search placeholder="ابحث باسم المنتج أو الرمز..."></label>
-        <div class="product-grid" data-product-list></div>
+        <div class="product-grid" data-product-list>${cards}</div>
         ${emptyCatalog}
       </section>
       <aside class="pos-checkout">
         <div class="section-heading">
           <div><span class="eyebrow">ملخص الطلب</span><h2>الفاتورة الحالية</h2><p>تُحفظ محلياً قبل إرسالها للخادم.</p></div>
         </div>
-        <div class="cart-list" data-cart-list></div>
-        <div class="cart-total"><span>الإجمالي</span><strong data-cart-total></strong></div>
+        <div class="cart-list" data-cart-list>${cart.html}</div>
+        <div class="cart-total"><span>الإجمالي</span><strong data-cart-total>${escapeHtml(cart.total)}</strong></div>
         <form class="sale-form" data-sale-form>
           <div class="sale-form-fields">
             <label>اسم العميل<input type="text" name="customer_name" maxlength="255" required></label>
@@ -519,11 +562,9 @@ async function reloadCatalog(screen) {
   renderCart(screen);
 }
 
+// The screen was drawn with its sync button disabled and the notice of the sync shown.
 function startBackgroundSync(screen) {
   const { syncButton, syncNotice } = screen;
-  syncButton.disabled = true;
-  syncNotice.hidden = false;
-  syncNotice.textContent = 'يتم تحديث المنتجات ومزامنة الفواتير في الخلفية؛ يمكنك متابعة العمل الآن.';
   const show = (kind, text) => {
     if (!appRoot.contains(syncNotice)) return;
     syncNotice.className = `notice notice-${kind}`;
@@ -663,7 +704,10 @@ export async function renderPos(status, notice = '', backgroundSync = true) {
   if (!lists) return;
   const [catalog, sales] = lists;
 
-  renderShell(status, 'pos', 'نقطة البيع', posHtml(catalog, sales, notice));
+  const syncing = backgroundSync && status?.mode !== 'offline';
+  const cards = firstCards(catalog, '');
+  const cart = cartHtml(new Map(), catalog);
+  renderShell(status, 'pos', 'نقطة البيع', posHtml(catalog, sales, notice, { cards: cards.html, cart, syncing }));
   const content = drawnContent();
   wireSaleDiscardButtons(() => renderPos(status, 'تم حذف الفاتورة المتعارضة بعد تأكيدك.'));
 
@@ -685,11 +729,11 @@ export async function renderPos(status, notice = '', backgroundSync = true) {
     syncButton: content.querySelector('[data-sync]'),
     syncNotice: content.querySelector('[data-pos-sync-notice]'),
   };
-  renderProductGrid(screen.grid, catalog, '');
-  renderCart(screen);
+  adoptCards(screen.grid, cards.grid);
+  cartButtons(screen);
   wirePos(status, screen, content);
 
-  if (backgroundSync && status?.mode !== 'offline') startBackgroundSync(screen);
+  if (syncing) startBackgroundSync(screen);
 }
 
 // ---- inventory ----

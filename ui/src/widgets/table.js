@@ -284,7 +284,7 @@ function toolbarControls(toolbar) {
 // Draws the page `view.page` (brought within the pages there are) of the matching items into the
 // table's body, and its place in the pager. A table that keeps all its rows hides the others and
 // keeps them in the matching order; the rows built for the first time go out in ROWS_DRAWN.
-function drawPage({ wrapper, body, items, keepAll, rows, controls }, view, matching) {
+function drawPage({ wrapper, body, items, keepAll, rows, controls }, view, matching, fit = true) {
   const pages = Math.max(1, Math.ceil(matching.length / view.size));
   view.page = Math.min(view.page, pages);
   const start = (view.page - 1) * view.size;
@@ -304,7 +304,7 @@ function drawPage({ wrapper, body, items, keepAll, rows, controls }, view, match
   controls.status.textContent = `${first}–${last} من ${matching.length}`;
   controls.prev.disabled = view.page <= 1;
   controls.next.disabled = view.page >= pages;
-  fitRows(wrapper);
+  if (fit) fitRows(wrapper);
 }
 
 const overflows = (wrapper) => wrapper.scrollWidth > wrapper.clientWidth + 1;
@@ -369,7 +369,30 @@ function chooseLayout(wrapper, viewToggle, view) {
   if (wantsCards(wrapper)) showCards(wrapper, viewToggle, true);
 }
 
-const wantsCards = (wrapper) => window.matchMedia?.(CARDS_QUERY).matches || overflows(wrapper);
+const narrowWindow = () => window.matchMedia?.(CARDS_QUERY).matches === true;
+const wantsCards = (wrapper) => narrowWindow() || overflows(wrapper);
+
+// The first layout of the tables a drawing has just built: the steps of chooseLayout, each step's
+// reads of every table before any of its writes, so that the page is laid out once a step
+// however many tables it holds (once in all when they fit), not once a table and step.
+function chooseFirstLayouts(tables) {
+  if (tables.length === 0) return;
+  for (const table of tables) {
+    // The border box, which no step changes (cards drop the wrapper's border, not its width).
+    table.width = resizes ? table.wrapper.getBoundingClientRect().width : 0;
+    table.over = overflows(table.wrapper);
+  }
+  let over = tables.filter((table) => table.over);
+  for (const table of over) table.wrapper.classList.add('datatable-compact');
+  over = over.filter((table) => overflows(table.wrapper));
+  for (const table of over) table.wrapper.classList.remove('datatable-one-line');
+  over = new Set(over.filter((table) => overflows(table.wrapper)));
+  const narrow = narrowWindow();
+  for (const table of tables) {
+    if (narrow || over.has(table)) showCards(table.wrapper, table.viewToggle, true);
+    if (resizes) followWidth(table.wrapper, table.width, table.choose);
+  }
+}
 
 // The tables on the page by their wrapper, chosen again when the card's width changes (a resized
 // or un-maximised window, the sidebar collapsing): the page, search and sort stay as they are.
@@ -389,9 +412,8 @@ const resizes = typeof ResizeObserver === 'function'
   })
   : null;
 
-function followWidth(wrapper, choose) {
-  if (!resizes) return;
-  layouts.set(wrapper, { width: wrapper.getBoundingClientRect().width, choose });
+function followWidth(wrapper, width, choose) {
+  layouts.set(wrapper, { width, choose });
   resizes.observe(wrapper);
 }
 
@@ -422,9 +444,9 @@ function enhanceTable(table, wrapper, number) {
   const view = { page: 1, size: 10, sortColumn: -1, direction: 1, byHand: false };
   const drawn = { wrapper, body, items, keepAll, rows, controls };
   wrapper.classList.add('datatable-one-line');
-  const refresh = () => {
+  const refresh = (fit = true) => {
     const search = { query: controls.search.value.trim().toLocaleLowerCase(), column: Number(controls.filter.value) };
-    drawPage(drawn, view, matchingItems(items, rows, { ...search, sortColumn: view.sortColumn, direction: view.direction }));
+    drawPage(drawn, view, matchingItems(items, rows, { ...search, sortColumn: view.sortColumn, direction: view.direction }), fit);
   };
   wireToolbar(controls, wrapper, view, refresh);
   wireSortHeaders(headerCells, (column, order) => {
@@ -433,21 +455,23 @@ function enhanceTable(table, wrapper, number) {
     refresh();
   });
 
-  refresh();
-  if (wantsCards(wrapper)) showCards(wrapper, controls.viewToggle, true);
-  followWidth(wrapper, () => chooseLayout(wrapper, controls.viewToggle, view));
+  // Its first page is drawn unmeasured: its layout is chosen with the other tables drawn now.
+  refresh(false);
+  return { wrapper, viewToggle: controls.viewToggle, choose: () => chooseLayout(wrapper, controls.viewToggle, view) };
 }
 
 export function enhanceDataTables() {
   if (resizes) releaseGoneTables();
   const tables = appRoot.querySelectorAll('.local-sales-table');
+  const drawn = [];
   tables.forEach((table, index) => {
     const wrapper = table.closest('.table-responsive');
     if (!wrapper || !appRoot.contains(wrapper) || !table.tBodies[0]) return;
     if (wrapper.dataset.datatableReady === 'true') return;
     wrapper.dataset.datatableReady = 'true';
-    enhanceTable(table, wrapper, index + 1);
+    drawn.push(enhanceTable(table, wrapper, index + 1));
   });
   // The rows of tables drawn elsewhere, or not drawn at all, are not kept.
   sources.clear();
+  chooseFirstLayouts(drawn);
 }
