@@ -148,7 +148,8 @@ async function main() {
       const figures = await inTurn([year, none, day].map((app) => () => measure(app)), rounds);
       return figures.map((runs) => [runs.map(([ms]) => ms), runs.map(([, task]) => task)]);
     };
-    // The year against none (the figures of the targets) and against a first day (shown).
+    // The year against a first day, whose screens draw the same lists (the figures of the targets),
+    // and against none, whose screens draw their empty lines (shown).
     const printSides = (name, [[program, tasks], [baseline, tasksBase], [firstDay, tasksDay]], { longest = true } = {}) => {
       printFigure(`${name}, a year of rows`, program, baseline);
       if (longest) printFigure(`${name}, year: longest page task`, tasks, tasksBase, { worst: true });

@@ -20,11 +20,11 @@ BEGIN {
         "point of sale code to cart at opening, 10000|ms|100|15;" \
         "point of sale code to cart, 10000 products|ms|100|15;" \
         "point of sale key press, 10000 products|ms|16|15;" \
-        "point of sale open, a year of rows|ratio|1.2|15;" \
+        "point of sale open, year against a first day|ratio|1.2|15;" \
         "point of sale open, year: longest page task|ms|50|15;" \
-        "sync screen open, a year of rows|ratio|1.2|15;" \
+        "sync screen open, year against a first day|ratio|1.2|15;" \
         "sync screen open, year: longest page task|ms|50|15;" \
-        "sale saved, a year of rows|ratio|1.2|15;" \
+        "sale saved, year against a first day|ratio|1.2|15;" \
         "list drawn, 10000 rows|ms|1000|15;" \
         "inline wait for the file's check, 200 MB|ms|0|15;" \
         "memory growth, last 500 of 1000 changes|extra-mib|10|500", targets, ";")
