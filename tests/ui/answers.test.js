@@ -40,8 +40,8 @@ const keep = (reason) => rejections.push(reason);
 beforeAll(() => process.on('unhandledRejection', keep));
 afterAll(() => process.off('unhandledRejection', keep));
 
-beforeEach(() => {
-  resetPage(state);
+beforeEach(async () => {
+  await resetPage(state);
   rejections.length = 0;
 });
 afterEach(cleanPage);

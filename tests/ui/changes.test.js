@@ -155,8 +155,8 @@ function serve(route, change) {
 const sent = (route) => invoke.mock.calls.filter(([name, args]) => name === 'api_request' && `${args.method} ${args.path}` === route).length;
 const notices = () => [...root().querySelectorAll('.workspace-content .notice')].map((notice) => [notice.getAttribute('role'), notice.textContent]);
 
-beforeEach(() => {
-  resetPage(state);
+beforeEach(async () => {
+  await resetPage(state);
   startChangeMemory();
   queued = true;
   vi.spyOn(window, 'confirm').mockReturnValue(true);

@@ -48,8 +48,8 @@ function inTimeZone(zone, run) {
   return Promise.resolve().then(run).finally(restore);
 }
 
-beforeEach(() => {
-  resetPage(state);
+beforeEach(async () => {
+  await resetPage(state);
   window.print = vi.fn();
 });
 

@@ -43,8 +43,8 @@ function holdAnswers() {
   };
 }
 
-beforeEach(() => {
-  resetPage(state);
+beforeEach(async () => {
+  await resetPage(state);
   root().innerHTML = '';
   vi.spyOn(window, 'alert').mockImplementation(() => {});
 });

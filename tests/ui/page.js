@@ -118,11 +118,13 @@ export function sentBodies(method, path) {
 }
 
 // Before each test: no answers yet, the page online and the reports on their default period
-// (`state` of the bridge, which this module must not load before the root element and the host
-// exist).
-export function resetPage(state) {
+// (`state` of the bridge and the reports' module, which this module must not load before the
+// root element and the host exist).
+export async function resetPage(state) {
   invoke.mockReset();
-  Object.assign(state, { offlineMode: false, forcedOffline: false, reportPeriod: null, drawnReportPeriod: null });
+  Object.assign(state, { offlineMode: false, forcedOffline: false });
+  const { resetReportPeriod } = await import('../../ui/src/screens/reports.js');
+  resetReportPeriod();
 }
 
 // After each test: real timers, the mocks restored, no dialog left open.

@@ -33,8 +33,8 @@ async function tick() {
   await settle();
 }
 
-beforeEach(() => {
-  resetPage(state);
+beforeEach(async () => {
+  await resetPage(state);
   vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
 });
 

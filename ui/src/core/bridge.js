@@ -7,10 +7,6 @@ export const state = {
   offlineMode: false,
   forcedOffline: false,
   stopActiveCamera: null,
-  // The reports' period: the one chosen for the next drawing, and the one drawn last, which a
-  // load that fails goes back to.
-  reportPeriod: null,
-  drawnReportPeriod: null,
 };
 
 const rootElement = typeof document !== 'undefined' ? document.getElementById('app') : null;

@@ -489,6 +489,39 @@ function wirePartSource(form, products) {
   apply();
 }
 
+// The add-part form of an order whose parts can still change.
+function wirePartForm(dialog, repairId, products, refresh, showError) {
+  const form = dialog.querySelector('[data-repair-part-form]');
+  if (!form) return;
+  wirePartSource(form, products);
+  const submit = form.querySelector('button[type="submit"]');
+  form.addEventListener('submit', (event) => {
+    event.preventDefault();
+    if (submit.disabled) return;
+    submit.disabled = true;
+    const body = repairPartBody(formValues(form));
+    sendChange('POST', `/api/v1/repairs/${idSegment(repairId)}/parts`, body, { repeatable: true, from: form, action: 'إضافة قطعة' }).then(refresh, (error) => {
+      submit.disabled = false;
+      showError(error);
+    });
+  });
+}
+
+function wirePartDeletes(dialog, repairId, parts, refresh, showError) {
+  for (const button of dialog.querySelectorAll('[data-part-delete]')) {
+    button.addEventListener('click', () => {
+      const part = parts[Number(button.getAttribute('data-part-delete'))];
+      const question = part?.from_inventory === true ? 'حذف القطعة؟ ستعود الكمية إلى المخزون.' : 'حذف القطعة؟';
+      if (!window.confirm(question)) return;
+      button.disabled = true;
+      sendChange('DELETE', `/api/v1/repairs/${idSegment(repairId)}/parts/${idSegment(part?.id)}`, null, { from: button, action: 'حذف قطعة' }).then(refresh, (error) => {
+        button.disabled = false;
+        showError(error);
+      });
+    });
+  }
+}
+
 function showRepairDetail(repairId, repair, products, onChanged, notice = '') {
   for (const old of document.querySelectorAll('dialog.repair-detail-dialog')) old.remove();
   const dialog = document.createElement('dialog');
@@ -522,36 +555,8 @@ function showRepairDetail(repairId, repair, products, onChanged, notice = '') {
   closeOnEscape(dialog);
   dialog.addEventListener('close', () => dialog.remove());
 
-  const form = dialog.querySelector('[data-repair-part-form]');
-  if (form) {
-    wirePartSource(form, products);
-    const submit = form.querySelector('button[type="submit"]');
-    form.addEventListener('submit', (event) => {
-      event.preventDefault();
-      if (submit.disabled) return;
-      submit.disabled = true;
-      const body = repairPartBody(formValues(form));
-      sendChange('POST', `/api/v1/repairs/${idSegment(repairId)}/parts`, body, { repeatable: true, from: form, action: 'إضافة قطعة' }).then(refresh, (error) => {
-        submit.disabled = false;
-        showError(error);
-      });
-    });
-  }
-
-  const parts = listOf(repair.parts);
-  for (const button of dialog.querySelectorAll('[data-part-delete]')) {
-    button.addEventListener('click', () => {
-      const part = parts[Number(button.getAttribute('data-part-delete'))];
-      const question = part?.from_inventory === true ? 'حذف القطعة؟ ستعود الكمية إلى المخزون.' : 'حذف القطعة؟';
-      if (!window.confirm(question)) return;
-      button.disabled = true;
-      sendChange('DELETE', `/api/v1/repairs/${idSegment(repairId)}/parts/${idSegment(part?.id)}`, null, { from: button, action: 'حذف قطعة' }).then(refresh, (error) => {
-        button.disabled = false;
-        showError(error);
-      });
-    });
-  }
-
+  wirePartForm(dialog, repairId, products, refresh, showError);
+  wirePartDeletes(dialog, repairId, listOf(repair.parts), refresh, showError);
   showModalDialog(dialog);
 }
 

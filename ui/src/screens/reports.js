@@ -1,6 +1,6 @@
 // The reports screen: the period's financial summary, its CSV export and printed report, the
 // exchange rate of the new Syrian pound and the shop's currencies.
-import { callApi, invokeCommand, state } from '../core/bridge.js';
+import { callApi, invokeCommand } from '../core/bridge.js';
 import { errorText, escapeHtml, formatDateTime, formatMoney, isoDate, listOf, money, noticeHtml, plainNumber } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { loadScreen, mascotUrl, renderShell, versionLabel } from '../frame/frame.js';
@@ -33,9 +33,20 @@ export function defaultReportPeriod(now = new Date()) {
   return { from: isoDate(new Date(now.getFullYear(), now.getMonth(), 1)), to: isoDate(now) };
 }
 
+// The period chosen for the next drawing, and the one drawn last, which a load that fails goes
+// back to. Both live as long as the page.
+let chosenPeriod = null;
+let drawnPeriod = null;
+
 function reportPeriod() {
-  state.reportPeriod ??= defaultReportPeriod();
-  return state.reportPeriod;
+  chosenPeriod ??= defaultReportPeriod();
+  return chosenPeriod;
+}
+
+// The page's first period again: the default one, nothing drawn yet.
+export function resetReportPeriod() {
+  chosenPeriod = null;
+  drawnPeriod = null;
 }
 
 const isAbsent = (value) => value === undefined || value === null;
@@ -261,7 +272,7 @@ function wirePeriodForm(status, content) {
       slot.innerHTML = noticeHtml('تاريخ النهاية يجب أن يكون بعد تاريخ البداية.', 'error');
       return;
     }
-    state.reportPeriod = { from, to };
+    chosenPeriod = { from, to };
     renderReports(status);
   });
 }
@@ -380,7 +391,7 @@ export async function renderReports(status, message = '') {
   // The period form stays above the error, holding the period that failed; the screen opened
   // again shows the period drawn last.
   const failed = (error) => {
-    if (state.drawnReportPeriod) state.reportPeriod = { ...state.drawnReportPeriod };
+    if (drawnPeriod) chosenPeriod = { ...drawnPeriod };
     renderShell(status, 'reports', TITLE, `${toolbarHtml(shown, false)}${noticeHtml(errorText(error), 'error')}`);
     wirePeriodForm(status, drawnContent());
   };
@@ -394,7 +405,7 @@ export async function renderReports(status, message = '') {
     recordOf(insights);
     renderShell(status, 'reports', TITLE, reportsHtml(insights, currencies, shown, message));
     wireReports(status, drawnContent(), insights, currencies, shown);
-    state.drawnReportPeriod = shown;
+    drawnPeriod = shown;
   } catch (error) {
     failed(error);
   }

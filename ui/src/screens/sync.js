@@ -360,18 +360,8 @@ function openRestoreDialog(status, record, pending, content) {
   showModalDialog(dialog, form.elements.password);
 }
 
-function wireBackups(status, list, pending, content) {
-  const records = listOf(list?.data);
-  const recordOf = (button, attribute) => {
-    const id = Number(button.getAttribute(attribute));
-    return records.find((record) => Number(record.id) === id);
-  };
-  // Every action ends in a fresh drawing, unless another screen has been opened meanwhile.
-  const redraw = (notice, kind = 'info') => {
-    if (stillShown(content)) renderBackups(status, notice, kind);
-  };
-  const failed = (error) => redraw(errorText(error), 'error');
-
+// The create button: a new backup on the server.
+function wireCreate(content, { redraw, failed }) {
   const create = content.querySelector('[data-create-backup]');
   create.addEventListener('click', () => {
     busy(create, 'جارٍ إنشاء النسخة...');
@@ -380,6 +370,14 @@ function wireBackups(status, list, pending, content) {
       failed,
     );
   });
+}
+
+// The buttons of each listed backup: download, delete and restore.
+function wireRecordActions(content, records, { redraw, failed }, restore) {
+  const recordOf = (button, attribute) => {
+    const id = Number(button.getAttribute(attribute));
+    return records.find((record) => Number(record.id) === id);
+  };
 
   eachControl(content, '[data-download-backup]', (button) => {
     button.addEventListener('click', () => {
@@ -409,10 +407,13 @@ function wireBackups(status, list, pending, content) {
   eachControl(content, '[data-restore-backup]', (button) => {
     button.addEventListener('click', () => {
       const record = recordOf(button, 'data-restore-backup');
-      if (record) openRestoreDialog(status, record, pending, content);
+      if (record) restore(record);
     });
   });
+}
 
+// A backup file from this device, checked by the server and added to the list.
+function wireUpload(content, { redraw, failed }) {
   const upload = content.querySelector('[data-upload-backup]');
   upload.addEventListener('change', async () => {
     const file = upload.files?.[0];
@@ -431,6 +432,17 @@ function wireBackups(status, list, pending, content) {
     }
     redraw('تم التحقق من الملف وإضافته إلى القائمة. اضغط «استعادة» بجانبه عندما تكون جاهزاً.');
   });
+}
+
+function wireBackups(status, list, pending, content) {
+  // Every action ends in a fresh drawing, unless another screen has been opened meanwhile.
+  const redraw = (notice, kind = 'info') => {
+    if (stillShown(content)) renderBackups(status, notice, kind);
+  };
+  const outcome = { redraw, failed: (error) => redraw(errorText(error), 'error') };
+  wireCreate(content, outcome);
+  wireRecordActions(content, listOf(list?.data), outcome, (record) => openRestoreDialog(status, record, pending, content));
+  wireUpload(content, outcome);
 }
 
 // A list the owner alone may see says so; any other failure offers to try again.

@@ -91,6 +91,21 @@ function editorBody(form, fields, extra) {
   return body;
 }
 
+// The camera scanner of an editor's code field, when it has one; answers how to stop it.
+function attachSkuScanner(dialog) {
+  const skuInput = dialog.querySelector('.sku-editor input[name="sku"]');
+  if (!skuInput) return null;
+  const editor = skuInput.closest('.sku-editor');
+  return attachBarcodeScanner({
+    input: skuInput,
+    panel: editor.querySelector('[data-sku-camera-panel]'),
+    video: editor.querySelector('video'),
+    message: editor.querySelector('[data-sku-camera-message]'),
+    toggle: editor.querySelector('[data-sku-camera-toggle]'),
+    stopButton: editor.querySelector('[data-sku-camera-stop]'),
+  });
+}
+
 // An edit dialog of `fields` under `title`: saving sends them with `extra` by `method` to `path`,
 // then `saved` gets the notice to show.
 export function openRecordEditor({ title, fields, path, saved, method = 'PUT', extra = {} }) {
@@ -112,20 +127,7 @@ export function openRecordEditor({ title, fields, path, saved, method = 'PUT', e
   const form = dialog.querySelector('form');
   const saveButton = form.querySelector('button[type="submit"]');
 
-  let stopScanner = null;
-  const skuInput = dialog.querySelector('.sku-editor input[name="sku"]');
-  if (skuInput) {
-    const editor = skuInput.closest('.sku-editor');
-    stopScanner = attachBarcodeScanner({
-      input: skuInput,
-      panel: editor.querySelector('[data-sku-camera-panel]'),
-      video: editor.querySelector('video'),
-      message: editor.querySelector('[data-sku-camera-message]'),
-      toggle: editor.querySelector('[data-sku-camera-toggle]'),
-      stopButton: editor.querySelector('[data-sku-camera-stop]'),
-    });
-  }
-
+  const stopScanner = attachSkuScanner(dialog);
   dialog.querySelector('[data-close-editor]').addEventListener('click', () => dialog.close());
   closeOnEscape(dialog);
   dialog.addEventListener('close', () => {

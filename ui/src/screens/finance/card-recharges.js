@@ -206,21 +206,8 @@ function rechargesHtml(catalog, list, notice) {
     </section>`;
 }
 
-export async function renderCardRecharges(status, notice = '') {
-  const answers = await loadScreen(status, 'card-recharges', RECHARGES, 'جارٍ تحميل أنواع البطاقات والعمليات...', () => getAll([
-    '/api/v1/card-recharges/catalog',
-    '/api/v1/card-recharges?per_page=100',
-  ]));
-  if (!answers) return;
-  const [catalog, list] = answers;
-  const content = drawScreen(status, 'card-recharges', RECHARGES, () => rechargesHtml(catalog, list, notice));
-  if (!content) return;
-  const again = (text) => renderCardRecharges(status, text);
-  const cardTypes = listOf(catalog?.card_types);
-  const currencies = listOf(catalog?.currencies);
-  const rows = listOf(list?.data);
-  const rowOf = (button, attribute) => rows.find((row) => Number(row.id) === Number(button.getAttribute(attribute)));
-
+// The two create forms; a recharge asks for its due date only when paid by debt.
+function wireRechargeForms(again) {
   const rechargeForm = appRoot.querySelector('form[data-recharge-form]');
   if (rechargeForm) {
     const due = rechargeForm.querySelector('[data-due-date]');
@@ -233,7 +220,10 @@ export async function renderCardRecharges(status, notice = '') {
   wireCreateForm(rechargeForm, { path: '/api/v1/card-recharges', body: () => rechargeCreateBody(rechargeForm), success: 'تم تسجيل عملية الشحن.' }, again);
   const cardTypeForm = appRoot.querySelector('form[data-card-type-form]');
   wireCreateForm(cardTypeForm, { path: '/api/v1/card-types', body: () => cardTypeCreateBody(cardTypeForm), success: 'تمت إضافة نوع البطاقة.' }, again);
+}
 
+function wireRechargeRows(content, rows, cardTypes, currencies, again) {
+  const rowOf = (button, attribute) => rows.find((row) => Number(row.id) === Number(button.getAttribute(attribute)));
   eachControl(content, '[data-pay-recharge]', (button) => {
     button.addEventListener('click', () => {
       pressChange(
@@ -262,6 +252,9 @@ export async function renderCardRecharges(status, notice = '') {
       openRecordEditor({ title: 'تعديل عملية الشحن', fields: rechargeEditorFields(row, cardTypes, currencies), path: `/api/v1/card-recharges/${Number(row.id)}`, saved: again });
     });
   });
+}
+
+function wireCardTypeRows(content, cardTypes, again) {
   eachControl(content, '[data-edit-card-type]', (button) => {
     button.addEventListener('click', () => {
       const id = Number(button.getAttribute('data-edit-card-type'));
@@ -272,6 +265,22 @@ export async function renderCardRecharges(status, notice = '') {
   eachControl(content, '[data-delete-card-type]', (button) => {
     button.addEventListener('click', () => confirmDelete(`/api/v1/card-types/${Number(button.getAttribute('data-delete-card-type'))}`, 'نوع البطاقة', again));
   });
+}
+
+export async function renderCardRecharges(status, notice = '') {
+  const answers = await loadScreen(status, 'card-recharges', RECHARGES, 'جارٍ تحميل أنواع البطاقات والعمليات...', () => getAll([
+    '/api/v1/card-recharges/catalog',
+    '/api/v1/card-recharges?per_page=100',
+  ]));
+  if (!answers) return;
+  const [catalog, list] = answers;
+  const content = drawScreen(status, 'card-recharges', RECHARGES, () => rechargesHtml(catalog, list, notice));
+  if (!content) return;
+  const again = (text) => renderCardRecharges(status, text);
+  const cardTypes = listOf(catalog?.card_types);
+  wireRechargeForms(again);
+  wireRechargeRows(content, listOf(list?.data), cardTypes, listOf(catalog?.currencies), again);
+  wireCardTypeRows(content, cardTypes, again);
 }
 
 screenRenderers['card-recharges'] = renderCardRecharges;

@@ -41,13 +41,8 @@ function invoiceListHtml(list) {
     </section>`;
 }
 
-function invoiceSheetHtml(invoice, id, notice) {
-  recordOf(invoice);
-  const number = invoiceNumberOf(invoice, id);
-  const collect = invoice?.sale_type === 'debt' && numberOf(invoice?.due_amount) > 0
-    ? '<button type="button" class="quiet-button" data-invoice-collect>تسجيل تحصيل</button>'
-    : '';
-  const items = listOf(invoice?.items)
+function invoiceItemRowsHtml(invoice) {
+  return listOf(invoice?.items)
     .map((item, index) => `<tr>
         <td>${index + 1}</td>
         <td>${escapeHtml(textOr(item?.product_name, 'منتج'))}</td>
@@ -56,8 +51,12 @@ function invoiceSheetHtml(invoice, id, notice) {
         <td>${escapeHtml(money(item?.subtotal))}</td>
       </tr>`)
     .join('');
+}
+
+// The instalment table, when the invoice has any.
+function instalmentsHtml(invoice) {
   const instalments = listOf(invoice?.installment_payments);
-  const instalmentBlock = instalments.length === 0 ? '' : `<div class="invoice-paper-installments">
+  return instalments.length === 0 ? '' : `<div class="invoice-paper-installments">
         <h3>جدول الأقساط</h3>
         <div class="invoice-paper-table-wrap"><table class="invoice-paper-table">
           <thead><tr><th>#</th><th>المبلغ</th><th>تاريخ الاستحقاق</th><th>الحالة</th></tr></thead>
@@ -69,6 +68,16 @@ function invoiceSheetHtml(invoice, id, notice) {
           </tr>`).join('')}</tbody>
         </table></div>
       </div>`;
+}
+
+function invoiceSheetHtml(invoice, id, notice) {
+  recordOf(invoice);
+  const number = invoiceNumberOf(invoice, id);
+  const collect = invoice?.sale_type === 'debt' && numberOf(invoice?.due_amount) > 0
+    ? '<button type="button" class="quiet-button" data-invoice-collect>تسجيل تحصيل</button>'
+    : '';
+  const items = invoiceItemRowsHtml(invoice);
+  const instalmentBlock = instalmentsHtml(invoice);
   const notes = textOr(invoice?.notes, '');
   const notesBlock = notes === '' ? '' : `<div class="invoice-paper-notes"><h3>ملاحظات</h3><p>${escapeHtml(notes)}</p></div>`;
   return `${notice ? noticeHtml(notice, 'info') : ''}

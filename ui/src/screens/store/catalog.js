@@ -152,21 +152,7 @@ function catalogHtml(categories, subcategories, notice) {
     </section>`;
 }
 
-export async function renderCatalog(status, notice = '') {
-  let categories = [];
-  let subcategories = [];
-  const answers = await loadScreen(status, 'catalog', 'التصنيفات', 'جارٍ تحميل التصنيفات...', () =>
-    getAll(['/api/v1/categories?per_page=100', '/api/v1/subcategories?per_page=100']),
-  );
-  if (!answers) return;
-  const content = drawScreen(status, 'catalog', 'التصنيفات', () => {
-    categories = recordsOf(answers[0]);
-    subcategories = recordsOf(answers[1]);
-    return catalogHtml(categories, subcategories, notice);
-  });
-  if (!content) return;
-  const redraw = redrawer(content, renderCatalog, status);
-
+function wireCatalogForms(redraw) {
   const categoryForm = appRoot.querySelector('[data-category-form]');
   wireCreateForm(categoryForm, {
     path: '/api/v1/categories',
@@ -183,7 +169,11 @@ export async function renderCatalog(status, notice = '') {
     }),
     success: 'تمت إضافة التصنيف الفرعي.',
   }, redraw);
+}
 
+// The edit and delete buttons of both tables: a hook `c<index>` names a category, `s<index>` a
+// subcategory.
+function wireCatalogRows(content, categories, subcategories, redraw) {
   const categoryOptions = categories.map((category) => ({ value: category.id, label: category.name }));
   const pick = (hook) => (hook.startsWith('c') ? ['c', categories[Number(hook.slice(1))]] : ['s', subcategories[Number(hook.slice(1))]]);
   eachControl(content, '[data-edit-record]', (button) => {
@@ -210,7 +200,25 @@ export async function renderCatalog(status, notice = '') {
       else confirmDelete(idPath('/api/v1/subcategories', row), 'التصنيف الفرعي', redraw);
     });
   });
+}
 
+export async function renderCatalog(status, notice = '') {
+  let categories = [];
+  let subcategories = [];
+  const answers = await loadScreen(status, 'catalog', 'التصنيفات', 'جارٍ تحميل التصنيفات...', () =>
+    getAll(['/api/v1/categories?per_page=100', '/api/v1/subcategories?per_page=100']),
+  );
+  if (!answers) return;
+  const content = drawScreen(status, 'catalog', 'التصنيفات', () => {
+    categories = recordsOf(answers[0]);
+    subcategories = recordsOf(answers[1]);
+    return catalogHtml(categories, subcategories, notice);
+  });
+  if (!content) return;
+  const redraw = redrawer(content, renderCatalog, status);
+
+  wireCatalogForms(redraw);
+  wireCatalogRows(content, categories, subcategories, redraw);
   wireCatalogImages(imageReport(redraw));
 }
 
