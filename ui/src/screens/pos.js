@@ -474,6 +474,33 @@ function cameraPanelHtml(prefix) {
 
 const SYNCING_TEXT = 'يتم تحديث المنتجات ومزامنة الفواتير في الخلفية؛ يمكنك متابعة العمل الآن.';
 
+// The checkout column: the cart as first drawn, its total and the sale's form.
+function checkoutHtml(cart) {
+  return `<aside class="pos-checkout">
+        <div class="section-heading">
+          <div><span class="eyebrow">ملخص الطلب</span><h2>الفاتورة الحالية</h2><p>تُحفظ محلياً قبل إرسالها للخادم.</p></div>
+        </div>
+        <div class="cart-list" data-cart-list>${cart.html}</div>
+        <div class="cart-total"><span>الإجمالي</span><strong data-cart-total>${escapeHtml(cart.total)}</strong></div>
+        <form class="sale-form" data-sale-form>
+          <div class="sale-form-fields">
+            <label>اسم العميل<input type="text" name="customer_name" maxlength="255" required></label>
+            <label>رقم الهاتف<input type="tel" name="customer_phone" maxlength="25" inputmode="tel" required></label>
+            <label>نوع البيع<select name="sale_type">
+              <option value="full_payment">مدفوع بالكامل</option>
+              <option value="debt">دين</option>
+              <option value="gift">هدية</option>
+            </select></label>
+            <label data-due-date hidden>تاريخ استحقاق الدين<input type="date" name="debt_due_date"></label>
+            <label data-paid-amount hidden>المبلغ المدفوع<input type="number" name="paid_amount" min="0" step="0.01" value="0"></label>
+            <label>ملاحظات<textarea name="notes" rows="2" maxlength="5000"></textarea></label>
+          </div>
+          <button type="submit" class="primary-button" data-save-sale disabled>${SAVE_LABEL}</button>
+          <p class="form-caption">الفواتير غير المتزامنة تبقى محفوظة على هذا الجهاز ولا تُحذف تلقائياً.</p>
+        </form>
+      </aside>`;
+}
+
 // The whole screen in one markup, its first cards, empty cart and the notice of a background
 // sync included: it is laid out once, not again for each part drawn after it.
 function posHtml(catalog, sales, notice, { cards, cart, syncing }) {
@@ -510,29 +537,7 @@ function posHtml(catalog, sales, notice, { cards, cart, syncing }) {
         <div class="product-grid" data-product-list>${cards}</div>
         ${emptyCatalog}
       </section>
-      <aside class="pos-checkout">
-        <div class="section-heading">
-          <div><span class="eyebrow">ملخص الطلب</span><h2>الفاتورة الحالية</h2><p>تُحفظ محلياً قبل إرسالها للخادم.</p></div>
-        </div>
-        <div class="cart-list" data-cart-list>${cart.html}</div>
-        <div class="cart-total"><span>الإجمالي</span><strong data-cart-total>${escapeHtml(cart.total)}</strong></div>
-        <form class="sale-form" data-sale-form>
-          <div class="sale-form-fields">
-            <label>اسم العميل<input type="text" name="customer_name" maxlength="255" required></label>
-            <label>رقم الهاتف<input type="tel" name="customer_phone" maxlength="25" inputmode="tel" required></label>
-            <label>نوع البيع<select name="sale_type">
-              <option value="full_payment">مدفوع بالكامل</option>
-              <option value="debt">دين</option>
-              <option value="gift">هدية</option>
-            </select></label>
-            <label data-due-date hidden>تاريخ استحقاق الدين<input type="date" name="debt_due_date"></label>
-            <label data-paid-amount hidden>المبلغ المدفوع<input type="number" name="paid_amount" min="0" step="0.01" value="0"></label>
-            <label>ملاحظات<textarea name="notes" rows="2" maxlength="5000"></textarea></label>
-          </div>
-          <button type="submit" class="primary-button" data-save-sale disabled>${SAVE_LABEL}</button>
-          <p class="form-caption">الفواتير غير المتزامنة تبقى محفوظة على هذا الجهاز ولا تُحذف تلقائياً.</p>
-        </form>
-      </aside>
+      ${checkoutHtml(cart)}
     </div>
     <section class="local-sales">
       <div class="section-heading"><div><h2>آخر فواتير الجهاز</h2><p>تابع حالة كل فاتورة ومشاكل المزامنة.</p></div></div>
