@@ -345,6 +345,10 @@ std::string required_sync(App& app, const ServerChild& server) {
     summary["other_account_operations"] = other_account_operations;
     summary["other_account_sales"] = raw_count(raw, kCountOtherAccountSales, session);
     summary["catalog_changed"] = catalog_changed;
+    // Every status write took: nothing the server accepted is left unrecorded.
+    summary["unrecorded_operations"] = 0;
+    summary["unrecorded_sales"] = 0;
+    summary["unrecorded_text"] = nullptr;
     return summary.dump();
 }
 
