@@ -366,13 +366,16 @@ Result<bool> quarter_free(Connection& connection) {
 
 }  // namespace
 
-Result<void> forget_rows(Connection& connection, std::string_view sql, std::initializer_list<SqlValue> values) {
+Result<std::int64_t> forget_rows(Connection& connection, std::string_view sql,
+                                 std::initializer_list<SqlValue> values) {
+    std::int64_t forgotten = 0;
     bool zeroing = !TRY(quarter_free(connection));
     if (zeroing) TRY(connection.run_batch("PRAGMA secure_delete = ON"));
     for (;;) {
         auto statement = TRY(Statement::prepare(connection, sql, values));
         TRY(statement.step());
         if (statement.changes() == 0) break;
+        forgotten += statement.changes();
         // Past the quarter, the VACUUM removes the freed pages: no need to write them first.
         if (zeroing && TRY(quarter_free(connection))) {
             TRY(connection.run_batch("PRAGMA secure_delete = FAST"));
@@ -380,7 +383,7 @@ Result<void> forget_rows(Connection& connection, std::string_view sql, std::init
         }
     }
     if (zeroing) TRY(connection.run_batch("PRAGMA secure_delete = FAST"));
-    return {};
+    return forgotten;
 }
 
 namespace {
@@ -407,6 +410,12 @@ Result<bool> shrink_log(Connection& connection) {
 }
 
 Result<void> give_back_free_space(Connection& connection) {
+    if (TRY(quarter_free(connection))) TRY(connection.run_batch("VACUUM"));
+    (void)TRY(shrink_log(connection));  // still held by a reader: cut back when it starts over
+    return {};
+}
+
+Result<void> give_back_forgotten_space(Connection& connection) {
     if (TRY(quarter_free(connection))) TRY(connection.run_batch("VACUUM"));
     // Whatever its size: a log that starts over keeps its older frames past the new ones, the
     // forgotten rows' among them.

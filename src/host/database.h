@@ -160,15 +160,19 @@ Result<void> apply_schema(Connection& connection);
 
 // Gives the file's free pages back when at least a quarter of it is free (below that, later
 // writes use them again): a VACUUM, which costs what the file still holds and takes the write
-// lock meanwhile; then copies the log back into the file and truncates it, so that neither the
-// space nor the deleted rows stay in it. For a worker, after a large delete.
+// lock meanwhile; then cuts the log back where it is over its limit (shrink_log). For a worker,
+// after a large write or delete.
 Result<void> give_back_free_space(Connection& connection);
+
+// The same after forget_rows deleted rows, except that the log is truncated whatever its size,
+// so that no older frame of the deleted rows stays in it.
+Result<void> give_back_forgotten_space(Connection& connection);
 
 // Runs `sql`, a DELETE of a few rows at a time, until it deletes none, so that no step holds the
 // write lock for long. The forgotten rows' content becomes unreadable in the file: the pages they
 // free are zeroed until a quarter of the file is free, past which give_back_free_space's VACUUM
-// removes them. Failure: the database error.
-Result<void> forget_rows(Connection& connection, std::string_view sql, std::initializer_list<SqlValue> values);
+// removes them. Answers how many rows went. Failure: the database error.
+Result<std::int64_t> forget_rows(Connection& connection, std::string_view sql, std::initializer_list<SqlValue> values);
 
 // Where the log on disk is larger than its limit, copies it into the file and truncates it to
 // nothing; true when it is within the limit now (false: a reader still held it after the busy

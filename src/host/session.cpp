@@ -41,7 +41,7 @@ void forget_cached_answers(App& app, const char* forget_sql, const std::string& 
     auto connection = open_local_database(app);
     if (!connection) return;
     (void)forget_rows(*connection, forget_sql, {session_hash});  // what was deleted is given back all the same
-    (void)give_back_free_space(*connection);  // the space stays in the file, used again by later rows
+    (void)give_back_forgotten_space(*connection);  // the space stays in the file, used again by later rows
 }
 }  // namespace
 

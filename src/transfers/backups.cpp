@@ -46,10 +46,10 @@ Result<std::string> require_restore_password(std::optional<std::string> password
 Result<void> clear_answer_cache_and_catalog(App& app) {
     constexpr const char* prefix = "تعذّر تفريغ البيانات المحلية القديمة: ";
     Connection connection = TRY(open_local_database(app));
-    TRY_PREFIX(forget_rows(connection, kForgetCachedAnswers, {}), prefix);
+    const std::int64_t forgotten = TRY_PREFIX(forget_rows(connection, kForgetCachedAnswers, {}), prefix);
     TRY_PREFIX(connection.run_batch(kClearCatalog), prefix);
     // Both are empty whatever this finds; the space is used again by later rows where it stays.
-    (void)give_back_free_space(connection);
+    (void)(forgotten > 0 ? give_back_forgotten_space(connection) : give_back_free_space(connection));
     return {};
 }
 
