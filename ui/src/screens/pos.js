@@ -124,8 +124,9 @@ function watchMoreCards(list, grid) {
 
 function matchingProducts(catalog, search) {
   const query = localLower(search);
+  if (query === '') return catalog;
   const { texts } = catalogIndex(catalog);
-  return query === '' ? catalog : catalog.filter((product, index) => texts[index].includes(query));
+  return catalog.filter((product, index) => texts[index].includes(query));
 }
 
 const NO_MATCH = '<p class="empty-state">لا توجد نتائج مطابقة.</p>';
@@ -735,8 +736,9 @@ export async function renderPos(status, notice = '', backgroundSync = true) {
     syncNotice: content.querySelector('[data-pos-sync-notice]'),
   };
   adoptCards(screen.grid, cards.grid);
-  cartButtons(screen);
   wirePos(status, screen, content);
+  // The markup already has the empty cart's buttons; the look-ups are made once the page is free.
+  void indexInSlices(catalog);
 
   if (syncing) startBackgroundSync(screen);
 }

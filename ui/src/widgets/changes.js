@@ -66,7 +66,7 @@ function actionOf(control) {
 
 // Whether an answer's place is still shown, asked when the answer comes: its section is still
 // the one open in its session (drawn again or not: a success then draws it with its notice).
-export function placeShown(place) {
+function placeShown(place) {
   return place.session === memory.session && openSectionName() === place.section;
 }
 

@@ -16,7 +16,7 @@ export const otherAccountNoteHtml = `<span class="other-account-note">${otherAcc
 
 // Of the sent ("synced") rows a screen reads only the newest: the device keeps every one, and
 // they are on the server. Held rows (pending, conflict) are always read, however many.
-export const SENT_ROWS_SHOWN = 100;
+const SENT_ROWS_SHOWN = 100;
 
 // One local queue as a screen reads it: the rows (every held row and the newest `syncedLimit`
 // sent ones, newest first), how many sent rows the device keeps, and how many of them were
