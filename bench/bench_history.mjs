@@ -63,6 +63,8 @@ SELECT (SELECT count(*) FROM pos_sales WHERE status = 'synced') || ' ' || (SELEC
   console.error(`bench_history: ${sales} sales and ${changes} changes seeded, ${(statSync(file).size / 2 ** 20).toFixed(1)} MiB`);
 }
 
+// The screens draw their lists in the frames after their first: a screen is open once none is left.
+const allDrawn = `!document.querySelector('.workspace-content template[data-drawn-later]')`;
 const openPosNow = `document.querySelector('.nav-item[data-section="pos"]').click();`;
 const posSettled = `!!document.querySelector('[data-product-list] .product-card') && !document.querySelector('[data-sync]').disabled`;
 
@@ -160,7 +162,7 @@ async function main() {
     const posOpen = async (app) => {
       await openOverview(app);
       const result = await timedClick(app, '.nav-item[data-section="pos"]',
-        `!!document.querySelector('[data-product-list] .product-card') && !!document.querySelector('.local-sales :is(tbody tr, .empty-state)')`);
+        `${allDrawn} && !!document.querySelector('[data-product-list] .product-card') && !!document.querySelector('.local-sales :is(tbody tr, .empty-state)')`);
       // The background sync of each opening ends before the next run.
       await app.waitFor(`!document.querySelector('[data-sync]').disabled`, 120000);
       return result;
@@ -170,7 +172,7 @@ async function main() {
     const syncOpen = async (app) => {
       await openOverview(app);
       return timedClick(app, '.nav-item[data-section="sync"]',
-        `!!document.querySelector('.workspace-content [data-sync-message]') && document.querySelectorAll('.local-sales :is(tbody tr, .empty-state)').length > 0`);
+        `${allDrawn} && !!document.querySelector('.workspace-content [data-sync-message]') && document.querySelectorAll('.local-sales :is(tbody tr, .empty-state)').length > 0`);
     };
     printSides('sync screen open', await sides(syncOpen));
 

@@ -5,7 +5,8 @@ import { formatMoney } from '../../ui/src/core/format.js';
 import { screenRenderers } from '../../ui/src/core/screens.js';
 import { applyTheme, navModel, renderShell, startApp } from '../../ui/src/frame/frame.js';
 import '../../ui/src/screens/overview.js';
-import { untilNextDrawing } from '../../ui/src/widgets/drawn.js';
+import { laterHtml, untilNextDrawing } from '../../ui/src/widgets/drawn.js';
+import { dataTableHtml } from '../../ui/src/widgets/table.js';
 
 const EXPIRED = 'انتهت جلسة الدخول. أعد تسجيل الدخول عبر شاشة التفعيل.';
 const ONLINE = { mode: 'online', message: 'تم الاتصال بالخادم <بنجاح>.' };
@@ -36,6 +37,8 @@ function host(answers) {
 const calls = (name) => invoke.mock.calls.filter(([called]) => called === name);
 const reject = (text) => () => Promise.reject(text);
 const nextTask = () => new Promise((done) => setTimeout(done, 0));
+// The task after the next painted frame (jsdom gives frames).
+const nextFrame = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
 
 beforeAll(async () => {
   host({ resume: reject(EXPIRED) });
@@ -258,6 +261,44 @@ describe('shell', () => {
       renderShell(ONLINE, section, 'عنوان', content);
     }
     expect(document.activeElement.matches(expected)).toBe(true);
+  });
+
+  describe('parts drawn after the first frame', () => {
+    const rows = Array.from({ length: 30 }, (_, index) => ({ name: `صف ${index + 1}` }));
+    const tableHtml = () => dataTableHtml(['الاسم'], rows, (row) => `<tr><td>${row.name}</td></tr>`, (row) => [row.name]);
+
+    test('come one a frame in their order, each enhanced as the screen is; a table among them keeps all its rows', async () => {
+      const drawn = renderShell(ONLINE, 'repairs', 'الصيانة',
+        `<p id="first">أ</p>${laterHtml('<p id="second">ب</p>')}<section>${laterHtml(tableHtml())}</section>`);
+      expect([!!root().querySelector('#first'), !!root().querySelector('#second'), root().querySelectorAll('tbody tr').length]).toEqual([true, false, 0]);
+      await nextFrame();
+      expect([!!root().querySelector('#second'), root().querySelectorAll('tbody tr').length]).toEqual([true, 0]);
+      await nextFrame();
+      expect(root().querySelectorAll('tbody tr')).toHaveLength(10);
+      expect(await drawn).toBe(true);
+      const search = root().querySelector('.datatable-search input');
+      search.value = 'صف 25';
+      search.dispatchEvent(new Event('input'));
+      expect(text('tbody')).toBe('صف 25');
+      expect(root().querySelector('template')).toBeNull();
+    });
+
+    test('of a screen replaced first are never drawn', async () => {
+      const drawn = renderShell(ONLINE, 'repairs', 'الصيانة', `<p>أ</p>${laterHtml('<p id="late">ب</p>')}`);
+      renderShell(ONLINE, 'sync', 'المزامنة', '<p id="other">ج</p>');
+      expect(await drawn).toBe(false);
+      await settle();
+      expect([!!root().querySelector('#late'), text('.workspace-content')]).toEqual([false, 'ج']);
+    });
+
+    test('a redraw gives the focus back to its control drawn anew there', async () => {
+      renderShell(ONLINE, 'repairs', 'الصيانة', '<p>أ</p><button type="button">تحديث القائمة</button>');
+      root().querySelector('.workspace-content button').focus();
+      const drawn = renderShell(ONLINE, 'repairs', 'الصيانة', `<p>أ</p>${laterHtml('<button type="button">تحديث القائمة</button>')}`);
+      expect(document.activeElement.matches('.topbar h1')).toBe(true);
+      expect(await drawn).toBe(true);
+      expect(document.activeElement.matches('.workspace-content button')).toBe(true);
+    });
   });
 
   test('a later drawing keeps the sidebar and top bar, and replaces what changes', () => {

@@ -60,9 +60,15 @@ export function root() {
   return document.getElementById('app');
 }
 
-// Lets queued promise callbacks run.
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// Lets queued promise callbacks run. The parts a screen draws after its first frame come one a
+// task here (jsdom has no frames); the rounds are counted once they are in.
 export async function settle(rounds = 5) {
-  for (let index = 0; index < rounds; index += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+  for (let index = 0; index < rounds; index += 1) {
+    await nextTask();
+    while (root()?.querySelector('template[data-drawn-later]')) await nextTask();
+  }
 }
 
 export function key(target, name, options = {}) {

@@ -323,37 +323,37 @@ describe('saving a sale', () => {
 });
 
 describe('the first drawing', () => {
-  test('is whole when the shell lays it out, and nothing of it is written afterwards', async () => {
-    // The last layout read of the shell's drawing is the sidebar's entry brought into sight.
-    let drawn = null;
-    const later = new MutationObserver(() => {});
-    const read = Element.prototype.getBoundingClientRect;
-    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function box() {
-      const content = root().querySelector('.workspace-content');
-      if (!drawn && this.matches('.sidebar-nav') && content?.querySelector('[data-pos-count]')) {
-        drawn = {
-          cards: $$('[data-product-list] .product-card').length,
-          stop: $('[data-product-list] .product-card').tabIndex,
-          cart: text('[data-cart-list]'),
-          total: text('[data-cart-total]'),
-          sync: [$('[data-pos-sync-notice]').hidden, text('[data-pos-sync-notice]'), $('[data-sync]').disabled],
-          sold: $$('[data-add-product]').map((button) => button.disabled),
-        };
-        later.observe(content, { subtree: true, childList: true, attributes: true, characterData: true });
-      }
-      return read.call(this);
+  test('comes in three frames: the screen with its empty cart, then its cards, then the device\'s sales; none written again', async () => {
+    // What the screen shows after each task that changed it.
+    const states = [];
+    const shown = () => ({
+      cards: $$('[data-product-list] .product-card').length,
+      stop: $('[data-product-list] .product-card')?.tabIndex ?? null,
+      sold: $$('[data-add-product]').map((button) => button.disabled),
+      sales: $$('.local-sales tbody tr').length,
+      cart: text('[data-cart-list]'),
+      total: text('[data-cart-total]'),
+      sync: [$('[data-pos-sync-notice]').hidden, text('[data-pos-sync-notice]'), $('[data-sync]').disabled],
     });
-    await openPos({ sync_pos: () => new Promise(() => {}) }, ONLINE);
-    expect(drawn).toEqual({
-      cards: 4,
-      stop: 0,
+    const watcher = new MutationObserver(() => {
+      if ($('[data-pos-count]')) states.push(shown());
+    });
+    watcher.observe(root(), { subtree: true, childList: true, attributes: true, characterData: true });
+    await openPos({ sync_pos: () => new Promise(() => {}), get_local_sales: localSales([
+      { id: 's1', status: 'pending', error: null, created_at: '2026-01-02T10:00:00Z', payload: { customer_name: 'منى' } },
+      { id: 's2', status: 'synced', error: null, created_at: '2026-01-01T10:00:00Z', payload: { customer_name: 'سعيد' } },
+    ]) }, ONLINE);
+    watcher.disconnect();
+    const screen = {
       cart: 'أضف منتجات للبدء.',
       total: formatMoney(0),
       sync: [false, 'يتم تحديث المنتجات ومزامنة الفواتير في الخلفية؛ يمكنك متابعة العمل الآن.', true],
-      sold: [false, false, true, false],
-    });
-    expect(later.takeRecords()).toEqual([]);
-    later.disconnect();
+    };
+    expect(states).toEqual([
+      { ...screen, cards: 0, stop: null, sold: [], sales: 0 },
+      { ...screen, cards: 4, stop: 0, sold: [false, false, true, false], sales: 0 },
+      { ...screen, cards: 4, stop: 0, sold: [false, false, true, false], sales: 2 },
+    ]);
   });
 });
 

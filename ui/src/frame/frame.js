@@ -8,7 +8,7 @@ import { screenRenderers } from '../core/screens.js';
 import { enhanceDateFields } from '../widgets/date-fields.js';
 import { closeOnEscape, enhanceCreateForms } from '../widgets/dialogs.js';
 import { startChangeMemory } from '../widgets/changes.js';
-import { drawnContent, showHeldNotices, stillShown, stopUntilNextDrawing } from '../widgets/drawn.js';
+import { drawnContent, laterParts, showHeldNotices, stillShown, stopUntilNextDrawing } from '../widgets/drawn.js';
 import { canTakeFocus, currentControl, dialogOpener, focusFor, sameControl, showModalDialog } from '../widgets/focus.js';
 import { enhanceDataTables } from '../widgets/table.js';
 
@@ -383,16 +383,17 @@ function wireShell(collapsed) {
 
 // The drawing took the focused element with it. A redraw of the same screen goes on where
 // the work goes on; a new screen, or no place found, from the heading rather than from the
-// top of the sidebar.
+// top of the sidebar. Answers whether a control of the drawing took the focus.
 function focusAfterShell(sectionId, previousSection, cause) {
   const redraw = cause && sectionId === previousSection && !cause.matches('[data-section]');
   const target = redraw ? focusAfterDrawing(cause) : null;
   if (target && canTakeFocus(target)) {
     target.focus();
-    return;
+    return true;
   }
   if (redraw && appRoot.querySelector('.workspace-content > .loading-inline')) pendingFocus = { section: sectionId, control: cause };
   appRoot.querySelector('.topbar h1').focus({ preventScroll: true });
+  return false;
 }
 
 // A shell already drawn stays: a drawing replaces what changes (the content, the title, the
@@ -478,6 +479,8 @@ function takeApartRetired() {
   retireTimer = setTimeout(takeApartRetired, 0);
 }
 
+// Draws a screen in the shell. Parts its markup leaves for later (laterHtml) follow one a frame;
+// the answer settles once they are drawn: true, or false when another drawing came first.
 export function renderShell(status, sectionId, title, content) {
   const { previousSection, cause } = focusBeforeDrawing(sectionId);
   stopScreenWork();
@@ -494,13 +497,62 @@ export function renderShell(status, sectionId, title, content) {
     wireShell(collapsed);
   }
   showHeldNotices();
+  enhanceDrawing();
 
+  revealActiveEntry();
+  const focused = focusAfterShell(sectionId, previousSection, cause);
+  const drawnNow = drawnContent();
+  if (laterParts(drawnNow).length === 0) return Promise.resolve(true);
+  // The replaced screen is taken apart after this task: a copy of the control stands for it.
+  return drawLaterParts(drawnNow, focused || !cause ? null : cause.cloneNode(true));
+}
+
+function enhanceDrawing() {
   enhanceCreateForms();
   enhanceDataTables();
   enhanceDateFields();
+}
 
-  revealActiveEntry();
-  focusAfterShell(sectionId, previousSection, cause);
+// After the frame that shows what is drawn so far: an animation frame comes before its paint,
+// the task after it once the paint is done. A page the engine does not paint (a hidden window)
+// goes on after a while all the same; one without frames at all, at the next task.
+const LATER_PART_WAIT_MS = 100;
+
+function afterNextFrame() {
+  return new Promise((resolve) => {
+    let waiting = true;
+    const go = () => {
+      if (!waiting) return;
+      waiting = false;
+      setTimeout(resolve, 0);
+    };
+    if (typeof requestAnimationFrame !== 'function') {
+      go();
+      return;
+    }
+    requestAnimationFrame(go);
+    setTimeout(go, LATER_PART_WAIT_MS);
+  });
+}
+
+// The later parts of `content`, in the order they stand, one a frame, each enhanced as the
+// screen was. The control the drawing could not give the focus back to (`cause`), drawn anew
+// in a later part, gets it there while the focus has not moved on.
+async function drawLaterParts(content, cause) {
+  const heading = appRoot.querySelector('.topbar h1');
+  for (let part = laterParts(content)[0]; part; part = laterParts(content)[0]) {
+    await afterNextFrame();
+    if (!stillShown(content)) return false;
+    if (!part.isConnected) continue;
+    part.replaceWith(part.content);
+    enhanceDrawing();
+    const again = cause && document.activeElement === heading ? sameControl(appRoot, cause) : null;
+    if (again && canTakeFocus(again)) {
+      again.focus();
+      cause = null;
+    }
+  }
+  return true;
 }
 
 // ---- command palette ----

@@ -8,7 +8,7 @@ import { uiIcon } from '../core/icons.js';
 import { screenRenderers } from '../core/screens.js';
 import { drawScreen, loadScreen, renderShell } from '../frame/frame.js';
 import { recordsOf } from '../widgets/answers.js';
-import { drawnContent, focusInView, stillShown } from '../widgets/drawn.js';
+import { drawnContent, focusInView, laterHtml, stillShown } from '../widgets/drawn.js';
 import { earlierRowsHtml, otherAccountNote, otherAccountNoteHtml, readLocalSales, waitsForItsAccount, wireSaleDiscardButtons } from '../widgets/local-sales.js';
 import { attachBarcodeScanner } from '../widgets/scanner.js';
 import { dataTableHtml, renderListTable } from '../widgets/table.js';
@@ -502,8 +502,8 @@ function checkoutHtml(cart) {
       </aside>`;
 }
 
-// The whole screen in one markup, its first cards, empty cart and the notice of a background
-// sync included: it is laid out once, not again for each part drawn after it.
+// The whole screen in one markup, its empty cart and the notice of a background sync included;
+// its first cards, then the device's sales, follow in the next frames.
 function posHtml(catalog, sales, notice, { cards, cart, syncing }) {
   const top = notice ? noticeHtml(notice, catalog.length > 0 ? 'info' : 'warning') : '';
   const syncNotice = syncing
@@ -535,14 +535,14 @@ function posHtml(catalog, sales, notice, { cards, cart, syncing }) {
         ${cameraPanelHtml('pos')}
         <div class="barcode-feedback" data-pos-barcode-feedback aria-live="polite"></div>
         <label class="search-field"><span class="visually-hidden">بحث عن منتج</span><input type="search" data-product-search placeholder="ابحث باسم المنتج أو الرمز..."></label>
-        <div class="product-grid" data-product-list>${cards}</div>
+        <div class="product-grid" data-product-list>${laterHtml(cards)}</div>
         ${emptyCatalog}
       </section>
       ${checkoutHtml(cart)}
     </div>
     <section class="local-sales">
       <div class="section-heading"><div><h2>آخر فواتير الجهاز</h2><p>تابع حالة كل فاتورة ومشاكل المزامنة.</p></div></div>
-      ${localSalesHtml(sales)}
+      ${laterHtml(localSalesHtml(sales))}
     </section>`;
 }
 
@@ -713,9 +713,8 @@ export async function renderPos(status, notice = '', backgroundSync = true) {
   const syncing = backgroundSync && status?.mode !== 'offline';
   const cards = firstCards(catalog, '');
   const cart = cartHtml(new Map(), catalog);
-  renderShell(status, 'pos', 'نقطة البيع', posHtml(catalog, sales, notice, { cards: cards.html, cart, syncing }));
+  const drawn = renderShell(status, 'pos', 'نقطة البيع', posHtml(catalog, sales, notice, { cards: cards.html, cart, syncing }));
   const content = drawnContent();
-  wireSaleDiscardButtons(() => renderPos(status, 'تم حذف الفاتورة المتعارضة بعد تأكيدك.'));
 
   const form = content.querySelector('[data-sale-form]');
   const screen = {
@@ -735,8 +734,11 @@ export async function renderPos(status, notice = '', backgroundSync = true) {
     syncButton: content.querySelector('[data-sync]'),
     syncNotice: content.querySelector('[data-pos-sync-notice]'),
   };
-  adoptCards(screen.grid, cards.grid);
   wirePos(status, screen, content);
+  if (!(await drawn)) return;
+  // A search typed meanwhile has drawn cards of its own.
+  if (!gridStates.has(screen.grid)) adoptCards(screen.grid, cards.grid);
+  wireSaleDiscardButtons(() => renderPos(status, 'تم حذف الفاتورة المتعارضة بعد تأكيدك.'));
   // The markup already has the empty cart's buttons; the look-ups are made once the page is free.
   void indexInSlices(catalog);
 

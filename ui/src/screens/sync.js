@@ -7,7 +7,7 @@ import { screenRenderers } from '../core/screens.js';
 import { loadScreen, renderShell } from '../frame/frame.js';
 import { closeOnEscape } from '../widgets/dialogs.js';
 import { showModalDialog } from '../widgets/focus.js';
-import { drawnContent, stillShown } from '../widgets/drawn.js';
+import { drawnContent, laterHtml, stillShown } from '../widgets/drawn.js';
 import { readFileBase64 } from '../widgets/files.js';
 import { dataTableHtml, eachControl } from '../widgets/table.js';
 import {
@@ -155,13 +155,33 @@ function syncHtml(sales, operations) {
     </div>
     <section class="local-sales">
       <div class="section-heading"><div><h2>عمليات النظام</h2><p>العمليات المعلّقة تُرسل تلقائياً. رفض الخادم يبقى محفوظاً للمراجعة.</p></div></div>
-      ${operationsHtml(operations)}
+      ${laterHtml(operationsHtml(operations))}
     </section>
     <section class="local-sales">
       <div class="section-heading"><div><h2>فواتير نقطة البيع</h2><p>معرّف مستقل لكل فاتورة لمنع إنشاء نسخ مكررة.</p></div></div>
-      ${salesHtml(sales)}
+      ${laterHtml(salesHtml(sales))}
     </section>
     <div class="sync-message" data-sync-message></div>`;
+}
+
+// The sync button draws the screen again with the sync's summary in its message slot.
+function wireSyncButton(status, content) {
+  const syncButton = content.querySelector('[data-sync]');
+  syncButton.addEventListener('click', async () => {
+    syncButton.disabled = true;
+    let summary;
+    try {
+      summary = await syncPos();
+    } catch (error) {
+      syncButton.disabled = false;
+      const slot = content.querySelector('[data-sync-message]');
+      slot.innerHTML = noticeHtml(errorText(error), 'error');
+      return;
+    }
+    if (!stillShown(content)) return;
+    const slot = await renderSync(status);
+    if (slot) slot.textContent = syncSummaryText(summary);
+  });
 }
 
 // Draws the sync screen; answers the message slot of the drawing (null when nothing was drawn).
@@ -173,8 +193,11 @@ export async function renderSync(status) {
   if (!lists) return null;
   const [sales, operations] = lists;
 
-  renderShell(status, 'sync', 'المزامنة', syncHtml(sales, operations));
+  const drawn = renderShell(status, 'sync', 'المزامنة', syncHtml(sales, operations));
   const content = drawnContent();
+  wireSyncButton(status, content);
+  // The lists come in the frames after the counters.
+  if (!(await drawn)) return null;
   wireSaleDiscardButtons(() => renderSync(status));
 
   eachControl(content, '[data-discard-operation]', (button) => {
@@ -197,22 +220,6 @@ export async function renderSync(status) {
     });
   });
 
-  const syncButton = content.querySelector('[data-sync]');
-  syncButton.addEventListener('click', async () => {
-    syncButton.disabled = true;
-    let summary;
-    try {
-      summary = await syncPos();
-    } catch (error) {
-      syncButton.disabled = false;
-      const slot = content.querySelector('[data-sync-message]');
-      slot.innerHTML = noticeHtml(errorText(error), 'error');
-      return;
-    }
-    if (!stillShown(content)) return;
-    const slot = await renderSync(status);
-    if (slot) slot.textContent = syncSummaryText(summary);
-  });
   return content.querySelector('[data-sync-message]');
 }
 

@@ -13,6 +13,21 @@ export function stillShown(content) {
   return content !== null && drawnContent() === content;
 }
 
+// A part of a screen's markup that the frame draws after the screen's first frame, one part a
+// frame: the engine lays out and paints every element a drawing adds, so a screen drawn whole
+// holds the page for all of its lists at once. Inert until then (a template's content is not
+// in the page).
+export const LATER_PART = 'template[data-drawn-later]';
+
+export function laterHtml(html) {
+  return `<template data-drawn-later>${html}</template>`;
+}
+
+// The parts `root` still waits for.
+export function laterParts(root) {
+  return Array.from(root.querySelectorAll(LATER_PART));
+}
+
 // What a screen runs while it is shown (a poll), stopped before the next drawing.
 const screenWork = [];
 

@@ -2,6 +2,7 @@
 // as data; only the rows of the page shown are built.
 import { appRoot } from '../core/bridge.js';
 import { codeRunsHtml, escapeHtml, formatCell, parseFormattedMoney } from '../core/format.js';
+import { laterParts } from './drawn.js';
 
 // A column marked `code` shows product codes: one left-to-right run that keeps its hyphens.
 const codeWrap = (html, code) => (code ? `<span class="code-text">${html}</span>` : html);
@@ -471,7 +472,10 @@ export function enhanceDataTables() {
     wrapper.dataset.datatableReady = 'true';
     drawn.push(enhanceTable(table, wrapper, index + 1));
   });
-  // The rows of tables drawn elsewhere, or not drawn at all, are not kept.
-  sources.clear();
+  // The rows of tables drawn elsewhere, or not drawn at all, are not kept; those of a part of
+  // the screen still to be drawn wait for it.
+  const waiting = new Set(laterParts(appRoot).flatMap((part) =>
+    Array.from(part.content.querySelectorAll('[data-datatable-source]'), (wrapper) => wrapper.dataset.datatableSource)));
+  for (const id of sources.keys()) if (!waiting.has(id)) sources.delete(id);
   chooseFirstLayouts(drawn);
 }
