@@ -38,10 +38,14 @@ constexpr const char* kCountConflictedOperations =
 constexpr const char* kCountHeldOperations =
     "SELECT COUNT(*) FROM api_operations WHERE status = 'pending' AND error_status IS NOT NULL\n"
     "  AND account_key IS " QV_SESSION_ACCOUNT;
-constexpr const char* kCountOtherAccountOperations =
-    "SELECT COUNT(*) FROM api_operations INDEXED BY api_operations_account_status\n"
-    "  WHERE status IN ('pending', 'conflict')\n"
-    "  AND account_key IS NOT " QV_SESSION_ACCOUNT;
+// The held rows of every account less the session's own: two index seeks over held rows only.
+// `IS NOT` the session's account would walk the index's every entry, a year of sent rows.
+#define QV_COUNT_OTHER_ACCOUNTS(table)                                                          \
+    "SELECT (SELECT COUNT(*) FROM " table " INDEXED BY " table "_status_created_at\n"          \
+    "          WHERE status IN ('pending', 'conflict'))\n"                                     \
+    "     - (SELECT COUNT(*) FROM " table " INDEXED BY " table "_account_status\n"             \
+    "          WHERE account_key IS " QV_SESSION_ACCOUNT " AND status IN ('pending', 'conflict'))"
+constexpr const char* kCountOtherAccountOperations = QV_COUNT_OTHER_ACCOUNTS("api_operations");
 constexpr const char* kSetOperationStatus =
     "UPDATE api_operations SET status = ?1, error_message = ?2, error_status = ?4 WHERE id = ?3";
 
@@ -65,11 +69,9 @@ constexpr const char* kCountPendingSales =
 constexpr const char* kCountConflictedSales =
     "SELECT COUNT(*) FROM pos_sales WHERE status = 'conflict'\n"
     "  AND account_key IS " QV_SESSION_ACCOUNT;
-// Counted from the index alone, which also holds both columns: a damaged page of the table
-// does not stop the count.
-constexpr const char* kCountOtherAccountSales =
-    "SELECT COUNT(*) FROM pos_sales INDEXED BY pos_sales_account_status WHERE status IN ('pending', 'conflict')\n"
-    "  AND account_key IS NOT " QV_SESSION_ACCOUNT;
+// Counted from the indexes alone, which hold the columns: a damaged page of the table does not
+// stop the count.
+constexpr const char* kCountOtherAccountSales = QV_COUNT_OTHER_ACCOUNTS("pos_sales");
 
 // ---- reading the catalog answer ----
 
