@@ -3,7 +3,8 @@
 // the owner's: a member of staff signing in next checks in online under their own session and
 // sees what the server said, and the owner's is sent once, under the owner's session, by the
 // owner's next sync. A refusal that arrives after the user opened another section is told
-// on the screen then open, naming the section and the action.
+// on the screen then open, naming the section and the action. A sign-out pressed in the same
+// instant as a change ends the session only once the change has gone out.
 //
 // As in offline-once.test.mjs, the sample server runs behind a TCP relay on the program's
 // port, so the test can cut the connection while the server keeps its shop.
@@ -133,4 +134,14 @@ test('a refusal that arrives after another section was opened is told on the ope
   assert.deepEqual(shown, [['notice notice-error', 'alert', 'الحضور: تسجيل انصراف — لا يوجد حضور مفتوح لتسجيل الانصراف.']]);
   assert.deepEqual(await app.execute(`return [document.querySelector('.topbar h1').textContent, document.querySelector('.nav-item.active').dataset.section];`),
     ['المصروفات', 'expenses']);
+});
+
+test('a check-out and a sign-out pressed in the same instant: the check-out reaches the server before the session ends', async () => {
+  if ((await openRows(OWNER_ID)).length === 0) await serverCall('POST', '/api/v1/attendance/check-in');
+  await openSection('attendance', attendanceWith('check-out'));
+  await app.execute(`
+    document.querySelector('[data-attendance-action="check-out"]').click();
+    document.querySelector('[data-sign-out]').click();`);
+  await app.waitFor(`!!document.querySelector('#activation-form')`, 30000);
+  assert.deepEqual(await openRows(OWNER_ID), [], 'the check-out was sent under the owner\'s session');
 });

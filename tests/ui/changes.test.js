@@ -3,7 +3,7 @@
 // information; pressed again from the redrawn screen, a change on a record that repeats the
 // latest one still queued is not queued again, and is sent again once the queue no longer holds
 // it. Any other change, a correction back to an earlier value among them, is queued in order.
-import { cleanPage, invoke, resetPage, root, settle } from './page.js';
+import { cleanPage, commandCalls, invoke, resetPage, root, settle } from './page.js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { state } from '../../ui/src/core/bridge.js';
 import { renderCardRecharges } from '../../ui/src/screens/finance/card-recharges.js';
@@ -395,6 +395,10 @@ const signOut = async () => {
   $('[data-sign-out]').click();
   await settle();
 };
+// The sign-out has not yet reached the host, or has, and the sign-in screen shows.
+const signedOut = (done) => () => {
+  expect([commandCalls('clear_local_session').length, !!$('#activation-form')]).toEqual(done ? [1, true] : [0, false]);
+};
 const signIn = (email) => async () => {
   const form = $('#activation-form');
   form.elements.email.value = email;
@@ -418,6 +422,9 @@ const MEMORY = [
   ['two accounts with a sign-out between: the next person\'s change is sent',
     [offline, press('owner', CHECK_IN), signOut, signIn('rahaf@sample.shop'), online, press('staff', CHECK_IN), answer(0)],
     2, { owner: keptText(1), staff: 'sent answer 0' }],
+  ['a sign-out while a change is on its way: it ends the session once the change is answered',
+    [press('sent', CHECK_IN), press('refused', SYNC, API), signOut, signedOut(false), answer(0), signedOut(false), answer(1, 'لا'), signedOut(true)],
+    2, { sent: 'sent answer 0', refused: 'refused لا' }],
   ['a sign-in without a sign-out after the session ended: the change goes to the host again',
     [offline, press('first', CHECK_IN), sessionEnds, signIn('owner@sample.shop'), press('again', CHECK_IN)],
     2, { first: keptText(1), again: keptText(2) }],
@@ -564,13 +571,14 @@ describe('a refusal after its place was left', () => {
     await expect(outcome).resolves.toBeNull();
   });
 
-  test('a refusal after a sign-out is not told to the next person', async () => {
+  // A sign-out waits for the answer; a session that ends by itself does not.
+  test('a refusal after the session ended is not told to the next person', async () => {
     serveHost();
     await renderAttendance(ONLINE);
     await settle();
     $('[data-attendance-action="check-in"]').click();
     await settle();
-    await signOut();
+    await sessionEnds();
     await signIn('rahaf@sample.shop')();
     await answer(0, REFUSAL)();
     expect([title(), root().querySelectorAll('.notice-error').length]).toEqual(['نظرة عامة', 0]);

@@ -7,7 +7,7 @@ import { navIcon, uiIcon } from '../core/icons.js';
 import { screenRenderers } from '../core/screens.js';
 import { enhanceDateFields } from '../widgets/date-fields.js';
 import { closeOnEscape, enhanceCreateForms } from '../widgets/dialogs.js';
-import { startChangeMemory } from '../widgets/changes.js';
+import { changesOnTheirWay, startChangeMemory } from '../widgets/changes.js';
 import { drawnContent, laterParts, showHeldNotices, stillShown, stopUntilNextDrawing } from '../widgets/drawn.js';
 import { canTakeFocus, currentControl, dialogOpener, focusFor, sameControl, showModalDialog } from '../widgets/focus.js';
 import { enhanceDataTables } from '../widgets/table.js';
@@ -202,6 +202,7 @@ export async function boot() {
 }
 
 async function signOut(status) {
+  await changesOnTheirWay();
   let answer;
   try {
     answer = await invokeCommand('clear_local_session');
@@ -376,8 +377,15 @@ function wireShell(collapsed) {
     writeStoredSetting(SIDEBAR_KEY, nowCollapsed ? 'collapsed' : 'expanded');
     collapseButtonState(collapseButton, nowCollapsed);
   });
-  appRoot.querySelector('[data-sign-out]').addEventListener('click', () => {
-    signOut(state.sessionStatus).catch(renderFatal);
+  const signOutButton = appRoot.querySelector('[data-sign-out]');
+  signOutButton.addEventListener('click', () => {
+    // One sign-out at a time: it waits for the changes on their way.
+    signOutButton.disabled = true;
+    signOut(state.sessionStatus)
+      .catch(renderFatal)
+      .finally(() => {
+        signOutButton.disabled = false;
+      });
   });
 }
 

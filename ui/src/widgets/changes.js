@@ -23,6 +23,14 @@ export function startChangeMemory() {
   dropHeldNotices();
 }
 
+// Settles once every change of this session on its way to the host now has its outcome (sent,
+// kept in the queue for its account, or refused): a sign-out waits for them, so that the
+// session's end takes none of them with it.
+export function changesOnTheirWay() {
+  const onTheirWay = [...memory.held.values()].flat().filter((entry) => entry.id === undefined);
+  return Promise.allSettled(onTheirWay.map((entry) => entry.outcome));
+}
+
 const routeKey = (method, path) => JSON.stringify([String(method).toUpperCase(), path]);
 const bodyKey = (body) => JSON.stringify(body ?? null);
 
