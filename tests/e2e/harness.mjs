@@ -335,7 +335,6 @@ export class App {
     }, timeoutMs);
   }
 
-  // Polls a page expression until it is truthy; answers its value.
   // The PDFs the host has printed so far (automation mode), oldest first.
   printedPdfs() {
     return readdirSync(this.printDir).filter((name) => name.endsWith('.pdf')).sort();
@@ -373,8 +372,11 @@ export class App {
     await this.cmd('POST', `/element/${Object.values(active)[0]}/value`, { text });
   }
 
+  // Polls a page expression until it is truthy with the screen drawn whole (a screen draws some
+  // of its parts in the frames after its first); answers its value.
   waitFor(expression, timeoutMs = 30000) {
-    return waitUntil(expression, () => this.execute(`return (${expression});`), timeoutMs);
+    return waitUntil(expression, () => this.execute(`const value = (${expression});
+      return value && !document.querySelector('template[data-drawn-later]') ? value : null;`), timeoutMs);
   }
 
   windowRect() {
