@@ -390,6 +390,10 @@ const answer = (index, refusal) => async () => {
   else host.waiting[index].resolve({ message: `answer ${index}` });
   await settle();
 };
+// Sign-outs start from the overview, where their changes are pressed.
+const onOverview = () => {
+  renderShell(ONLINE, 'overview', 'نظرة عامة', '');
+};
 const signOut = async () => {
   renderShell(ONLINE, 'overview', 'نظرة عامة', '');
   $('[data-sign-out]').click();
@@ -423,8 +427,11 @@ const MEMORY = [
     [offline, press('owner', CHECK_IN), signOut, signIn('rahaf@sample.shop'), online, press('staff', CHECK_IN), answer(0)],
     2, { owner: keptText(1), staff: 'sent answer 0' }],
   ['a sign-out while a change is on its way: it ends the session once the change is answered',
-    [press('sent', CHECK_IN), press('refused', SYNC, API), signOut, signedOut(false), answer(0), signedOut(false), answer(1, 'لا'), signedOut(true)],
+    [onOverview, press('sent', CHECK_IN), press('refused', SYNC, API), signOut, signedOut(false), answer(0), signedOut(false), answer(1, 'لا'), signedOut(true)],
     2, { sent: 'sent answer 0', refused: 'refused لا' }],
+  ['a change pressed while the sign-out waits: it is waited for too',
+    [onOverview, press('first', CHECK_IN), signOut, press('second', SYNC, API), answer(0), signedOut(false), answer(1), signedOut(true)],
+    2, { first: 'sent answer 0', second: 'sent answer 1' }],
   ['a sign-in without a sign-out after the session ended: the change goes to the host again',
     [offline, press('first', CHECK_IN), sessionEnds, signIn('owner@sample.shop'), press('again', CHECK_IN)],
     2, { first: keptText(1), again: keptText(2) }],

@@ -291,6 +291,14 @@ describe('shell', () => {
       expect([!!root().querySelector('#late'), text('.workspace-content')]).toEqual([false, 'ج']);
     });
 
+    test('a new screen keeps the focus on its heading, whatever its later parts draw', async () => {
+      renderShell(ONLINE, 'repairs', 'الصيانة', '<p>أ</p>');
+      root().querySelector('.nav-item[data-section="sync"]').focus();
+      const drawn = renderShell(ONLINE, 'sync', 'المزامنة', `<p>ب</p>${laterHtml('<p>ج</p>')}`);
+      expect(await drawn).toBe(true);
+      expect(document.activeElement.matches('.topbar h1')).toBe(true);
+    });
+
     test('a redraw gives the focus back to its control drawn anew there', async () => {
       renderShell(ONLINE, 'repairs', 'الصيانة', '<p>أ</p><button type="button">تحديث القائمة</button>');
       root().querySelector('.workspace-content button').focus();

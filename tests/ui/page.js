@@ -62,8 +62,8 @@ export function root() {
 
 const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-// Lets queued promise callbacks run. The parts a screen draws after its first frame come one a
-// task here (jsdom has no frames); the rounds are counted once they are in.
+// Lets queued promise callbacks run. The parts a screen draws after its first frame come at
+// jsdom's frames; the rounds are counted once they are in.
 export async function settle(rounds = 5) {
   for (let index = 0; index < rounds; index += 1) {
     await nextTask();

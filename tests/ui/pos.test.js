@@ -67,6 +67,21 @@ describe('point-of-sale product grid by keys', () => {
     document.dir = '';
   });
 
+  test('takes keys as soon as its cards are drawn, before the device\'s sales come', async () => {
+    host({ get_pos_products: CATALOG, get_local_sales: localSales([
+      { id: 's1', status: 'pending', error: null, created_at: '2026-01-02T10:00:00Z', payload: { customer_name: 'منى' } },
+    ]) });
+    renderPos(OFFLINE);
+    while (cards().length === 0) await new Promise((resolve) => setTimeout(resolve, 0));
+    expect($('.local-sales template[data-drawn-later]')).not.toBeNull();
+    cards()[0].focus();
+    pressOn('ArrowLeft');
+    expect([nameOf(document.activeElement), stops()]).toEqual(['غطاء', [cards()[1]]]);
+    await settle();
+    // The next test opens the screen from its heading, not from a card.
+    $('.topbar h1').focus();
+  });
+
   test('is one Tab stop: the arrows move it between the cards, right to left, and Enter or the space bar adds one', async () => {
     await openPos();
     expect(stops()).toEqual([cards()[0]]);

@@ -8,7 +8,7 @@ import { screenRenderers } from '../core/screens.js';
 import { enhanceDateFields } from '../widgets/date-fields.js';
 import { closeOnEscape, enhanceCreateForms } from '../widgets/dialogs.js';
 import { changesOnTheirWay, startChangeMemory } from '../widgets/changes.js';
-import { drawnContent, laterParts, showHeldNotices, stillShown, stopUntilNextDrawing } from '../widgets/drawn.js';
+import { drawnContent, LATER_PART_DRAWN, laterParts, showHeldNotices, stillShown, stopUntilNextDrawing } from '../widgets/drawn.js';
 import { canTakeFocus, currentControl, dialogOpener, focusFor, sameControl, showModalDialog } from '../widgets/focus.js';
 import { enhanceDataTables } from '../widgets/table.js';
 
@@ -391,17 +391,18 @@ function wireShell(collapsed) {
 
 // The drawing took the focused element with it. A redraw of the same screen goes on where
 // the work goes on; a new screen, or no place found, from the heading rather than from the
-// top of the sidebar. Answers whether a control of the drawing took the focus.
+// top of the sidebar. Answers the control of a redraw that found no place to go on (a later
+// part of the screen may still draw it), else null.
 function focusAfterShell(sectionId, previousSection, cause) {
   const redraw = cause && sectionId === previousSection && !cause.matches('[data-section]');
   const target = redraw ? focusAfterDrawing(cause) : null;
   if (target && canTakeFocus(target)) {
     target.focus();
-    return true;
+    return null;
   }
   if (redraw && appRoot.querySelector('.workspace-content > .loading-inline')) pendingFocus = { section: sectionId, control: cause };
   appRoot.querySelector('.topbar h1').focus({ preventScroll: true });
-  return false;
+  return redraw ? cause : null;
 }
 
 // A shell already drawn stays: a drawing replaces what changes (the content, the title, the
@@ -508,11 +509,11 @@ export function renderShell(status, sectionId, title, content) {
   enhanceDrawing();
 
   revealActiveEntry();
-  const focused = focusAfterShell(sectionId, previousSection, cause);
+  const unplaced = focusAfterShell(sectionId, previousSection, cause);
   const drawnNow = drawnContent();
   if (laterParts(drawnNow).length === 0) return Promise.resolve(true);
   // The replaced screen is taken apart after this task: a copy of the control stands for it.
-  return drawLaterParts(drawnNow, focused || !cause ? null : cause.cloneNode(true));
+  return drawLaterParts(drawnNow, unplaced?.cloneNode(true) ?? null);
 }
 
 function enhanceDrawing() {
@@ -538,22 +539,29 @@ function afterNextFrame() {
       go();
       return;
     }
-    requestAnimationFrame(go);
-    setTimeout(go, LATER_PART_WAIT_MS);
+    const fallback = setTimeout(go, LATER_PART_WAIT_MS);
+    requestAnimationFrame(() => {
+      clearTimeout(fallback);
+      go();
+    });
   });
 }
 
 // The later parts of `content`, in the order they stand, one a frame, each enhanced as the
-// screen was. The control the drawing could not give the focus back to (`cause`), drawn anew
-// in a later part, gets it there while the focus has not moved on.
+// screen was; the element that held one then hears LATER_PART_DRAWN. The control the redraw
+// could not give the focus back to (`cause`), drawn anew in a later part, gets it there while
+// the focus has not moved on.
 async function drawLaterParts(content, cause) {
   const heading = appRoot.querySelector('.topbar h1');
   for (let part = laterParts(content)[0]; part; part = laterParts(content)[0]) {
     await afterNextFrame();
     if (!stillShown(content)) return false;
+    // Taken out meanwhile (a search drew its own cards in its place).
     if (!part.isConnected) continue;
+    const holder = part.parentElement;
     part.replaceWith(part.content);
     enhanceDrawing();
+    holder.dispatchEvent(new Event(LATER_PART_DRAWN));
     const again = cause && document.activeElement === heading ? sameControl(appRoot, cause) : null;
     if (again && canTakeFocus(again)) {
       again.focus();

@@ -8,7 +8,7 @@ import { uiIcon } from '../core/icons.js';
 import { screenRenderers } from '../core/screens.js';
 import { drawScreen, loadScreen, renderShell } from '../frame/frame.js';
 import { recordsOf } from '../widgets/answers.js';
-import { drawnContent, focusInView, laterHtml, stillShown } from '../widgets/drawn.js';
+import { drawnContent, focusInView, LATER_PART_DRAWN, laterHtml, stillShown } from '../widgets/drawn.js';
 import { earlierRowsHtml, otherAccountNote, otherAccountNoteHtml, readLocalSales, waitsForItsAccount, wireSaleDiscardButtons } from '../widgets/local-sales.js';
 import { attachBarcodeScanner } from '../widgets/scanner.js';
 import { dataTableHtml, renderListTable } from '../widgets/table.js';
@@ -735,10 +735,11 @@ export async function renderPos(status, notice = '', backgroundSync = true) {
     syncNotice: content.querySelector('[data-pos-sync-notice]'),
   };
   wirePos(status, screen, content);
-  if (!(await drawn)) return;
-  // A search typed meanwhile has drawn cards of its own.
-  if (!gridStates.has(screen.grid)) adoptCards(screen.grid, cards.grid);
+  // The cards come in a later frame: the grid takes them as they are drawn (a search typed
+  // before draws cards of its own instead).
+  screen.grid.addEventListener(LATER_PART_DRAWN, () => adoptCards(screen.grid, cards.grid), { once: true });
   wireSaleDiscardButtons(() => renderPos(status, 'تم حذف الفاتورة المتعارضة بعد تأكيدك.'));
+  if (!(await drawn)) return;
   // The markup already has the empty cart's buttons; the look-ups are made once the page is free.
   void indexInSlices(catalog);
 

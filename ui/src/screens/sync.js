@@ -196,8 +196,8 @@ export async function renderSync(status) {
   const drawn = renderShell(status, 'sync', 'المزامنة', syncHtml(sales, operations));
   const content = drawnContent();
   wireSyncButton(status, content);
-  // The lists come in the frames after the counters.
-  if (!(await drawn)) return null;
+  // The lists come in the frames after the counters; their buttons are wired as their rows are
+  // drawn.
   wireSaleDiscardButtons(() => renderSync(status));
 
   eachControl(content, '[data-discard-operation]', (button) => {
@@ -220,6 +220,7 @@ export async function renderSync(status) {
     });
   });
 
+  if (!(await drawn)) return null;
   return content.querySelector('[data-sync-message]');
 }
 

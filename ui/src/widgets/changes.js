@@ -23,12 +23,17 @@ export function startChangeMemory() {
   dropHeldNotices();
 }
 
-// Settles once every change of this session on its way to the host now has its outcome (sent,
-// kept in the queue for its account, or refused): a sign-out waits for them, so that the
-// session's end takes none of them with it.
-export function changesOnTheirWay() {
-  const onTheirWay = [...memory.held.values()].flat().filter((entry) => entry.id === undefined);
-  return Promise.allSettled(onTheirWay.map((entry) => entry.outcome));
+// Settles once every change of this session on its way to the host has its outcome (sent, kept
+// in the queue for its account, or refused), those pressed meanwhile too: a sign-out waits for
+// them, so that the session's end takes none of them with it.
+export async function changesOnTheirWay() {
+  const awaited = new Set();
+  for (;;) {
+    const changes = [...memory.held.values()].flat().filter((entry) => entry.id === undefined && !awaited.has(entry));
+    if (changes.length === 0) return;
+    for (const entry of changes) awaited.add(entry);
+    await Promise.allSettled(changes.map((entry) => entry.outcome));
+  }
 }
 
 const routeKey = (method, path) => JSON.stringify([String(method).toUpperCase(), path]);

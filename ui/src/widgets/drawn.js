@@ -23,6 +23,9 @@ export function laterHtml(html) {
   return `<template data-drawn-later>${html}</template>`;
 }
 
+// What the element that held a later part hears once the part is drawn in it.
+export const LATER_PART_DRAWN = 'later-part-drawn';
+
 // The parts `root` still waits for.
 export function laterParts(root) {
   return Array.from(root.querySelectorAll(LATER_PART));
