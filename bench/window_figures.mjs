@@ -15,24 +15,6 @@ export function printFigure(measure, program, baseline, { worst = false } = {}) 
   if (worst) console.log(`${''.padEnd(44)} longest of the runs: program ${Math.max(...program).toFixed(3)} ms, baseline ${Math.max(...baseline).toFixed(3)} ms`);
 }
 
-// One unmeasured run of each side, then `count` runs of each, alternated.
-export async function alternate(first, second, count) {
-  const program = [];
-  const baseline = [];
-  await first();
-  await second();
-  for (let round = 0; round < count; round += 1) {
-    if (round % 2) {
-      baseline.push(await second());
-      program.push(await first());
-    } else {
-      program.push(await first());
-      baseline.push(await second());
-    }
-  }
-  return [program, baseline];
-}
-
 // One unmeasured run of each side, then `count` runs of each, the sides in turn, the order
 // turning by one each round so that none always runs first: each side's figures.
 export async function inTurn(sides, count) {
@@ -46,3 +28,6 @@ export async function inTurn(sides, count) {
   }
   return figures;
 }
+
+// Two sides in turn: each run of one beside a run of the other, which one first alternating.
+export const alternate = (first, second, count) => inTurn([first, second], count);

@@ -52,7 +52,7 @@ if bash "$repo/tools/port-free.sh" "$PORT"; then
 else
   failed+=(bench_ui)
 fi
-# A year of sent rows on the device against none: the openings and a sale, two windows alternated.
+# A year of sent rows on the device against a first day's and none: the openings and a sale, three windows in turn.
 if bash "$repo/tools/port-free.sh" "$PORT"; then
   run bench_history env QUORVEL_BIN="$bin/quorvel-desktop" QUORVEL_SAMPLE_SERVER="$bin/sample_server" QUORVEL_SAMPLE_PORT="$PORT" \
     node "$repo/bench/bench_history.mjs" "${QUORVEL_BENCH_UI_RUNS:-15}"

@@ -28,13 +28,15 @@ PRAGMA journal_mode = WAL;
 
 // The size the log is cut back to when it starts over (about what it reaches between two
 // automatic checkpoints); the system library's own setting keeps its largest size for good.
-constexpr std::int64_t kLogLimitBytes = 4 << 20;
+#define QV_LOG_LIMIT_BYTES 4194304
+constexpr std::int64_t kLogLimitBytes = QV_LOG_LIMIT_BYTES;
 // Every connection: deleted rows are overwritten in their pages, and freed pages are not written
 // again (the system library's full secure delete writes each one, zeroed, into the log);
 // forget_rows zeroes them where no VACUUM follows.
+#define QV_TEXT(x) #x
+#define QV_TEXT_OF(x) QV_TEXT(x)
 constexpr const char* kEveryConnectionPragmas =
-    "PRAGMA secure_delete = FAST; PRAGMA journal_size_limit = 4194304";
-static_assert(kLogLimitBytes == 4194304);
+    "PRAGMA secure_delete = FAST; PRAGMA journal_size_limit = " QV_TEXT_OF(QV_LOG_LIMIT_BYTES);
 
 constexpr const char* kTables = R"sql(CREATE TABLE IF NOT EXISTS pos_products (
     id INTEGER PRIMARY KEY,

@@ -395,7 +395,7 @@ const onOverview = () => {
   renderShell(ONLINE, 'overview', 'نظرة عامة', '');
 };
 const signOut = async () => {
-  renderShell(ONLINE, 'overview', 'نظرة عامة', '');
+  onOverview();
   $('[data-sign-out]').click();
   await settle();
 };

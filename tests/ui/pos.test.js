@@ -65,6 +65,8 @@ describe('point-of-sale product grid by keys', () => {
 
   afterEach(() => {
     document.dir = '';
+    // The next test opens the screen from its heading, not from a card.
+    root().querySelector('.topbar h1')?.focus();
   });
 
   test('takes keys as soon as its cards are drawn, before the device\'s sales come', async () => {
@@ -78,8 +80,6 @@ describe('point-of-sale product grid by keys', () => {
     pressOn('ArrowLeft');
     expect([nameOf(document.activeElement), stops()]).toEqual(['غطاء', [cards()[1]]]);
     await settle();
-    // The next test opens the screen from its heading, not from a card.
-    $('.topbar h1').focus();
   });
 
   test('is one Tab stop: the arrows move it between the cards, right to left, and Enter or the space bar adds one', async () => {

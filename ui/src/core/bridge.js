@@ -1,6 +1,6 @@
 // The page's only way to the host: the call function that the host's bridge script
 // defines at document start, and the shared module state.
-import { keptLocally, keptOffline } from './kept.js';
+import { keptOffline } from './kept.js';
 
 export const state = {
   sessionStatus: null,
@@ -14,9 +14,6 @@ if (!rootElement) {
   throw new Error('Desktop application root is missing.');
 }
 export const appRoot = rootElement;
-
-// The host's kept-for-the-sync answer is read in one place (kept.js).
-export { keptLocally };
 
 export function invokeCommand(name, args) {
   const bridge = window.quorvelBridge;

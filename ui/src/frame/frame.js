@@ -8,7 +8,7 @@ import { screenRenderers } from '../core/screens.js';
 import { enhanceDateFields } from '../widgets/date-fields.js';
 import { closeOnEscape, enhanceCreateForms } from '../widgets/dialogs.js';
 import { changesOnTheirWay, startChangeMemory } from '../widgets/changes.js';
-import { drawnContent, LATER_PART_DRAWN, laterParts, showHeldNotices, stillShown, stopUntilNextDrawing } from '../widgets/drawn.js';
+import { drawnContent, LATER_PART_DRAWN, nextLaterPart, showHeldNotices, stillShown, stopUntilNextDrawing } from '../widgets/drawn.js';
 import { canTakeFocus, currentControl, dialogOpener, focusFor, sameControl, showModalDialog } from '../widgets/focus.js';
 import { enhanceDataTables } from '../widgets/table.js';
 
@@ -511,15 +511,16 @@ export function renderShell(status, sectionId, title, content) {
   revealActiveEntry();
   const unplaced = focusAfterShell(sectionId, previousSection, cause);
   const drawnNow = drawnContent();
-  if (laterParts(drawnNow).length === 0) return Promise.resolve(true);
+  if (!nextLaterPart(drawnNow)) return Promise.resolve(true);
   // The replaced screen is taken apart after this task: a copy of the control stands for it.
   return drawLaterParts(drawnNow, unplaced?.cloneNode(true) ?? null);
 }
 
-function enhanceDrawing() {
+// The tables are numbered across the page, so their pass always reads it whole.
+function enhanceDrawing(root = appRoot) {
   enhanceCreateForms();
   enhanceDataTables();
-  enhanceDateFields();
+  enhanceDateFields(root);
 }
 
 // After the frame that shows what is drawn so far: an animation frame comes before its paint,
@@ -553,14 +554,14 @@ function afterNextFrame() {
 // the focus has not moved on.
 async function drawLaterParts(content, cause) {
   const heading = appRoot.querySelector('.topbar h1');
-  for (let part = laterParts(content)[0]; part; part = laterParts(content)[0]) {
+  for (let part = nextLaterPart(content); part; part = nextLaterPart(content)) {
     await afterNextFrame();
     if (!stillShown(content)) return false;
     // Taken out meanwhile (a search drew its own cards in its place).
     if (!part.isConnected) continue;
     const holder = part.parentElement;
     part.replaceWith(part.content);
-    enhanceDrawing();
+    enhanceDrawing(holder);
     holder.dispatchEvent(new Event(LATER_PART_DRAWN));
     const again = cause && document.activeElement === heading ? sameControl(appRoot, cause) : null;
     if (again && canTakeFocus(again)) {

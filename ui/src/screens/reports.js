@@ -1,6 +1,6 @@
 // The reports screen: the period's financial summary, its CSV export and printed report, the
 // exchange rate of the new Syrian pound and the shop's currencies.
-import { callApi, invokeCommand } from '../core/bridge.js';
+import { callApi, getAll, invokeCommand } from '../core/bridge.js';
 import { errorText, escapeHtml, formatDateTime, formatMoney, isoDate, listOf, money, noticeHtml, plainNumber } from '../core/format.js';
 import { screenRenderers } from '../core/screens.js';
 import { loadScreen, mascotUrl, renderShell, versionLabel } from '../frame/frame.js';
@@ -397,7 +397,7 @@ export async function renderReports(status, message = '') {
   };
   const answers = await loadScreen(status, 'reports', TITLE, 'جارٍ تحميل ملخص التقارير...', () => {
     const query = `from=${encodeURIComponent(shown.from)}&to=${encodeURIComponent(shown.to)}`;
-    return Promise.all([callApi('GET', `/api/v1/reports/insights?${query}`), callApi('GET', '/api/v1/currencies')]);
+    return getAll([`/api/v1/reports/insights?${query}`, '/api/v1/currencies']);
   }, failed);
   if (!answers) return;
   const [insights, currencies] = answers;

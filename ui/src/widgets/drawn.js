@@ -17,7 +17,7 @@ export function stillShown(content) {
 // frame: the engine lays out and paints every element a drawing adds, so a screen drawn whole
 // holds the page for all of its lists at once. Inert until then (a template's content is not
 // in the page).
-export const LATER_PART = 'template[data-drawn-later]';
+const LATER_PART = 'template[data-drawn-later]';
 
 export function laterHtml(html) {
   return `<template data-drawn-later>${html}</template>`;
@@ -26,9 +26,13 @@ export function laterHtml(html) {
 // What the element that held a later part hears once the part is drawn in it.
 export const LATER_PART_DRAWN = 'later-part-drawn';
 
-// The parts `root` still waits for.
+// The parts `root` still waits for, and the first of them (null once all are drawn).
 export function laterParts(root) {
   return Array.from(root.querySelectorAll(LATER_PART));
+}
+
+export function nextLaterPart(root) {
+  return root.querySelector(LATER_PART);
 }
 
 // What a screen runs while it is shown (a poll), stopped before the next drawing.
